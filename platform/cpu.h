@@ -1,0 +1,114 @@
+// CPU facet: the interrupt flag, the vector table, far memory and the wait
+// primitive, as a real-mode program sees them.
+//
+// Every function here is an instruction boundary: the machine may advance its
+// clock and deliver pending interrupts before it returns (when the interrupt
+// flag is set and the line is open at its 8259).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+
+namespace cpu {
+
+// A real-mode far address.
+struct far_ptr {
+    uint16_t off = 0;
+    uint16_t seg = 0;
+
+    constexpr bool is_null() const { return off == 0 && seg == 0; }
+    constexpr uint32_t linear() const { return (uint32_t(seg) << 4) + off; }
+    friend constexpr bool operator==(far_ptr, far_ptr) = default;
+};
+
+constexpr far_ptr make_far(uint16_t seg, uint16_t off) { return far_ptr{off, seg}; }
+
+// FLAGS bits a program looks at.
+constexpr uint16_t flag_carry     = 0x0001;
+constexpr uint16_t flag_zero      = 0x0040;
+constexpr uint16_t flag_interrupt = 0x0200;
+constexpr uint16_t flag_direction = 0x0400;
+
+// The register frame of an interrupted program, as an interrupt routine sees
+// it on its stack. A handler may change it; the changes reach the
+// interrupted code (or, for a software interrupt, the code that raised it).
+struct regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    uint16_t si = 0, di = 0, bp = 0;
+    uint16_t ds = 0, es = 0;
+    uint16_t flags = 0;
+
+    constexpr uint8_t al() const { return uint8_t(ax); }
+    constexpr uint8_t ah() const { return uint8_t(ax >> 8); }
+    constexpr uint8_t bl() const { return uint8_t(bx); }
+    constexpr uint8_t bh() const { return uint8_t(bx >> 8); }
+    constexpr uint8_t cl() const { return uint8_t(cx); }
+    constexpr uint8_t ch() const { return uint8_t(cx >> 8); }
+    constexpr uint8_t dl() const { return uint8_t(dx); }
+    constexpr uint8_t dh() const { return uint8_t(dx >> 8); }
+    constexpr void set_al(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    constexpr void set_ah(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+    constexpr void set_bl(uint8_t v) { bx = uint16_t((bx & 0xFF00) | v); }
+    constexpr void set_bh(uint8_t v) { bx = uint16_t((bx & 0x00FF) | (v << 8)); }
+    constexpr void set_cl(uint8_t v) { cx = uint16_t((cx & 0xFF00) | v); }
+    constexpr void set_ch(uint8_t v) { cx = uint16_t((cx & 0x00FF) | (v << 8)); }
+    constexpr void set_dl(uint8_t v) { dx = uint16_t((dx & 0xFF00) | v); }
+    constexpr void set_dh(uint8_t v) { dx = uint16_t((dx & 0x00FF) | (v << 8)); }
+    constexpr bool carry() const { return (flags & flag_carry) != 0; }
+    constexpr void set_carry(bool on) { flags = uint16_t(on ? (flags | flag_carry) : (flags & ~flag_carry)); }
+};
+
+// An interrupt entry: saves the registers, runs, returns with IRET. The frame
+// is the interrupted program's registers.
+using int_handler = void (*)(regs &frame);
+
+// A far procedure without arguments or result (a hook called with CALL FAR).
+using far_proc = void (*)();
+
+// --- interrupt flag -------------------------------------------------------
+
+// PUSHF; CLI. Returns the flags as they were.
+uint16_t save_disable();
+// POPF of a value saved by save_disable: restores the interrupt flag.
+void restore(uint16_t saved_flags);
+void enable();   // STI
+void disable();  // CLI
+bool interrupts_enabled();
+
+// --- vectors and code addresses -------------------------------------------
+
+far_ptr get_vect(uint8_t vector);
+void set_vect(uint8_t vector, far_ptr handler);
+
+// The far address at which `handler` is reachable, as the linker would have
+// placed the routine in the running program's code segment.
+far_ptr code_address(int_handler handler);
+
+// Calls the routine at `handler` as an interrupt: PUSHF, CALL FAR. The
+// routine sees `frame` and may change it. Used to chain to a saved vector.
+void call_int(far_ptr handler, regs &frame);
+
+// INT n: raises software interrupt `vector` with the registers in `frame`.
+void int86(uint8_t vector, regs &frame);
+
+// --- far memory -----------------------------------------------------------
+
+uint8_t peekb(uint16_t seg, uint16_t off);
+uint16_t peekw(uint16_t seg, uint16_t off);
+void pokeb(uint16_t seg, uint16_t off, uint8_t value);
+void pokew(uint16_t seg, uint16_t off, uint16_t value);
+
+// Block moves between the program's own memory and machine memory (REP MOVSB).
+void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes);
+void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes);
+void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes);
+
+// --- waiting --------------------------------------------------------------
+
+// One turn of a spin-wait loop. Every loop that waits for an interrupt or for
+// hardware calls this; the machine lets time run on to its next event. The
+// location names the loop in the machine's report when it can never end.
+void wait(std::source_location where = std::source_location::current());
+
+}  // namespace cpu

@@ -1,0 +1,91 @@
+// C run-time subset: what a DOS compiler's library gave the program. Every
+// function is written over DOS services (INT 21h); none is the host's.
+//
+// Conventions follow the DOS compilers: `int` results, 0 for success and -1
+// for failure unless said. Text-mode streams write LF as CR LF and read CR LF
+// as LF with 1Ah as end of file; binary mode passes bytes unchanged.
+// Formats: `l` marks a 32-bit argument (int32_t/uint32_t), as `long` is on the
+// real machine; plain conversions take 16- or 32-bit ints alike.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace crt {
+
+// --- streams --------------------------------------------------------------
+
+struct FILE;
+
+extern FILE *const stdin;
+extern FILE *const stdout;
+extern FILE *const stderr;
+
+constexpr int eof = -1;
+constexpr int seek_set = 0, seek_cur = 1, seek_end = 2;
+
+// Translation modes of a handle (setmode).
+constexpr int o_text = 0x4000;
+constexpr int o_binary = 0x8000;
+
+FILE *fopen(const char *path, const char *mode);   // "r" "w" "a" "r+" "w+" "a+", with "b" or "t"
+int fclose(FILE *fp);
+int fgetc(FILE *fp);
+int fputc(int c, FILE *fp);
+int fputs(const char *s, FILE *fp);
+char *fgets(char *buf, int size, FILE *fp);
+std::size_t fread(void *buf, std::size_t size, std::size_t count, FILE *fp);
+std::size_t fwrite(const void *buf, std::size_t size, std::size_t count, FILE *fp);
+int fflush(FILE *fp);
+int fseek(FILE *fp, int32_t offset, int whence);
+int32_t ftell(FILE *fp);
+int feof(FILE *fp);
+int fileno(FILE *fp);
+// Switches the handle's translation mode; returns the previous mode, or -1.
+int setmode(int handle, int mode);
+
+int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int fprintf(FILE *fp, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int vfprintf(FILE *fp, const char *format, va_list args);
+int sprintf(char *buf, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int vsprintf(char *buf, const char *format, va_list args);
+
+// --- console --------------------------------------------------------------
+
+int getch();          // one key, no echo, checks for break (DOS 08h)
+int kbhit();          // nonzero when a key waits (DOS 0Bh)
+int putch(int c);     // one byte to the console (DOS 06h)
+
+// --- files and directories ------------------------------------------------
+
+constexpr uint16_t s_ifdir = 0x4000;   // st_mode: a directory
+constexpr uint16_t s_ifreg = 0x8000;   // st_mode: a regular file
+
+struct stat_t {
+    int16_t st_dev;     // drive, 0 = A:
+    uint16_t st_mode;
+    int32_t st_size;
+};
+
+int stat(const char *path, stat_t *st);
+int access(const char *path, int mode);   // mode 0: existence
+int mkdir(const char *path);
+int rmdir(const char *path);
+int unlink(const char *path);
+
+// --- process and environment ----------------------------------------------
+
+// Runs `command` with the command interpreter named by COMSPEC and "/c", or
+// COMMAND.COM along PATH. Returns its exit status, or -1 when none starts.
+int system(const char *command);
+[[noreturn]] void exit(int status);
+// The program's own environment; null when the name is not set.
+char *getenv(const char *name);
+
+// --- numbers --------------------------------------------------------------
+
+int rand();                 // 0 to 32767
+void srand(unsigned seed);
+
+}  // namespace crt

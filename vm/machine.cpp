@@ -1,0 +1,307 @@
+#include "vm/machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace vm {
+
+namespace {
+Machine *g_current = nullptr;
+
+std::string hex4(uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
+}  // namespace
+
+// Host routines occupy 16 bytes each in their code segment, like small
+// interrupt entries; the first lies at offset 0010h so no routine is at
+// offset 0 (a far pointer 0000:0000 stays "null").
+constexpr uint16_t code_first_off = 0x0010;
+constexpr uint16_t code_stride = 0x0010;
+
+PortRegistration &PortRegistration::operator=(PortRegistration &&o) noexcept {
+    if (this != &o) {
+        if (machine_) for (auto p : ports_) machine_->unmap_port(p);
+        machine_ = o.machine_;
+        ports_ = std::move(o.ports_);
+        o.machine_ = nullptr;
+        o.ports_.clear();
+    }
+    return *this;
+}
+
+PortRegistration::~PortRegistration() {
+    if (machine_) for (auto p : ports_) machine_->unmap_port(p);
+}
+
+Machine::Machine()
+    : memory_(new uint8_t[memory_bytes]()), ports_(std::make_unique<std::array<PortSlot, 65536>>()) {
+    if (g_current == nullptr) g_current = this;
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+Machine *Machine::current() { return g_current; }
+void Machine::make_current() { g_current = this; }
+
+uint32_t Machine::linear(uint16_t seg, uint16_t off, std::size_t bytes) const {
+    uint32_t a = (uint32_t(seg) << 4) + off;
+    if (a + bytes > memory_bytes) {
+        const_cast<Machine *>(this)->stop(StopKind::rule, "memory access at " + hex4(seg) + ":" + hex4(off) +
+                                                             " lies outside the 1 MiB address space");
+    }
+    return a;
+}
+
+// ---- time and events ----------------------------------------------------
+
+EventId Machine::add_event(std::string name, Time first, std::function<std::optional<Time>(Time)> fire) {
+    events_.push_back(Event{std::move(name), first, std::move(fire), true});
+    recompute_next_event();
+    return EventId(events_.size() - 1);
+}
+
+void Machine::reschedule(EventId id, std::optional<Time> when) {
+    events_.at(id).when = when;
+    recompute_next_event();
+}
+
+void Machine::remove_event(EventId id) {
+    events_.at(id).live = false;
+    events_.at(id).when.reset();
+    recompute_next_event();
+}
+
+void Machine::recompute_next_event() {
+    Time next = ~Time(0);
+    for (const auto &e : events_)
+        if (e.live && e.when && *e.when < next) next = *e.when;
+    next_event_ = next;
+}
+
+void Machine::run_events() {
+    // Events fire in time order; one event may schedule another at once.
+    while (now_ >= next_event_) {
+        std::size_t due = events_.size();
+        for (std::size_t i = 0; i < events_.size(); ++i) {
+            const auto &e = events_[i];
+            if (e.live && e.when && *e.when == next_event_) {
+                due = i;
+                break;
+            }
+        }
+        if (due == events_.size()) break;
+        Time at = *events_[due].when;
+        events_[due].when = events_[due].fire(at);
+        recompute_next_event();
+    }
+    check_time_limit();
+}
+
+void Machine::check_time_limit() {
+    if (time_limit_ != 0 && now_ >= time_limit_) {
+        time_limit_ = 0;  // report once
+        stop(StopKind::timeout, "the run's time limit of " + std::to_string(now_ / ns_per_ms) +
+                                    " ms of virtual time passed");
+    }
+}
+
+void Machine::advance(Time t) {
+    Time end = now_ + t;
+    while (next_event_ <= end) {
+        now_ = std::max(now_, next_event_);
+        run_events();
+        if (attention_) deliver_interrupts();
+    }
+    // A handler that ran meanwhile may have taken time of its own.
+    if (now_ < end) now_ = end;
+    if (attention_) deliver_interrupts();
+}
+
+void Machine::wait(std::source_location where) {
+    // With the flag clear no interrupt can run, so a loop that has touched
+    // nothing of the machine since its last turn reads only its own memory:
+    // nothing can ever change what it waits for.
+    if (!if_ && accesses_ == accesses_at_last_wait_) {
+        std::ostringstream os;
+        os << "a wait spins with interrupts disabled and nothing that could end it, at " << where.file_name()
+           << ":" << where.line() << " (" << where.function_name() << ")";
+        stop(StopKind::rule, os.str());
+    }
+    if (next_event_ == ~Time(0)) {
+        std::ostringstream os;
+        os << "a wait spins with no event left that could end it, at " << where.file_name() << ":"
+           << where.line();
+        stop(StopKind::rule, os.str());
+    }
+    now_ = std::max(now_, next_event_);
+    run_events();
+    if (attention_) deliver_interrupts();
+    accesses_at_last_wait_ = accesses_;
+}
+
+// ---- interrupts ---------------------------------------------------------
+
+void Machine::deliver_interrupts() {
+    while (if_ && irq_line_) {
+        uint8_t vec = pic_->acknowledge();
+        irq_line_changed();
+        cpu::regs frame{};
+        frame.flags = cpu::flag_interrupt;
+        call_interrupt(vector(vec), frame);
+    }
+    attention_ = if_ && irq_line_;
+}
+
+cpu::far_ptr Machine::vector(uint8_t n) const {
+    return cpu::far_ptr{read16(uint32_t(n) * 4), read16(uint32_t(n) * 4 + 2)};
+}
+
+void Machine::set_vector(uint8_t n, cpu::far_ptr p) {
+    write16(uint32_t(n) * 4, p.off);
+    write16(uint32_t(n) * 4 + 2, p.seg);
+}
+
+void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
+    auto fn = code_at(target);
+    if (fn == nullptr) {
+        stop(StopKind::rule, "a call into " + hex4(target.seg) + ":" + hex4(target.off) +
+                                 ", where there is no code");
+    }
+    // PUSHF; CALL FAR: the routine starts with the flag clear and IRET
+    // restores the caller's flag whatever the routine left.
+    bool saved_if = if_;
+    if_ = false;
+    attention_ = false;
+    ++depth_;
+    struct Restore {
+        Machine *m;
+        bool saved;
+        ~Restore() {
+            --m->depth_;
+            m->if_ = saved;
+            m->attention_ = m->if_ && m->irq_line_;
+        }
+    } restore{this, saved_if};
+    fn(frame);
+}
+
+void Machine::software_interrupt(uint8_t n, cpu::regs &frame) { call_interrupt(vector(n), frame); }
+
+// ---- host code ----------------------------------------------------------
+
+cpu::far_ptr Machine::place_code(uint16_t seg, cpu::int_handler fn, std::string name) {
+    for (uint16_t off = code_first_off;; off = uint16_t(off + code_stride)) {
+        auto it = code_.find((uint32_t(seg) << 4) + off);
+        if (it == code_.end()) {
+            code_.emplace((uint32_t(seg) << 4) + off, HostCode{fn, std::move(name)});
+            return cpu::far_ptr{off, seg};
+        }
+        if (it->second.fn == fn) return cpu::far_ptr{off, seg};
+    }
+}
+
+cpu::far_ptr Machine::program_code_address(cpu::int_handler fn) {
+    return place_code(program_code_seg_, fn, "program routine");
+}
+
+void Machine::drop_code_segment(uint16_t seg) {
+    for (auto it = code_.begin(); it != code_.end();) {
+        uint32_t base = uint32_t(seg) << 4;
+        if (it->first >= base + code_first_off && it->first < base + 0x10000 &&
+            ((it->first - base) % code_stride) == 0 && (it->first - base) / 0x10000 == 0) {
+            it = code_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+cpu::int_handler Machine::code_at(cpu::far_ptr p) const {
+    auto it = code_.find(p.linear());
+    return it == code_.end() ? nullptr : it->second.fn;
+}
+
+std::string Machine::code_name(cpu::far_ptr p) const {
+    auto it = code_.find(p.linear());
+    return it == code_.end() ? std::string() : it->second.name;
+}
+
+// ---- ports --------------------------------------------------------------
+
+PortRegistration Machine::map_ports(std::vector<uint16_t> ports, PortHandler handler) {
+    for (auto p : ports) {
+        auto &slot = (*ports_)[p];
+        if (slot.mapped) throw std::logic_error("port " + hex4(p) + " is mapped twice");
+        slot.handler = handler;
+        slot.mapped = true;
+    }
+    return PortRegistration(this, std::move(ports));
+}
+
+void Machine::unmap_port(uint16_t port) { (*ports_)[port] = PortSlot{}; }
+
+uint8_t Machine::in8(uint16_t port) {
+    advance(cost_port);
+    ++accesses_;
+    const auto &slot = (*ports_)[port];
+    uint8_t v = slot.handler.in ? slot.handler.in(port) : 0xFF;
+    if (tracing_) {
+        PortAccess a{now_, port, v, 8, false};
+        trace_.push_back(a);
+        if (trace_sink_) trace_sink_(a);
+    }
+    return v;
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+    advance(cost_port);
+    ++accesses_;
+    if (tracing_) {
+        PortAccess a{now_, port, value, 8, true};
+        trace_.push_back(a);
+        if (trace_sink_) trace_sink_(a);
+    }
+    const auto &slot = (*ports_)[port];
+    if (slot.handler.out) slot.handler.out(port, value);
+}
+
+// The PC-98's devices are byte-wide: a word access is the low byte at the port
+// and the high byte at the port above it.
+uint16_t Machine::in16(uint16_t port) {
+    advance(cost_port);
+    ++accesses_;
+    const auto &lo = (*ports_)[port];
+    const auto &hi = (*ports_)[uint16_t(port + 1)];
+    uint16_t v = uint16_t((lo.handler.in ? lo.handler.in(port) : 0xFF) |
+                          ((hi.handler.in ? hi.handler.in(uint16_t(port + 1)) : 0xFF) << 8));
+    if (tracing_) {
+        PortAccess a{now_, port, v, 16, false};
+        trace_.push_back(a);
+        if (trace_sink_) trace_sink_(a);
+    }
+    return v;
+}
+
+void Machine::out16(uint16_t port, uint16_t value) {
+    advance(cost_port);
+    ++accesses_;
+    if (tracing_) {
+        PortAccess a{now_, port, value, 16, true};
+        trace_.push_back(a);
+        if (trace_sink_) trace_sink_(a);
+    }
+    const auto &lo = (*ports_)[port];
+    const auto &hi = (*ports_)[uint16_t(port + 1)];
+    if (lo.handler.out) lo.handler.out(port, uint8_t(value));
+    if (hi.handler.out) hi.handler.out(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+void Machine::stop(StopKind kind, const std::string &why) { throw MachineStop(kind, why); }
+
+}  // namespace vm

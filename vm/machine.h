@@ -1,0 +1,259 @@
+// The machine core: memory, virtual time, the interrupt flag and interrupt
+// dispatch, the registry of host code at far addresses, and the port bus.
+//
+// Devices (pic.cpp, vsync.cpp, ...) attach to a Machine; the board (pc98.cpp)
+// wires them together. The platform functions reach the one current machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/cpu.h"
+
+namespace vm {
+
+// Virtual time, in nanoseconds since the machine started.
+using Time = uint64_t;
+constexpr Time ns_per_us = 1000;
+constexpr Time ns_per_ms = 1000 * ns_per_us;
+constexpr Time ns_per_s = 1000 * ns_per_ms;
+
+constexpr std::size_t memory_bytes = std::size_t(1) << 20;
+
+// Why a run ended other than by the program's own exit.
+enum class StopKind {
+    waiting_for_input,  // the program waits for a key and the front end has none
+    timeout,            // the run's virtual-time limit passed
+    rule,               // the program broke a rule a real PC-98 punishes with a hang or crash
+};
+
+// Thrown to end the run; caught by whoever started it (Pc98::run).
+struct MachineStop : std::runtime_error {
+    MachineStop(StopKind k, const std::string &why) : std::runtime_error(why), kind(k) {}
+    StopKind kind;
+};
+
+// Thrown by DOS to end the running program (exit, abort, Ctrl-C); caught by
+// the program loader.
+struct ProgramExit {
+    uint8_t status;
+};
+
+// The interrupt-request side of the board: who tells the CPU that an
+// interrupt is pending and hands over its vector (the 8259 pair).
+class InterruptController {
+public:
+    virtual ~InterruptController() = default;
+    // True when a request is pending that priority and masks let through.
+    virtual bool pending() const = 0;
+    // INTA: takes the highest request into service and returns its vector.
+    virtual uint8_t acknowledge() = 0;
+};
+
+// One port's handlers. Either may be empty: an unhandled read returns FFh
+// (an open bus), an unhandled write is dropped.
+struct PortHandler {
+    std::function<uint8_t(uint16_t port)> in;
+    std::function<void(uint16_t port, uint8_t value)> out;
+};
+
+// One record of the port trace.
+struct PortAccess {
+    Time time;
+    uint16_t port;
+    uint16_t value;
+    uint8_t width;  // 8 or 16
+    bool write;
+};
+
+class Machine;
+
+// A registered port range; unregisters itself when destroyed.
+class PortRegistration {
+public:
+    PortRegistration() = default;
+    PortRegistration(Machine *m, std::vector<uint16_t> ports) : machine_(m), ports_(std::move(ports)) {}
+    PortRegistration(PortRegistration &&o) noexcept { *this = std::move(o); }
+    PortRegistration &operator=(PortRegistration &&o) noexcept;
+    PortRegistration(const PortRegistration &) = delete;
+    PortRegistration &operator=(const PortRegistration &) = delete;
+    ~PortRegistration();
+
+private:
+    Machine *machine_ = nullptr;
+    std::vector<uint16_t> ports_;
+};
+
+// A scheduled event source (vertical sync, mouse timer, front-end input).
+using EventId = uint32_t;
+
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    // The machine that the platform functions reach; set by MakeCurrent.
+    static Machine *current();
+    void make_current();
+
+    // ---- memory ----------------------------------------------------------
+    uint8_t *memory() { return memory_.get(); }
+    const uint8_t *memory() const { return memory_.get(); }
+    // Linear address of seg:off; an address past 1 MiB ends the run.
+    uint32_t linear(uint16_t seg, uint16_t off, std::size_t bytes = 1) const;
+    uint8_t read8(uint32_t addr) const { return memory_[addr]; }
+    uint16_t read16(uint32_t addr) const { return uint16_t(memory_[addr] | (memory_[addr + 1] << 8)); }
+    void write8(uint32_t addr, uint8_t v) { memory_[addr] = v; }
+    void write16(uint32_t addr, uint16_t v) {
+        memory_[addr] = uint8_t(v);
+        memory_[addr + 1] = uint8_t(v >> 8);
+    }
+
+    // ---- time and events -------------------------------------------------
+    Time now() const { return now_; }
+    // Costs of the program's own steps, in virtual time.
+    static constexpr Time cost_port = 1 * ns_per_us;       // an IN or OUT on the ISA bus
+    static constexpr Time cost_memory = 100;               // a far memory access
+    static constexpr Time cost_call = 500;                 // a BIOS or DOS entry
+
+    // Registers a source of events; `fire` is called when its time comes and
+    // returns the time of its next event, or nullopt to stop.
+    EventId add_event(std::string name, Time first, std::function<std::optional<Time>(Time)> fire);
+    void reschedule(EventId id, std::optional<Time> when);
+    void remove_event(EventId id);
+
+    // Lets `t` of virtual time pass, running due events and delivering
+    // interrupts, as an instruction that takes that long.
+    void advance(Time t);
+    // An instruction boundary: run due events and deliver pending interrupts.
+    void step() {
+        if (now_ >= next_event_) run_events();
+        if (attention_) deliver_interrupts();
+    }
+    // The wait primitive: time jumps to the next event.
+    void wait(std::source_location where);
+    // Ends the run with a timeout once virtual time passes `t` (0: never).
+    void set_time_limit(Time t) { time_limit_ = t; }
+
+    // ---- the interrupt flag and dispatch ---------------------------------
+    bool interrupt_flag() const { return if_; }
+    void set_interrupt_flag(bool on) {
+        if_ = on;
+        attention_ = on && irq_line_;
+        if (attention_) deliver_interrupts();
+    }
+    void set_interrupt_controller(InterruptController *pic) { pic_ = pic; }
+    // The interrupt controller's output line changed (INTR).
+    void irq_line_changed() {
+        irq_line_ = pic_ != nullptr && pic_->pending();
+        attention_ = if_ && irq_line_;
+    }
+
+    // Vector table access.
+    cpu::far_ptr vector(uint8_t n) const;
+    void set_vector(uint8_t n, cpu::far_ptr p);
+
+    // Runs the code at `target` as an interrupt routine (PUSHF, CALL FAR).
+    void call_interrupt(cpu::far_ptr target, cpu::regs &frame);
+    // INT n.
+    void software_interrupt(uint8_t n, cpu::regs &frame);
+
+    // Depth of interrupt routines now running (0 in the main program).
+    int interrupt_depth() const { return depth_; }
+
+    // ---- host code at far addresses --------------------------------------
+    // Places `fn` at a far address of segment `seg` (a code segment of the
+    // BIOS, of DOS or of a program), unique per function within it.
+    cpu::far_ptr place_code(uint16_t seg, cpu::int_handler fn, std::string name);
+    // The code segment that program code is placed in now (the running
+    // program's), and the segment owning each placed routine.
+    void set_program_code_segment(uint16_t seg) { program_code_seg_ = seg; }
+    uint16_t program_code_segment() const { return program_code_seg_; }
+    cpu::far_ptr program_code_address(cpu::int_handler fn);
+    // Forgets all code placed in `seg` (the program that owned it has ended).
+    void drop_code_segment(uint16_t seg);
+    // The routine at a far address, or null.
+    cpu::int_handler code_at(cpu::far_ptr p) const;
+    std::string code_name(cpu::far_ptr p) const;
+
+    // ---- the port bus ----------------------------------------------------
+    [[nodiscard]] PortRegistration map_ports(std::vector<uint16_t> ports, PortHandler handler);
+    [[nodiscard]] PortRegistration map_port(uint16_t port, PortHandler handler) {
+        return map_ports({port}, std::move(handler));
+    }
+    void unmap_port(uint16_t port);
+
+    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    uint16_t in16(uint16_t port);
+    void out16(uint16_t port, uint16_t value);
+
+    void set_trace(bool on) { tracing_ = on; }
+    const std::vector<PortAccess> &trace() const { return trace_; }
+    void clear_trace() { trace_.clear(); }
+    // Called for every traced access as it happens (for streaming to a file).
+    void set_trace_sink(std::function<void(const PortAccess &)> sink) { trace_sink_ = std::move(sink); }
+
+    // ---- rule checks -----------------------------------------------------
+    [[noreturn]] void stop(StopKind kind, const std::string &why);
+    // Counts platform accesses, so the wait rule can tell a loop that polls
+    // hardware from one that can never see a change.
+    void note_access() { ++accesses_; }
+
+private:
+    void run_events();
+    void deliver_interrupts();
+    void recompute_next_event();
+    void check_time_limit();
+
+    struct Event {
+        std::string name;
+        std::optional<Time> when;
+        std::function<std::optional<Time>(Time)> fire;
+        bool live = true;
+    };
+
+    std::unique_ptr<uint8_t[]> memory_;
+    Time now_ = 0;
+    Time next_event_ = ~Time(0);
+    Time time_limit_ = 0;
+    std::vector<Event> events_;
+
+    bool if_ = false;
+    bool irq_line_ = false;
+    bool attention_ = false;
+    int depth_ = 0;
+    InterruptController *pic_ = nullptr;
+
+    struct HostCode {
+        cpu::int_handler fn;
+        std::string name;
+    };
+    std::unordered_map<uint32_t, HostCode> code_;              // linear address -> routine
+    std::unordered_map<uint16_t, uint16_t> code_next_off_;     // segment -> next free offset
+    uint16_t program_code_seg_ = 0;
+
+    struct PortSlot {
+        PortHandler handler;
+        bool mapped = false;
+    };
+    std::unique_ptr<std::array<PortSlot, 65536>> ports_;
+    bool tracing_ = false;
+    std::vector<PortAccess> trace_;
+    std::function<void(const PortAccess &)> trace_sink_;
+
+    uint64_t accesses_ = 0;
+    uint64_t accesses_at_last_wait_ = ~uint64_t(0);
+};
+
+}  // namespace vm

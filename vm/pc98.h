@@ -1,0 +1,77 @@
+// The board: a PC-9801 with its devices wired to ports, interrupt lines and
+// memory. Read top to bottom, pc98.cpp is the machine's I/O map.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "vm/machine.h"
+
+namespace vm {
+
+class PicPair;
+class Vsync;
+class TextVram;
+class Display;
+class Keyboard;
+class Bios;
+class CgRom;
+class Palette;
+class GraphicsVram;
+class DipSwitch;
+
+// What kind of PC-98 the board is. The defaults are a 16-colour PC-9801 with
+// GRCG and EGC, an 80286-class CPU, 640 KB and a 2.5 MHz GDC clock.
+struct MachineConfig {
+    uint8_t bios_0500 = 0x21;   // 0000:0500h
+    uint8_t bios_0501 = 0x04;   // 0000:0501h: Intel CPU, normal mode, 640 KB
+    uint8_t bios_054c = 0x46;   // 0000:054Ch: 24 kHz, 16-colour board, GRCG
+    uint8_t bios_054d = 0x40;   // 0000:054Dh: EGC, GDC 2.5 MHz
+    uint8_t dip_31 = 0x63;      // port 31h: DIP switches 2-1..2-8 (bit 7 set: 2.5 MHz)
+    uint8_t bios_0495[5] = {0, 0, 0, 0, 0};  // 0000:0495h-0499h: GRCG mode and tiles
+    bool cpu_8086 = false;      // an 8086-class CPU: shift counts are not masked
+
+    static MachineConfig no_16colour();   // no 16-colour board
+    static MachineConfig no_grcg();       // no GRCG
+    static MachineConfig v30();           // a V30 (8086-class) CPU
+};
+
+class Pc98 {
+public:
+    explicit Pc98(const MachineConfig &config = {});
+    ~Pc98();
+    Pc98(const Pc98 &) = delete;
+    Pc98 &operator=(const Pc98 &) = delete;
+
+    Machine &machine() { return machine_; }
+    const MachineConfig &config() const { return config_; }
+
+    PicPair &pic() { return *pic_; }
+    Vsync &vsync() { return *vsync_; }
+    TextVram &text() { return *text_; }
+    Display &display() { return *display_; }
+    Keyboard &keyboard() { return *keyboard_; }
+    Bios &bios() { return *bios_; }
+    CgRom &cg() { return *cg_; }
+    Palette &palette() { return *palette_; }
+    GraphicsVram &graphics() { return *graphics_; }
+
+    // Vertical syncs since power-on.
+    uint64_t frames() const;
+
+private:
+    MachineConfig config_;
+    Machine machine_;
+    std::unique_ptr<PicPair> pic_;
+    std::unique_ptr<Vsync> vsync_;
+    std::unique_ptr<TextVram> text_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<CgRom> cg_;
+    std::unique_ptr<Palette> palette_;
+    std::unique_ptr<GraphicsVram> graphics_;
+    std::unique_ptr<DipSwitch> dip_;
+};
+
+}  // namespace vm

@@ -1,0 +1,145 @@
+// The platform functions, answered by the current machine.
+//
+// Every call is an instruction boundary: it costs a little virtual time and
+// may let pending interrupts in.
+#include "platform/bios.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/io.h"
+#include "vm/machine.h"
+
+#include <cstring>
+
+namespace {
+
+vm::Machine &m() {
+    vm::Machine *mc = vm::Machine::current();
+    if (mc == nullptr) throw std::logic_error("a platform call with no machine running");
+    return *mc;
+}
+
+// A memory access by the program: costs a little time, counts as touching
+// the machine, and is a point where interrupts may come in.
+vm::Machine &mem_access() {
+    vm::Machine &mc = m();
+    mc.note_access();
+    mc.advance(vm::Machine::cost_memory);
+    return mc;
+}
+
+}  // namespace
+
+namespace cpu {
+
+uint16_t save_disable() {
+    vm::Machine &mc = m();
+    mc.step();
+    uint16_t flags = mc.interrupt_flag() ? flag_interrupt : 0;
+    mc.set_interrupt_flag(false);
+    return flags;
+}
+
+void restore(uint16_t saved_flags) { m().set_interrupt_flag((saved_flags & flag_interrupt) != 0); }
+
+void enable() { m().set_interrupt_flag(true); }
+
+void disable() {
+    vm::Machine &mc = m();
+    mc.step();
+    mc.set_interrupt_flag(false);
+}
+
+bool interrupts_enabled() {
+    vm::Machine &mc = m();
+    mc.step();
+    return mc.interrupt_flag();
+}
+
+far_ptr get_vect(uint8_t vector) { return mem_access().vector(vector); }
+
+void set_vect(uint8_t vector, far_ptr handler) { mem_access().set_vector(vector, handler); }
+
+far_ptr code_address(int_handler handler) { return m().program_code_address(handler); }
+
+void call_int(far_ptr handler, regs &frame) {
+    vm::Machine &mc = m();
+    mc.step();
+    mc.call_interrupt(handler, frame);
+}
+
+void int86(uint8_t vector, regs &frame) {
+    vm::Machine &mc = m();
+    mc.advance(vm::Machine::cost_call);
+    mc.software_interrupt(vector, frame);
+}
+
+uint8_t peekb(uint16_t seg, uint16_t off) {
+    vm::Machine &mc = mem_access();
+    return mc.read8(mc.linear(seg, off, 1));
+}
+
+uint16_t peekw(uint16_t seg, uint16_t off) {
+    vm::Machine &mc = mem_access();
+    return mc.read16(mc.linear(seg, off, 2));
+}
+
+void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
+    vm::Machine &mc = mem_access();
+    mc.write8(mc.linear(seg, off, 1), value);
+}
+
+void pokew(uint16_t seg, uint16_t off, uint16_t value) {
+    vm::Machine &mc = mem_access();
+    mc.write16(mc.linear(seg, off, 2), value);
+}
+
+void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
+    vm::Machine &mc = mem_access();
+    uint32_t a = mc.linear(seg, off, bytes);
+    std::memcpy(dst, mc.memory() + a, bytes);
+}
+
+void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
+    vm::Machine &mc = mem_access();
+    uint32_t a = mc.linear(seg, off, bytes);
+    std::memcpy(mc.memory() + a, src, bytes);
+}
+
+void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes) {
+    vm::Machine &mc = mem_access();
+    uint32_t a = mc.linear(seg, off, bytes);
+    std::memset(mc.memory() + a, value, bytes);
+}
+
+void wait(std::source_location where) { m().wait(where); }
+
+}  // namespace cpu
+
+namespace io {
+
+uint8_t inp(uint16_t port) { return m().in8(port); }
+uint16_t inpw(uint16_t port) { return m().in16(port); }
+void outp(uint16_t port, uint8_t value) { m().out8(port, value); }
+void outpw(uint16_t port, uint16_t value) { m().out16(port, value); }
+
+}  // namespace io
+
+namespace bios {
+
+void int18(const cpu::regs &in, cpu::regs &out) {
+    cpu::regs frame = in;
+    cpu::int86(vector_crt_keyboard, frame);
+    out = frame;
+}
+
+}  // namespace bios
+
+namespace dos {
+
+void intdos(const cpu::regs &in, cpu::regs &out) {
+    cpu::regs frame = in;
+    cpu::int86(vector_dos, frame);
+    out = frame;
+}
+
+}  // namespace dos
