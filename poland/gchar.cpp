@@ -1,0 +1,174 @@
+// poland: the tokenizer. One call reads one token of the expression text
+// into the current-token cell.
+//
+// Tokens: numbers in decimal or "0x" hexadecimal with an optional width
+// suffix (c char, i int, l long; none is long), variables (a width letter and
+// a decimal byte offset), and operators of one or two bytes. There are no
+// names, no literals but numbers, and no negative numbers: a minus sign is
+// always an operator.
+#include "poland_int.h"
+
+// Module state shared with the parser.
+const char *in_p = nullptr;
+struct op op = {};
+
+// Operator spellings, two-byte forms before the one-byte form of the same
+// first byte, so the first row that fits is the longest match. A second byte
+// of 0 marks the one-byte form.
+struct op_spelling {
+    char first;
+    char second;
+    uint8_t token;
+};
+
+static constexpr op_spelling op_spellings[] = {
+    {'+', '+', code_preinc}, {'+', '=', code_addset}, {'+', 0, code_add},
+    {'-', '-', code_predec}, {'-', '=', code_subset}, {'-', 0, code_sub},
+    {'*', 0, code_mul},      {'/', 0, code_div},      {'%', 0, code_mod},
+    {'<', '=', code_le},     {'<', 0, code_lt},
+    {'>', '=', code_ge},     {'>', 0, code_gt},
+    {'=', '=', code_eq},     {'=', 0, code_assign},
+    {'!', '=', code_ne},     {'!', 0, code_not},
+    {'&', '&', code_land},   {'&', 0, code_band},
+    {'|', '|', code_lor},    {'|', 0, code_bor},
+    {'(', 0, token_lparen},  {')', 0, token_rparen},
+};
+
+// The spelling table must give only tokens that the parser knows: the
+// operator codes that are also code bytes, and the parentheses; never the
+// codes that only the parser makes (negate, postfix increment, decrement).
+// Every first byte has its one-byte form, after all its two-byte forms.
+static constexpr bool spellings_agree()
+{
+    for (const op_spelling &s : op_spellings) {
+        bool is_code = s.token >= code_add && s.token <= code_predec && s.token != code_neg;
+        bool is_paren = s.token == token_lparen || s.token == token_rparen;
+        if (!is_code && !is_paren)
+            return false;
+        if (is_code && item_size(s.token) != 1)
+            return false;
+    }
+    for (const op_spelling &s : op_spellings) {
+        bool single_seen = false;
+        for (const op_spelling &t : op_spellings) {
+            if (t.first != s.first)
+                continue;
+            if (t.second == 0)
+                single_seen = true;
+            else if (single_seen)
+                return false;
+        }
+        if (!single_seen)
+            return false;
+    }
+    return true;
+}
+static_assert(spellings_agree());
+
+static bool is_blank(char ch)
+{
+    // Only these three: a carriage return starts no token.
+    return ch == '\t' || ch == '\n' || ch == ' ';
+}
+
+static bool is_digit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+// Value of a hexadecimal digit, or -1.
+static int hex_value(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+// Width of a suffix or variable letter as an offset from the char form:
+// 0 for c, 1 for i, 2 for l (either case); -1 for any other byte.
+static int width_step(char ch)
+{
+    switch (ch) {
+    case 'c': case 'C': return 0;
+    case 'i': case 'I': return 1;
+    case 'l': case 'L': return 2;
+    default: return -1;
+    }
+}
+
+// fault fixed: digits are converted as they are read instead of being
+// collected in a 16-byte buffer, so a digit run of any length is read whole,
+// with nothing to overrun. A number keeps the low 32 bits of its value, as
+// the 32-bit arithmetic of the calculator wraps; "0x" with no digit is 0.
+static void read_number()
+{
+    uint32_t value = 0;
+    if (in_p[0] == '0' && (in_p[1] == 'x' || in_p[1] == 'X')) {
+        in_p += 2;
+        for (int digit; (digit = hex_value(*in_p)) >= 0; ++in_p)
+            value = value * 16 + static_cast<uint32_t>(digit);
+    } else {
+        for (; is_digit(*in_p); ++in_p)
+            value = value * 10 + static_cast<uint32_t>(*in_p - '0');
+    }
+    // After a hexadecimal number c and C were digits, so a hexadecimal
+    // constant is never a char constant.
+    int step = width_step(*in_p);
+    if (step >= 0) {
+        op.mode = static_cast<uint8_t>(code_cconst + step);
+        ++in_p;
+    } else {
+        op.mode = code_lconst;
+    }
+    op.d.l = static_cast<int32_t>(value);
+}
+
+// A variable's offset keeps the low 16 bits of its digits' value, so i65536
+// is i0 (fault fixed, as for numbers); no digits at all is offset 0.
+static void read_variable()
+{
+    op.mode = static_cast<uint8_t>(code_cvar + width_step(*in_p));
+    ++in_p;
+    uint16_t offset = 0;
+    for (; is_digit(*in_p); ++in_p)
+        offset = static_cast<uint16_t>(offset * 10 + (*in_p - '0'));
+    op.d.i = static_cast<int16_t>(offset);
+}
+
+// Any byte that starts no operator ends the text for the parser: it gives
+// the end token and stays where it is.
+static void read_operator()
+{
+    for (const op_spelling &s : op_spellings) {
+        if (s.first != in_p[0])
+            continue;
+        if (s.second == 0) {
+            op.mode = s.token;
+            in_p += 1;
+            return;
+        }
+        if (s.second == in_p[1]) {
+            op.mode = s.token;
+            in_p += 2;
+            return;
+        }
+    }
+    op.mode = code_end;
+}
+
+int16_t gchar(void)
+{
+    while (is_blank(*in_p))
+        ++in_p;
+    if (is_digit(*in_p))
+        read_number();
+    else if (width_step(*in_p) >= 0)
+        read_variable();
+    else
+        read_operator();
+    return 0;
+}

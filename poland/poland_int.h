@@ -1,0 +1,115 @@
+// poland, module-internal: the state that the tokenizer and the parser
+// share, the phases' entry points, and the tables the phases must agree on.
+// The module's own files include this; so do the tests and the command-line
+// tool, which reads in_p and out_p to show where a compilation stopped.
+//
+// After this header the name op is the current-token cell; the type is
+// written struct op.
+#ifndef POLAND_POLAND_INT_H
+#define POLAND_POLAND_INT_H
+
+#include <cstring>
+
+#include "poland.h"
+
+// ---------------------------------------------------------------------------
+// Module state, overwritten by every compilation
+
+extern const char *in_p;  // next unread byte of the text; moved only by gchar
+extern struct op op;      // current token: one token of lookahead
+extern char *out_p;       // where the emitter writes the next item
+
+// ---------------------------------------------------------------------------
+// Tokenizer
+
+// Reads the next token at in_p into op and moves in_p past it. White space
+// (tab, line feed, blank) is skipped first. A byte that starts no token
+// gives the end token and stays unread. Constants and variables write op.d;
+// operators and the end token leave it as it was. Returns 0.
+int16_t gchar(void);
+
+// ---------------------------------------------------------------------------
+// Parser and emitter
+
+// One function a level, lowest binding first; each returns the subtree it
+// parsed, or null when the current token starts no operand.
+struct node *e1(void);    // = += -= && ||
+struct node *e1_5(void);  // == != <= < >= > & |
+struct node *e2(void);    // + -
+struct node *e3(void);    // * / %
+struct node *e4(void);    // postfix ++ --
+struct node *e4_5(void);  // prefix - ! ++ --
+struct node *e5(void);    // constant, variable, ( e1 )
+
+// Writes the code of the tree p at out_p in post-order, releasing every node
+// once its item is written, then writes the end mark 1 at out_p without
+// moving past it. p may be null. Returns 0.
+int16_t poland(struct node *p);
+
+// ---------------------------------------------------------------------------
+// Item sizes by code byte, shared by kop_opsiz and the calculator
+
+constexpr int item_size(uint8_t code)
+{
+    switch (code) {
+    case code_cconst: return 2;
+    case code_iconst: return 3;
+    case code_lconst: return 5;
+    case code_cvar:
+    case code_ivar:
+    case code_lvar: return 3;
+    default: return 1;
+    }
+}
+
+// An item is its code byte followed by the low bytes of the cell's value;
+// a variable item carries the 16-bit offset.
+static_assert(item_size(code_cconst) == 1 + sizeof(int8_t));
+static_assert(item_size(code_iconst) == 1 + sizeof(int16_t));
+static_assert(item_size(code_lconst) == 1 + sizeof(int32_t));
+static_assert(item_size(code_cvar) == 1 + sizeof(uint16_t));
+static_assert(item_size(code_lvar) == 1 + sizeof(uint16_t));
+static_assert(item_size(code_endmark) == 1 && item_size(code_postdec) == 1);
+
+// ---------------------------------------------------------------------------
+// Cell access, inline for the calculator's loop; kop_getop and kop_setop are
+// these. Variables in the data block need no alignment, so they are copied.
+
+inline int32_t cell_get(const struct op *p)
+{
+    switch (p->mode) {
+    case mode_value:
+    case code_lconst: return p->d.l;
+    case code_cconst: return p->d.c;
+    case code_iconst: return p->d.i;
+    case code_cvar: return *p->d.C;
+    case code_ivar: {
+        int16_t v;
+        std::memcpy(&v, p->d.I, sizeof v);
+        return v;
+    }
+    case code_lvar: {
+        int32_t v;
+        std::memcpy(&v, p->d.L, sizeof v);
+        return v;
+    }
+    default: return 0;  // end mark and operators hold no value
+    }
+}
+
+inline void cell_set(struct op *p, int32_t l)
+{
+    switch (p->mode) {
+    case mode_value: p->d.l = l; break;
+    case code_cvar: *p->d.C = static_cast<int8_t>(l); break;
+    case code_ivar: {
+        int16_t v = static_cast<int16_t>(l);
+        std::memcpy(p->d.I, &v, sizeof v);
+        break;
+    }
+    case code_lvar: std::memcpy(p->d.L, &l, sizeof l); break;
+    default: break;  // constants and the rest take no store
+    }
+}
+
+#endif
