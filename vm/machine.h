@@ -75,6 +75,7 @@ struct PortAccess {
 };
 
 class Machine;
+class Pc98;
 
 // A registered port range; unregisters itself when destroyed.
 class PortRegistration {
@@ -105,6 +106,12 @@ public:
     // The machine that the platform functions reach; set by MakeCurrent.
     static Machine *current();
     void make_current();
+
+    // The board this machine belongs to, for host routines (the BIOS's
+    // handlers) that are plain function pointers and reach their devices
+    // through the current machine. Null for a bare machine.
+    void set_board(Pc98 *board) { board_ = board; }
+    Pc98 *board() const { return board_; }
 
     // ---- memory ----------------------------------------------------------
     uint8_t *memory() { return memory_.get(); }
@@ -252,6 +259,7 @@ private:
     std::vector<PortAccess> trace_;
     std::function<void(const PortAccess &)> trace_sink_;
 
+    Pc98 *board_ = nullptr;
     uint64_t accesses_ = 0;
     uint64_t accesses_at_last_wait_ = ~uint64_t(0);
 };
