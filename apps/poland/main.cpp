@@ -1,0 +1,578 @@
+// poland: a tool for people who write expressions for the evaluator.
+// Compiles text into postfix code or code lists, shows the bytes, and runs
+// the code on a data block, reporting the result, the messages and the bytes
+// that changed. Where a text does not compile it shows the column where
+// reading stopped.
+#include <CLI/CLI.hpp>
+#include <iconv.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "poland_int.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+constexpr int exit_compiled = 0;
+constexpr int exit_not_compiled = 1;
+constexpr int exit_usage = 2;
+
+constexpr int default_block_bytes = 516;
+constexpr int max_block_bytes = 1 << 20;
+
+// A usage error found after the command line was read.
+struct usage_error {
+    std::string what;
+};
+
+// --- text helpers -------------------------------------------------------------
+
+std::string hex(const uint8_t *p, size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(3 * n);
+    for (size_t k = 0; k < n; ++k) {
+        if (k)
+            out += ' ';
+        out += digits[p[k] >> 4];
+        out += digits[p[k] & 15];
+    }
+    return out;
+}
+
+std::string hex(const bytes &b)
+{
+    return hex(b.data(), b.size());
+}
+
+// "05 00 ff" or "0500ff"; blanks, commas and colons between bytes are allowed.
+std::optional<bytes> parse_hex(const std::string &text)
+{
+    bytes out;
+    int high = -1;
+    for (char ch : text) {
+        if (ch == ' ' || ch == ',' || ch == ':')
+            continue;
+        int d = ch >= '0' && ch <= '9' ? ch - '0'
+              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+              : -1;
+        if (d < 0)
+            return std::nullopt;
+        if (high < 0) {
+            high = d;
+        } else {
+            out.push_back(static_cast<uint8_t>(high * 16 + d));
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        return std::nullopt;
+    return out;
+}
+
+std::string json_string(std::string_view s)
+{
+    std::string out = "\"";
+    for (char ch : s) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        switch (ch) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04X", u);
+                out += esc;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// The calculator's messages are Shift-JIS; a person reads them as UTF-8.
+std::string sjis_to_utf8(const std::string &sjis)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return sjis;
+    std::string in = sjis;
+    std::string out(4 * in.size() + 4, '\0');
+    char *src = in.data();
+    char *dst = out.data();
+    size_t src_left = in.size();
+    size_t dst_left = out.size();
+    size_t done = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1))
+        return sjis;
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+// --- compiling ----------------------------------------------------------------
+
+struct compilation {
+    int length = 0;      // kop_poland's result
+    bytes code;          // what it wrote before the end mark
+    size_t stop = 0;     // where reading stopped, as a byte offset, when length is 0
+    std::string reason;  // why, when the tool can tell more than "does not compile"
+};
+
+// Where the parser stopped: at the token it could not use. When that was the
+// end token, in_p stands there; otherwise the token ends at in_p, and reading
+// the text again from the start finds where it begins.
+size_t stop_offset(const char *text)
+{
+    const char *stop = in_p;
+    if (op.mode == code_end)
+        return static_cast<size_t>(stop - text);
+    in_p = text;
+    for (;;) {
+        const char *start = in_p;
+        while (*start == ' ' || *start == '\t' || *start == '\n')
+            ++start;
+        const char *before = in_p;
+        gchar();
+        if (in_p == stop || in_p == before)
+            return static_cast<size_t>(start - text);
+    }
+}
+
+compilation compile_text(const std::string &text)
+{
+    std::vector<char> buf(5 * text.size() + 8);
+    compilation c;
+    c.length = kop_poland(text.c_str(), buf.data());
+    size_t written = static_cast<size_t>(out_p - buf.data());
+    c.code.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(written));
+    if (c.length == 0) {
+        c.stop = stop_offset(text.c_str());
+        if (written > INT16_MAX)
+            c.reason = "its code of " + std::to_string(written) + " bytes is longer than 32767";
+    }
+    return c;
+}
+
+// The pieces of a code list's text, as kop_polands splits it.
+struct piece {
+    std::string text;
+    size_t offset;  // in the whole text
+};
+
+std::vector<piece> split_pieces(const std::string &text)
+{
+    std::vector<piece> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == ',')
+            ++at;
+        if (at >= text.size())
+            break;
+        size_t end = text.find(',', at);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back({text.substr(at, end - at), at});
+        at = end;
+    }
+    return out;
+}
+
+struct list_piece {
+    piece where;
+    compilation c;
+    bool entered;  // it made an entry of the list
+};
+
+struct list_compilation {
+    int length = 0;
+    bytes list;
+    std::vector<list_piece> pieces;
+};
+
+list_compilation compile_list(const std::string &text)
+{
+    list_compilation l;
+    // Each piece on its own first, to say which ones fail and why.
+    for (const piece &p : split_pieces(text)) {
+        list_piece lp{p, compile_text(p.text), false};
+        if (lp.c.length > entry_code_max_bytes)
+            lp.c.reason = "its code of " + std::to_string(lp.c.length) +
+                          " bytes is longer than an entry's 127";
+        lp.entered = lp.c.length > 0 && lp.c.length <= entry_code_max_bytes;
+        l.pieces.push_back(lp);
+    }
+    std::vector<char> src(text.begin(), text.end());
+    src.push_back(0);
+    std::vector<char> buf(6 * text.size() + 8);
+    l.length = kop_polands(src.data(), buf.data());
+    l.list.assign(buf.begin(), buf.begin() + l.length);
+    return l;
+}
+
+// Shows the line of text that holds offset, with a caret under it.
+void show_stop(const std::string &text, size_t offset, const std::string &what)
+{
+    size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    line_start = line_start == std::string::npos || line_start >= offset ? 0 : line_start + 1;
+    size_t line_end = text.find('\n', offset);
+    if (line_end == std::string::npos)
+        line_end = text.size();
+    std::string line = text.substr(line_start, line_end - line_start);
+    std::string pad;
+    for (size_t k = line_start; k < offset; ++k)
+        pad += text[k] == '\t' ? '\t' : ' ';
+    std::cerr << "poland: " << what << ": reading stopped at column " << (offset - line_start + 1) << "\n"
+              << "  " << line << "\n"
+              << "  " << pad << "^\n";
+}
+
+void report_failure(const std::string &text, const compilation &c)
+{
+    std::string what = "the text does not compile";
+    if (!c.reason.empty())
+        what += " (" + c.reason + ")";
+    show_stop(text, c.stop, what);
+}
+
+// --- running ------------------------------------------------------------------
+
+std::vector<std::string> messages;
+
+void collect_message(const char *msg)
+{
+    messages.push_back(sjis_to_utf8(msg));
+}
+
+// The block must cover every variable that the code names: the calculator
+// does not check, and the tool would write outside its block.
+void check_block(const bytes &code, size_t block_bytes)
+{
+    for (size_t at = 0; at < code.size() && code[at] != code_end;) {
+        const auto *item = reinterpret_cast<const struct op *>(&code[at]);
+        size_t size = static_cast<size_t>(kop_opsiz(item));
+        if (at + size > code.size())
+            break;
+        uint8_t mode = code[at];
+        if (mode >= code_cvar && mode <= code_lvar) {
+            size_t offset = code[at + 1] | code[at + 2] << 8;
+            size_t width = mode == code_cvar ? 1 : mode == code_ivar ? 2 : 4;
+            if (offset + width > block_bytes) {
+                const char letter = "cil"[mode - code_cvar];
+                throw usage_error{std::string(1, letter) + std::to_string(offset) + " needs " +
+                                  std::to_string(offset + width) + " bytes of data block, which has " +
+                                  std::to_string(block_bytes) + "; give a larger --size"};
+            }
+        }
+        at += size;
+    }
+}
+
+struct block_options {
+    std::string data_hex;
+    int size = default_block_bytes;
+};
+
+bytes make_block(const block_options &o)
+{
+    if (o.size < 0 || o.size > max_block_bytes)
+        throw usage_error{"--size must be 0 to " + std::to_string(max_block_bytes)};
+    std::optional<bytes> data = parse_hex(o.data_hex);
+    if (!data)
+        throw usage_error{"--data is not hexadecimal bytes: " + o.data_hex};
+    if (data->size() > static_cast<size_t>(o.size))
+        throw usage_error{"--data holds " + std::to_string(data->size()) + " bytes, more than --size " +
+                          std::to_string(o.size)};
+    bytes block(static_cast<size_t>(o.size), 0);
+    std::copy(data->begin(), data->end(), block.begin());
+    return block;
+}
+
+struct run_outcome {
+    int32_t result;
+    bytes before, after;
+};
+
+template <typename Run>
+run_outcome run_on_block(const block_options &o, const Run &run)
+{
+    run_outcome r;
+    r.before = make_block(o);
+    r.after = r.before;
+    r.after.push_back(0);  // room for the pointer of an empty block
+    messages.clear();
+    kop_calcmsg = collect_message;
+    r.result = run(reinterpret_cast<char *>(r.after.data()));
+    r.after.pop_back();
+    return r;
+}
+
+// --- output -------------------------------------------------------------------
+
+void print_run_text(const run_outcome &r)
+{
+    std::cout << "result: " << r.result << "\n";
+    if (messages.empty())
+        std::cout << "messages: none\n";
+    for (const std::string &m : messages) {
+        std::string line = m;
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        std::cout << "message: " << line << "\n";
+    }
+    bool any = false;
+    for (size_t k = 0; k < r.after.size(); ++k) {
+        if (r.after[k] == r.before[k])
+            continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "changed %04zX: %02X -> %02X\n", k, r.before[k], r.after[k]);
+        std::cout << line;
+        any = true;
+    }
+    if (!any)
+        std::cout << "changed: none\n";
+}
+
+std::string run_json(const run_outcome &r)
+{
+    std::ostringstream js;
+    js << ",\"result\":" << r.result << ",\"messages\":[";
+    for (size_t k = 0; k < messages.size(); ++k)
+        js << (k ? "," : "") << json_string(messages[k]);
+    js << "],\"data\":\"" << hex(r.after) << "\",\"changed\":[";
+    bool first = true;
+    for (size_t k = 0; k < r.after.size(); ++k) {
+        if (r.after[k] == r.before[k])
+            continue;
+        js << (first ? "" : ",") << "{\"offset\":" << k << ",\"before\":\"" << hex(&r.before[k], 1)
+           << "\",\"after\":\"" << hex(&r.after[k], 1) << "\"}";
+        first = false;
+    }
+    js << "]";
+    return js.str();
+}
+
+std::string compilation_json(const std::string &command, const std::string &text, const compilation &c)
+{
+    std::ostringstream js;
+    js << "{\"command\":" << json_string(command) << ",\"text\":" << json_string(text)
+       << ",\"length\":" << c.length << ",\"code\":\"" << hex(c.code) << "\",\"compiled\":"
+       << (c.length > 0 ? "true" : "false");
+    if (c.length == 0)
+        js << ",\"stop_column\":" << c.stop + 1;
+    return js.str();
+}
+
+// --- commands -----------------------------------------------------------------
+
+int do_compile(const std::string &text, bool json)
+{
+    compilation c = compile_text(text);
+    if (json)
+        std::cout << compilation_json("compile", text, c) << "}\n";
+    else
+        std::cout << "length: " << c.length << "\ncode: " << hex(c.code) << "\n";
+    if (c.length == 0) {
+        report_failure(text, c);
+        return exit_not_compiled;
+    }
+    return exit_compiled;
+}
+
+int do_run(const std::string &text, const block_options &o, bool json)
+{
+    compilation c = compile_text(text);
+    if (c.length == 0) {
+        if (json)
+            std::cout << compilation_json("run", text, c) << "}\n";
+        else
+            std::cout << "length: 0\ncode: " << hex(c.code) << "\n";
+        report_failure(text, c);
+        return exit_not_compiled;
+    }
+    bytes code = c.code;
+    code.push_back(code_end);
+    check_block(code, static_cast<size_t>(o.size));
+    make_block(o);
+    run_outcome r = run_on_block(o, [&](char *dat) {
+        return kop_calc(reinterpret_cast<const char *>(code.data()), dat);
+    });
+    if (json) {
+        std::cout << compilation_json("run", text, c) << run_json(r) << "}\n";
+    } else {
+        std::cout << "length: " << c.length << "\ncode: " << hex(c.code) << "\n";
+        print_run_text(r);
+    }
+    return exit_compiled;
+}
+
+// Prints the list and the fate of each piece; returns whether all compiled.
+bool show_list(const std::string &command, const std::string &text, const list_compilation &l, bool json,
+               std::ostringstream &js)
+{
+    bool all = true;
+    if (json) {
+        js << "{\"command\":" << json_string(command) << ",\"text\":" << json_string(text)
+           << ",\"length\":" << l.length << ",\"code\":\"" << hex(l.list) << "\",\"entries\":[";
+        bool first = true;
+        for (const list_piece &p : l.pieces) {
+            if (!p.entered)
+                continue;
+            js << (first ? "" : ",") << "{\"text\":" << json_string(p.where.text) << ",\"code\":\""
+               << hex(p.c.code) << "\"}";
+            first = false;
+        }
+        js << "],\"failed\":[";
+        first = true;
+        for (const list_piece &p : l.pieces) {
+            if (p.entered)
+                continue;
+            js << (first ? "" : ",") << "{\"text\":" << json_string(p.where.text);
+            if (p.c.length == 0)
+                js << ",\"stop_column\":" << p.where.offset + p.c.stop + 1;
+            else
+                js << ",\"length\":" << p.c.length;
+            js << "}";
+            first = false;
+        }
+        js << "]";
+    } else {
+        std::cout << "length: " << l.length << "\ncode: " << hex(l.list) << "\n";
+        int entry = 0;
+        for (const list_piece &p : l.pieces)
+            if (p.entered)
+                std::cout << "entry " << entry++ << ": " << hex(p.c.code) << "   <- " << p.where.text << "\n";
+    }
+    for (const list_piece &p : l.pieces) {
+        if (p.entered)
+            continue;
+        all = false;
+        if (p.c.length == 0) {
+            compilation whole = p.c;
+            whole.stop += p.where.offset;
+            show_stop(text, whole.stop, "the piece \"" + p.where.text + "\" does not compile and leaves no entry");
+        } else {
+            std::cerr << "poland: the piece \"" << p.where.text << "\" leaves no entry: " << p.c.reason << "\n";
+        }
+    }
+    return all;
+}
+
+int do_list(const std::string &text, bool json)
+{
+    list_compilation l = compile_list(text);
+    std::ostringstream js;
+    bool all = show_list("list", text, l, json, js);
+    if (json)
+        std::cout << js.str() << "}\n";
+    return all ? exit_compiled : exit_not_compiled;
+}
+
+int do_run_list(const std::string &text, int num, const block_options &o, bool json)
+{
+    if (num < -1 || num > INT16_MAX)
+        throw usage_error{"NUM must be -1 or an entry number"};
+    list_compilation l = compile_list(text);
+    bytes list = l.list;
+    for (size_t at = 0; at < list.size() && list[at] != 0; at += list[at] + 1u) {
+        bytes entry(list.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                    list.begin() + static_cast<std::ptrdiff_t>(at + 1 + list[at]));
+        entry.push_back(code_end);
+        check_block(entry, static_cast<size_t>(o.size));
+    }
+    make_block(o);  // a usage error shows before any output
+    std::ostringstream js;
+    bool all = show_list("run-list", text, l, json, js);
+    run_outcome r = run_on_block(o, [&](char *dat) {
+        return kop_calcs(reinterpret_cast<const char *>(list.data()), static_cast<int16_t>(num), dat);
+    });
+    if (json)
+        std::cout << js.str() << ",\"entry\":" << num << run_json(r) << "}\n";
+    else
+        print_run_text(r);
+    return all ? exit_compiled : exit_not_compiled;
+}
+
+const char *language_help = R"(
+Expressions:
+  constants   12  0x1F  with a width suffix c (char), i (int) or l (long, the default)
+  variables   c<offset>  i<offset>  l<offset>: a char, int or long of the data block
+  operators, lowest binding first (each binary level groups to the left):
+              = += -= && ||
+              == != <= < >= > & |
+              + -
+              * / %
+              ++ -- after an operand
+              - ! ++ -- before a constant, a variable or a parenthesis
+  A list is expressions separated by commas; entries count from 0.
+Code is shown in hexadecimal, without the end mark 01 that follows it.
+A TEXT that starts with '-' goes last, after '--': poland run --data 05 -- -c0++
+Exit status: 0 when the text compiled, 1 when it did not, 2 for a usage error.
+)";
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Compiles and runs expressions of the poland evaluator.", "poland"};
+    app.footer(language_help);
+    app.require_subcommand(1);
+    bool json = false;
+    app.add_flag("--json", json, "print one JSON object instead of text");
+
+    std::string text;
+    int num = 0;
+    block_options block;
+    auto add_block_options = [&](CLI::App *cmd) {
+        cmd->add_option("--data", block.data_hex, "the block's first bytes, in hexadecimal");
+        cmd->add_option("--size", block.size, "the block's size in bytes")->default_val(default_block_bytes);
+    };
+
+    CLI::App *compile = app.add_subcommand("compile", "compile TEXT and show its code");
+    compile->add_option("TEXT", text, "the expression")->required();
+    CLI::App *list = app.add_subcommand("list", "compile TEXT into a code list and show it");
+    list->add_option("TEXT", text, "expressions separated by commas")->required();
+    CLI::App *run = app.add_subcommand("run", "compile TEXT and run it on a data block");
+    run->add_option("TEXT", text, "the expression")->required();
+    add_block_options(run);
+    CLI::App *run_list = app.add_subcommand("run-list", "run entry NUM (-1: all) of TEXT's code list");
+    run_list->add_option("TEXT", text, "expressions separated by commas")->required();
+    run_list->add_option("NUM", num, "the entry to run, or -1 for every entry in order")->required();
+    add_block_options(run_list);
+    for (CLI::App *cmd : {compile, list, run, run_list})
+        cmd->fallthrough();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        int status = app.exit(e);
+        return status == 0 ? 0 : exit_usage;
+    }
+
+    try {
+        if (compile->parsed())
+            return do_compile(text, json);
+        if (list->parsed())
+            return do_list(text, json);
+        if (run->parsed())
+            return do_run(text, block, json);
+        return do_run_list(text, num, block, json);
+    } catch (const usage_error &e) {
+        std::cerr << "poland: " << e.what << "\n";
+        return exit_usage;
+    }
+}

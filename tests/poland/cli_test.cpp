@@ -1,0 +1,124 @@
+// The command-line tool, run as a person runs it: output and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct outcome {
+    int status;
+    std::string out;  // standard output, and standard error after it when asked
+};
+
+std::string quoted(const std::string &arg)
+{
+    std::string q = "'";
+    for (char ch : arg)
+        q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return q + "'";
+}
+
+outcome tool(const std::vector<std::string> &args, bool with_stderr = false)
+{
+    std::string cmd = quoted(POLAND_TOOL);
+    for (const std::string &a : args)
+        cmd += " " + quoted(a);
+    cmd += with_stderr ? " 2>&1" : " 2>/dev/null";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    outcome o{-1, ""};
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        o.out.append(chunk, n);
+    int raw = pclose(pipe);
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return o;
+}
+
+struct cli_case {
+    std::vector<std::string> args;
+    int status;
+    std::string expected;  // a part of the output
+    bool with_stderr;
+};
+
+std::ostream &operator<<(std::ostream &os, const cli_case &c)
+{
+    for (const std::string &a : c.args)
+        os << a << " ";
+    return os;
+}
+
+class Cli : public testing::TestWithParam<cli_case> {};
+
+TEST_P(Cli, OutputAndStatus)
+{
+    const cli_case &c = GetParam();
+    outcome o = tool(c.args, c.with_stderr);
+    EXPECT_EQ(o.status, c.status) << o.out;
+    EXPECT_NE(o.out.find(c.expected), std::string::npos) << "output:\n" << o.out;
+}
+
+const std::string zeros_after_8 = [] {
+    std::string s;
+    for (int k = 0; k < 516 - 8; ++k)
+        s += " 00";
+    return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(Commands, Cli, testing::Values(
+    cli_case{{"compile", "1+2*3"}, 0,
+             "length: 17\ncode: 04 01 00 00 00 04 02 00 00 00 04 03 00 00 00 0C 0A\n", false},
+    cli_case{{"compile", "--json", "i4 = 5"}, 0,
+             "{\"command\":\"compile\",\"text\":\"i4 = 5\",\"length\":9,"
+             "\"code\":\"06 04 00 04 05 00 00 00 19\",\"compiled\":true}\n", false},
+    cli_case{{"list", "1+2,,c0=3,"}, 0,
+             "length: 23\ncode: 0B 04 01 00 00 00 04 02 00 00 00 0A 09 05 00 00 04 03 00 00 00 19 00\n"
+             "entry 0: 04 01 00 00 00 04 02 00 00 00 0A   <- 1+2\n"
+             "entry 1: 05 00 00 04 03 00 00 00 19   <- c0=3\n", false},
+    cli_case{{"run", "c0++", "--data", "05"}, 0,
+             "result: 5\nmessages: none\nchanged 0000: 05 -> 06\n", false},
+    cli_case{{"run", "i2=70000"}, 0, "result: 70000\nmessages: none\nchanged 0002: 00 -> 70\nchanged 0003: 00 -> 11\n", false},
+    cli_case{{"--json", "run", "l4 = -1", "--size", "8", "--data", "01 02"}, 0,
+             "\"result\":-1,\"messages\":[],\"data\":\"01 02 00 00 FF FF FF FF\","
+             "\"changed\":[{\"offset\":4,\"before\":\"00\",\"after\":\"FF\"},", false},
+    cli_case{{"run", "c513 + c513"}, 0,
+             "message: error1 このメッセージが出たら開発担当に連絡下さい\n"
+             "message: error1 このメッセージが出たら開発担当に連絡下さい\n", false},
+    cli_case{{"run", "--json", "7/0"}, 0, "\"result\":0,\"messages\":[],\"data\":\"00 00 00 00 00 00 00 00" + zeros_after_8 + "\"", false},
+    cli_case{{"run-list", "1+2,c10=7,c10*2", "-1"}, 0, "result: 14\nmessages: none\nchanged 000A: 00 -> 07\n", false},
+    cli_case{{"run-list", "--json", "1+2,c10=7,c10*2", "0"}, 0, "\"entry\":0,\"result\":3,", false},
+    cli_case{{"run-list", "1+2", "5"}, 0, "result: 0\n", false}));
+
+INSTANTIATE_TEST_SUITE_P(Failures, Cli, testing::Values(
+    cli_case{{"compile", "1 2"}, 1,
+             "length: 0\ncode: 04 01 00 00 00\n"
+             "poland: the text does not compile: reading stopped at column 3\n  1 2\n    ^\n", true},
+    cli_case{{"compile", "(1+2"}, 1, "reading stopped at column 5\n  (1+2\n      ^\n", true},
+    cli_case{{"compile", "c0 = 1;"}, 1, "reading stopped at column 7\n", true},
+    cli_case{{"compile", "--json", "1+"}, 1, "\"compiled\":false,\"stop_column\":3}", false},
+    cli_case{{"list", "1+2,x,3"}, 1,
+             "poland: the piece \"x\" does not compile and leaves no entry: reading stopped at column 5\n"
+             "  1+2,x,3\n      ^\n", true},
+    cli_case{{"run", "1 +* 2"}, 1, "reading stopped at column 4\n  1 +* 2\n     ^\n", true},
+    cli_case{{"run-list", "1,2)", "-1"}, 1, "result: 1\n", false}));
+
+INSTANTIATE_TEST_SUITE_P(Usage, Cli, testing::Values(
+    cli_case{{"--help"}, 0, "compile", false},
+    cli_case{{}, 2, "", false},
+    cli_case{{"compile"}, 2, "", false},
+    cli_case{{"compile", "1", "2"}, 2, "", false},
+    cli_case{{"frobnicate", "1"}, 2, "", false},
+    cli_case{{"run", "1", "--size", "abc"}, 2, "", false},
+    cli_case{{"run", "1", "--data", "zz"}, 2, "--data is not hexadecimal", true},
+    cli_case{{"run", "1", "--data", "01 02 03", "--size", "2"}, 2, "", false},
+    cli_case{{"run", "l600"}, 2, "l600 needs 604 bytes of data block", true},
+    cli_case{{"run-list", "c0,l514", "-1"}, 2, "l514 needs 518 bytes", true},
+    cli_case{{"run-list", "1", "x"}, 2, "", false},
+    cli_case{{"run-list", "1", "-5"}, 2, "NUM must be -1", true}));
+
+}  // namespace
