@@ -1,0 +1,46 @@
+// Sample game disks: nine host folders that stand for the game's floppies
+// A to I, as the installer expects them. Deterministic: the same bytes on
+// every run and every machine.
+//
+// Each disk has its marker "disk_a" .. "disk_i" and about 1.1 MB of files
+// with 8.3 names, unique over all nine disks so that an installation keeps
+// every one; disk A also holds INSTALL.EXE (a stub: the DOS runs the
+// built-in installer by that name). Subfolders b, o and g are where the
+// installer copies them from: A g; B b, o, g; C-H g; I none. Among the
+// files are text files, binary files, one zero-byte file and files holding
+// 1Ah bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sample_disks {
+
+constexpr int disk_count = 9;
+constexpr uint64_t disk_bytes = 1100000;   // about, per disk, markers and stub aside
+
+// One file of a disk: its place on the disk ("" or "b", "o", "g") and name.
+struct DiskFile {
+    std::string subdir;
+    std::string name;
+};
+
+// The disk letter 'A' + index and its marker name.
+std::string marker_name(int index);
+
+// Writes the nine disks into `dir` as dir/A .. dir/I (made if missing,
+// replaced if present). Returns the nine folders.
+std::array<std::filesystem::path, disk_count> make_disks(const std::filesystem::path &dir);
+
+// The files of disk `index` as make_disks writes them, marker included.
+std::vector<DiskFile> disk_files(int index);
+
+// Finds each of the nine disks among the folders directly inside `dir` by
+// its marker (matched without regard to case). Throws std::runtime_error
+// naming the first disk that is missing.
+std::array<std::filesystem::path, disk_count> find_disks(const std::filesystem::path &dir);
+
+}  // namespace sample_disks
