@@ -215,6 +215,11 @@ std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
     return out;
 }
 
+std::optional<uint8_t> nec_jis_to_ank(uint16_t jis) {
+    if (!is_nec_row(jis)) return std::nullopt;
+    return nec_cell_to_ank(jis);
+}
+
 std::optional<std::string> jis_to_utf8(uint16_t jis) {
     uint8_t j1 = uint8_t(jis >> 8), j2 = uint8_t(jis);
     if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return std::nullopt;

@@ -45,6 +45,10 @@ std::optional<uint16_t> utf8_to_jis(std::string_view utf8);
 // A0h, and the few graphics not known) give a space.
 std::string ank_to_utf8(uint8_t code);
 
+// The ANK code whose glyph a NEC single-cell character (JIS rows 9-11)
+// repeats; nullopt for other codes.
+std::optional<uint8_t> nec_jis_to_ank(uint16_t jis);
+
 // Unicode code point to UTF-8 (for tables and tests).
 std::string encode_utf8(char32_t cp);
 

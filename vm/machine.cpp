@@ -269,6 +269,9 @@ void Machine::out8(uint16_t port, uint8_t value) {
     }
     const auto &slot = (*ports_)[port];
     if (slot.handler.out) slot.handler.out(port, value);
+    // The boundary after the OUT: a request it let through (an unmask, an
+    // EOI) comes in before the next instruction.
+    if (attention_) deliver_interrupts();
 }
 
 // The PC-98's devices are byte-wide: a word access is the low byte at the port
@@ -300,6 +303,7 @@ void Machine::out16(uint16_t port, uint16_t value) {
     const auto &hi = (*ports_)[uint16_t(port + 1)];
     if (lo.handler.out) lo.handler.out(port, uint8_t(value));
     if (hi.handler.out) hi.handler.out(uint16_t(port + 1), uint8_t(value >> 8));
+    if (attention_) deliver_interrupts();
 }
 
 void Machine::stop(StopKind kind, const std::string &why) { throw MachineStop(kind, why); }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -234,7 +235,7 @@ private:
     Time now_ = 0;
     Time next_event_ = ~Time(0);
     Time time_limit_ = 0;
-    std::vector<Event> events_;
+    std::deque<Event> events_;  // a deque: an event may add another while it fires
 
     bool if_ = false;
     bool irq_line_ = false;

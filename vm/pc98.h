@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "vm/machine.h"
 
@@ -21,13 +22,15 @@ class GraphicsVram;
 class DipSwitch;
 
 // What kind of PC-98 the board is. The defaults are a 16-colour PC-9801 with
-// GRCG and EGC, an 80286-class CPU, 640 KB and a 2.5 MHz GDC clock.
+// GRCG and EGC, an 80286-class CPU, 640 KB and a 2.5 MHz GDC clock, with the
+// work-area bits as the real BIOS sets them: a feature bit reads 1 when the
+// feature is there.
 struct MachineConfig {
-    uint8_t bios_0500 = 0x21;   // 0000:0500h
-    uint8_t bios_0501 = 0x04;   // 0000:0501h: Intel CPU, normal mode, 640 KB
-    uint8_t bios_054c = 0x46;   // 0000:054Ch: 24 kHz, 16-colour board, GRCG
-    uint8_t bios_054d = 0x40;   // 0000:054Dh: EGC, GDC 2.5 MHz
-    uint8_t dip_31 = 0x63;      // port 31h: DIP switches 2-1..2-8 (bit 7 set: 2.5 MHz)
+    uint8_t bios_0500 = 0x21;   // 0000:0500h: no beep on a full key buffer, not the first PC-9801
+    uint8_t bios_0501 = 0x04;   // 0000:0501h: Intel CPU (bit 6 clear), normal mode, 640 KB
+    uint8_t bios_054c = 0x46;   // 0000:054Ch: 24 kHz (bit 6), 16-colour board (bit 2), GRCG (bit 1)
+    uint8_t bios_054d = 0x40;   // 0000:054Dh: EGC (bit 6), GDC 2.5 MHz (bit 2 clear)
+    uint8_t dip_31 = 0xE3;      // port 31h: DIP switches 2-1..2-8 (bit 7 set: GDC at 2.5 MHz)
     uint8_t bios_0495[5] = {0, 0, 0, 0, 0};  // 0000:0495h-0499h: GRCG mode and tiles
     bool cpu_8086 = false;      // an 8086-class CPU: shift counts are not masked
 
@@ -55,6 +58,7 @@ public:
     CgRom &cg() { return *cg_; }
     Palette &palette() { return *palette_; }
     GraphicsVram &graphics() { return *graphics_; }
+    DipSwitch &dip_switch() { return *dip_; }
 
     // Vertical syncs since power-on.
     uint64_t frames() const;
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<Palette> palette_;
     std::unique_ptr<GraphicsVram> graphics_;
     std::unique_ptr<DipSwitch> dip_;
+    std::vector<PortRegistration> ports_;  // the I/O map; unmapped before the devices go
 };
 
 }  // namespace vm

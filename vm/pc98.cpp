@@ -1,0 +1,108 @@
+#include "vm/pc98.h"
+
+#include "vm/bios.h"
+#include "vm/cgrom.h"
+#include "vm/dipsw.h"
+#include "vm/display.h"
+#include "vm/graphics_vram.h"
+#include "vm/keyboard.h"
+#include "vm/palette.h"
+#include "vm/pic.h"
+#include "vm/text_vram.h"
+#include "vm/vsync.h"
+
+namespace vm {
+
+namespace {
+constexpr uint8_t crt_16colour = 0x04;  // 0000:054Ch bit 2: the 16-colour board is there
+constexpr uint8_t crt_grcg = 0x02;      // 0000:054Ch bit 1: the GRCG is there
+constexpr uint8_t gdc_egc = 0x40;       // 0000:054Dh bit 6: the EGC is there
+}  // namespace
+
+// The EGC needs the 16-colour board and the GRCG, so machines without
+// either have no EGC.
+MachineConfig MachineConfig::no_16colour() {
+    MachineConfig c;
+    c.bios_054c = uint8_t(c.bios_054c & ~crt_16colour);
+    c.bios_054d = uint8_t(c.bios_054d & ~gdc_egc);
+    return c;
+}
+
+MachineConfig MachineConfig::no_grcg() {
+    MachineConfig c;
+    c.bios_054c = uint8_t(c.bios_054c & ~crt_grcg);
+    c.bios_054d = uint8_t(c.bios_054d & ~gdc_egc);
+    return c;
+}
+
+MachineConfig MachineConfig::v30() {
+    MachineConfig c;
+    c.bios_0501 = uint8_t(c.bios_0501 | machine_v30);
+    c.cpu_8086 = true;
+    return c;
+}
+
+Pc98::Pc98(const MachineConfig &config) : config_(config) {
+    machine_.make_current();
+    machine_.set_board(this);
+
+    // ---- devices ------------------------------------------------------------
+    pic_ = std::make_unique<PicPair>(machine_);
+    vsync_ = std::make_unique<Vsync>(machine_, [this](bool high) {
+        if (high) pic_->raise(irq_vsync);
+        else pic_->lower(irq_vsync);
+    });
+    keyboard_ = std::make_unique<Keyboard>(machine_, [this] {
+        pic_->raise(irq_keyboard);
+        pic_->lower(irq_keyboard);
+    });
+    text_ = std::make_unique<TextVram>(machine_);
+    display_ = std::make_unique<Display>((config_.bios_054c & crt_16colour) != 0);
+    graphics_ = std::make_unique<GraphicsVram>(machine_);
+    display_->set_drawing_page_observer([this](uint8_t page) { graphics_->select_drawing_page(page); });
+    palette_ = std::make_unique<Palette>([this] { return display_->analog(); });
+    cg_ = std::make_unique<CgRom>([this] { return display_->kcg_dot_access(); },
+                                  [this] { return vsync_->in_retrace(); });
+    dip_ = std::make_unique<DipSwitch>(config_.dip_31);
+    bios_ = std::make_unique<Bios>(machine_, *pic_, *keyboard_, *text_, *display_);
+
+    // ---- the I/O map --------------------------------------------------------
+    auto map = [this](std::vector<uint16_t> ports, PortHandler h) {
+        ports_.push_back(machine_.map_ports(std::move(ports), std::move(h)));
+    };
+    PicPair &pic = *pic_;
+    map({port_pic_master_command, port_pic_master_data, port_pic_slave_command, port_pic_slave_data},
+        {[&pic](uint16_t p) { return pic.in(p); }, [&pic](uint16_t p, uint8_t v) { pic.out(p, v); }});
+    map({port_dip_switch}, {[this](uint16_t) { return dip_->read(); }, {}});
+    map({port_gdc_text_status, port_gdc_graphics_status}, {[this](uint16_t) { return vsync_->status(); }, {}});
+    map({port_vsync_rearm}, {{}, [this](uint16_t, uint8_t) { vsync_->arm(); }});
+    map({port_mode_ff1}, {[this](uint16_t) { return display_->read_ff1(); },
+                          [this](uint16_t, uint8_t v) { display_->write_ff1(v); }});
+    map({port_mode_ff2}, {{}, [this](uint16_t, uint8_t v) { display_->write_ff2(v); }});
+    map({port_cg_code_second, port_cg_code_first, port_cg_line}, {{}, [this](uint16_t p, uint8_t v) { cg_->write(p, v); }});
+    map({port_cg_pattern}, {[this](uint16_t) { return cg_->read_pattern(); }, {}});
+    map({port_display_page}, {[this](uint16_t) { return display_->display_page(); },
+                              [this](uint16_t, uint8_t v) { display_->write_display_page(v); }});
+    map({port_drawing_page}, {[this](uint16_t) { return display_->drawing_page(); },
+                              [this](uint16_t, uint8_t v) { display_->write_drawing_page(v); }});
+    map({port_palette_number, port_palette_green, port_palette_red, port_palette_blue},
+        {{}, [this](uint16_t p, uint8_t v) { palette_->write(p, v); }});
+    // Left open (reads FFh): the keyboard's 8251 (41h/43h, the BIOS handles
+    // it), the bus-mouse interface (7FD9h-7FDFh, BFDBh), the sound board's
+    // OPN (188h/18Ah), the GRCG (7Ch/7Eh) and the GDCs' command ports.
+
+    // ---- power-on -----------------------------------------------------------
+    bios_->reset(config_);
+    machine_.set_interrupt_controller(pic_.get());
+    machine_.irq_line_changed();
+}
+
+Pc98::~Pc98() {
+    ports_.clear();
+    machine_.set_interrupt_controller(nullptr);
+    machine_.set_board(nullptr);
+}
+
+uint64_t Pc98::frames() const { return vsync_->frames(); }
+
+}  // namespace vm
