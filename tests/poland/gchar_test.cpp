@@ -141,7 +141,8 @@ TEST(Tokenizer, OperatorsAndEndLeaveTheValueAlone)
         in_p = text;
         op.d.l = 0x5A5A5A5A;
         gchar();
-        EXPECT_EQ(op.d.l, 0x5A5A5A5A) << "text: " << text;
+        int32_t value = op.d.l;  // a copy: the packed member is not aligned
+        EXPECT_EQ(value, 0x5A5A5A5A) << "text: " << text;
     }
 }
 

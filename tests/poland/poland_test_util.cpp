@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include "poland.h"
@@ -37,7 +38,7 @@ ran on_block(const bytes &init, int block_bytes, const std::function<int32_t(cha
                            static_cast<char>(guard_byte));
     char *block = area.data() + guard_bytes;
     std::memset(block, 0, static_cast<size_t>(block_bytes));
-    std::memcpy(block, init.data(), init.size());
+    std::copy(init.begin(), init.end(), block);
     collected.clear();
     void (*saved)(const char *) = kop_calcmsg;
     kop_calcmsg = collect;
