@@ -37,7 +37,11 @@ int fputs(const char *s, FILE *fp);
 char *fgets(char *buf, int size, FILE *fp);
 std::size_t fread(void *buf, std::size_t size, std::size_t count, FILE *fp);
 std::size_t fwrite(const void *buf, std::size_t size, std::size_t count, FILE *fp);
-int fflush(FILE *fp);
+int fflush(FILE *fp);   // a null stream flushes every stream
+// Writes out every stream's waiting bytes; returns the number of open streams.
+// The loader calls it when a program's main returns, as the run-time's exit
+// code would.
+int flushall();
 int fseek(FILE *fp, int32_t offset, int whence);
 int32_t ftell(FILE *fp);
 int feof(FILE *fp);

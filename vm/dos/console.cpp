@@ -40,7 +40,7 @@ constexpr uint8_t alt_colour_bits[7] = {0x40, 0x20, 0x60, 0x80, 0xC0, 0xA0, 0xE0
 
 }  // namespace
 
-Console::Console(Pc98 &pc) : Console(pc.machine()) {}
+Console::Console(Pc98 &pc) : machine_(pc.machine()), text_(&pc.text()) { reset(); }
 
 Console::Console(Machine &machine) : machine_(machine) { reset(); }
 
@@ -64,10 +64,20 @@ void Console::reset() {
     param_count_ = 0;
     param_digits_ = false;
     clear_screen();
+    publish();
 }
 
 void Console::write(const uint8_t *data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) byte(data[i]);
+    publish();
+}
+
+// The cursor and the function-key line are shown by the text device.
+void Console::publish() {
+    if (text_ == nullptr) return;
+    text_->set_cursor(y_ * cols + x_);
+    text_->set_cursor_visible(cursor_shown_);
+    text_->set_function_row(function_row_shown_ ? 1 : 0);
 }
 
 // ---- parsing ------------------------------------------------------------

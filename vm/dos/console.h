@@ -14,6 +14,7 @@
 #include <string>
 
 #include "vm/machine.h"
+#include "vm/text_vram.h"
 
 namespace vm {
 class Pc98;
@@ -29,25 +30,18 @@ public:
     static constexpr int function_row = rows - 1;   // row 24 while the function-key line is shown
     static constexpr int tab_cells = 8;
 
-    // Text VRAM page 1: the code plane at A000:0000h, one word a cell; the
-    // attribute plane 2000h bytes above it, the attribute in the word's low byte.
-    static constexpr uint32_t text_code_base = 0xA0000;
-    static constexpr uint32_t text_attr_base = 0xA2000;
-    static constexpr uint32_t page_cells = 2048;
+    // Text VRAM page 1: the code plane, and the attribute plane whose words
+    // carry the attribute in their low byte.
+    static constexpr uint32_t text_code_base = uint32_t(seg_text_code) << 4;
+    static constexpr uint32_t text_attr_base = uint32_t(seg_text_attr) << 4;
 
-    // Attribute byte (bit 0 shown, 1 blink, 2 reverse, 3 underline,
-    // 4 vertical line, 7-5 green red blue).
-    static constexpr uint8_t attr_shown = 0x01;
-    static constexpr uint8_t attr_blink = 0x02;
-    static constexpr uint8_t attr_reverse = 0x04;
-    static constexpr uint8_t attr_underline = 0x08;
-    static constexpr uint8_t attr_vline = 0x10;
-    static constexpr uint8_t attr_colour_mask = 0xE0;
     static constexpr uint8_t attr_default = 0xE1;            // white, shown
     static constexpr uint8_t attr_function_label = 0xE5;     // white, reverse
 
     static constexpr uint8_t blank = 0x20;
 
+    // The console of the board: it also shows its cursor and function-key
+    // line through the board's text VRAM device.
     explicit Console(Pc98 &pc);
     // The console over a bare machine's memory (tests, tools).
     explicit Console(Machine &machine);
@@ -116,10 +110,12 @@ private:
     void set_attribute();
     void show_function_row(bool on);
     void draw_function_row();
+    void publish();
 
     int param(int i, int dflt) const;
 
     Machine &machine_;
+    TextVram *text_ = nullptr;
 
     // Cursor and modes.
     int x_ = 0;

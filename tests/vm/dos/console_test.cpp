@@ -9,6 +9,8 @@
 
 #include "vm/dos/console.h"
 #include "vm/machine.h"
+#include "vm/pc98.h"
+#include "vm/text_vram.h"
 
 namespace {
 
@@ -277,6 +279,22 @@ TEST_F(ConsoleTest, ResetRestoresTheStartState) {
     EXPECT_TRUE(con.kanji_mode());
     EXPECT_EQ(con.cursor_x(), 0);
     EXPECT_EQ(code(4, 4), ' ');
+}
+
+// On the board, the console shows its cursor and function-key line through
+// the text VRAM device.
+TEST(ConsoleOnBoard, PublishesCursorAndFunctionRowToTheTextDevice) {
+    vm::Pc98 pc;
+    Console con(pc);
+    EXPECT_EQ(pc.text().function_row(), 1);
+    con.write(ESC "[5;10H");
+    EXPECT_EQ(pc.text().cursor(), 4 * 80 + 9);
+    EXPECT_TRUE(pc.text().cursor_visible());
+    con.write(ESC "[>5h" ESC "[>1h");
+    EXPECT_FALSE(pc.text().cursor_visible());
+    EXPECT_EQ(pc.text().function_row(), 0);
+    con.write("AB");
+    EXPECT_EQ(pc.text().cursor(), 4 * 80 + 11);
 }
 
 // Whatever is written, only the 25 rows of page 1 change: guard bytes on

@@ -1,0 +1,76 @@
+// The C run-time's own helpers, shared by its files: INT 21h calls and the
+// transfer buffer through which data passes to DOS.
+//
+// DOS takes its buffers, paths and records in machine memory (DS:DX and the
+// like); the program's data is host memory. The loader gives each program a
+// transfer buffer in its memory block and records its segment and size in
+// the PSP; the run-time copies data through it. Its layout:
+//   +0000h  first path (ASCIZ)
+//   +0100h  second path (ASCIZ)
+//   +0200h  the disk transfer area of find first/next
+//   +0280h  the exec parameter block
+//   +0300h  the command tail of exec
+//   +0400h  file and console data, to the end of the buffer
+// A program's own direct DOS calls (COMMAND.COM's) may use the buffer too,
+// between run-time calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "vm/dos/int21.h"
+
+namespace crt::detail {
+
+namespace fn = vm::dosvm::fn;
+
+constexpr uint16_t xfer_off_path1 = 0x0000;
+constexpr uint16_t xfer_off_path2 = 0x0100;
+constexpr uint16_t xfer_path_bytes = 0x0100;
+constexpr uint16_t xfer_off_dta = 0x0200;
+constexpr uint16_t xfer_off_exec = 0x0280;
+constexpr uint16_t xfer_off_tail = 0x0300;
+constexpr uint16_t xfer_off_data = 0x0400;
+
+// 4400h: DX bit 7 set for a character device (CON, NUL), clear for a file.
+constexpr uint16_t ioctl_is_device = 0x0080;
+
+// File attributes.
+constexpr uint8_t attr_read_only = 0x01;
+constexpr uint8_t attr_hidden = 0x02;
+constexpr uint8_t attr_system = 0x04;
+constexpr uint8_t attr_directory = 0x10;
+
+// The find-first/next record in the transfer area.
+constexpr uint16_t dta_off_attr = 0x15;
+constexpr uint16_t dta_off_time = 0x16;
+constexpr uint16_t dta_off_date = 0x18;
+constexpr uint16_t dta_off_size = 0x1A;
+constexpr uint16_t dta_off_name = 0x1E;
+constexpr uint16_t dta_name_bytes = 13;
+
+// INT 21h function `ah` with the other registers from `in`.
+cpu::regs dos_call(uint8_t ah, cpu::regs in = {});
+
+// The running program's transfer buffer; seg 0 when it has none.
+struct Transfer {
+    uint16_t seg;
+    uint16_t bytes;
+    uint16_t data_bytes() const { return bytes > xfer_off_data ? uint16_t(bytes - xfer_off_data) : 0; }
+};
+Transfer transfer();
+
+// Puts an ASCIZ path at `off` of the transfer buffer; false when it does not
+// fit (limit: 255 bytes) or there is no buffer.
+bool put_path(uint16_t off, const char *path);
+
+// 3Fh / 40h through the transfer buffer, in as many calls as it takes. The
+// result is the bytes moved, or -1 with nothing moved on a DOS error; a
+// write that DOS takes short (the disk is full) returns the short count.
+int32_t read_handle(int handle, void *buf, std::size_t bytes);
+int32_t write_handle(int handle, const void *buf, std::size_t bytes);
+
+bool handle_is_device(int handle);
+
+}  // namespace crt::detail

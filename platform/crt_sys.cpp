@@ -1,0 +1,249 @@
+// The run-time's file-system, process, environment and number calls, over
+// INT 21h.
+#include <cstring>
+#include <string>
+
+#include "platform/crt.h"
+#include "platform/crt_int.h"
+#include "platform/dgroup.h"
+#include "platform/dos.h"
+#include "vm/dos/programs.h"
+
+namespace crt {
+
+namespace {
+
+using namespace detail;
+
+constexpr std::size_t env_copy_bytes = 4096;   // limit: the environment kept for getenv
+
+// st_mode permission bits, as the DOS compilers give them.
+constexpr uint16_t s_iread = 0x0100;
+constexpr uint16_t s_iwrite = 0x0080;
+constexpr uint16_t s_iexec = 0x0040;
+
+constexpr uint16_t attributes_get = 0x4300;
+constexpr uint16_t search_all = attr_hidden | attr_system | attr_directory;
+
+// The environment block as it was when the program first asked, kept in
+// the program's own data: getenv's results point into it and stay valid for
+// the whole run. A new load starts without it (DGROUP).
+DGROUP char s_env[env_copy_bytes] = {};
+DGROUP bool s_env_taken = false;
+
+DGROUP uint32_t s_seed = 1;
+
+int drive_of(const char *path) {
+    if (path[0] != '\0' && path[1] == ':') {
+        char c = path[0];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return c - 'A';
+    }
+    return dos::getdrive();
+}
+
+// A path call (39h, 3Ah, 41h) with the path at DS:DX.
+int path_call(uint8_t function, const char *path) {
+    if (!put_path(xfer_off_path1, path)) return -1;
+    cpu::regs in;
+    in.ds = transfer().seg;
+    in.dx = xfer_off_path1;
+    return dos_call(function, in).carry() ? -1 : 0;
+}
+
+bool get_attributes(const char *path, uint16_t *attr) {
+    if (!put_path(xfer_off_path1, path)) return false;
+    cpu::regs in;
+    in.ax = attributes_get;
+    in.ds = transfer().seg;
+    in.dx = xfer_off_path1;
+    cpu::regs out = dos_call(fn::attributes, in);
+    if (out.carry()) return false;
+    *attr = out.cx;
+    return true;
+}
+
+// "X:", "X:\", "\" and "/": a root or a drive's current directory, which
+// DOS's search calls do not find as entries.
+bool names_a_root(const char *path) {
+    const char *rest = (path[0] != '\0' && path[1] == ':') ? path + 2 : path;
+    if (rest == path + 2 && rest[0] == '\0') return true;
+    return (rest[0] == '\\' || rest[0] == '/') && rest[1] == '\0';
+}
+
+bool drive_exists(int drive) {
+    cpu::regs in;
+    in.set_dl(uint8_t(drive + 1));
+    in.ds = transfer().seg;
+    in.si = xfer_off_path2;
+    return !dos_call(fn::get_cwd, in).carry();
+}
+
+bool has_executable_extension(const char *path) {
+    const char *dot = std::strrchr(path, '.');
+    if (dot == nullptr || std::strpbrk(dot, "\\/") != nullptr) return false;
+    std::string ext;
+    for (const char *p = dot + 1; *p; ++p) ext += (*p >= 'a' && *p <= 'z') ? char(*p - 'a' + 'A') : *p;
+    return ext == "COM" || ext == "EXE" || ext == "BAT";
+}
+
+void take_environment() {
+    if (s_env_taken) return;
+    s_env_taken = true;
+    uint16_t env = cpu::peekw(dos::getpsp(), vm::dosvm::psp_off_env);
+    if (env == 0) return;
+    // The block is "NAME=value\0" strings ended by an empty one.
+    std::size_t n = 0;
+    while (n + 2 < env_copy_bytes) {
+        char c = char(cpu::peekb(env, uint16_t(n)));
+        s_env[n++] = c;
+        if (c == '\0' && (n == 1 || s_env[n - 2] == '\0')) break;
+    }
+    s_env[n] = '\0';
+    s_env[n + 1] = '\0';
+}
+
+// Exec (4B00h) of `path` with the command tail `tail`; the exit status, or
+// -1 when DOS cannot start it.
+int exec_program(const char *path, const std::string &tail) {
+    if (tail.size() > vm::dosvm::tail_max_bytes || !put_path(xfer_off_path1, path)) return -1;
+    Transfer t = transfer();
+    uint16_t psp = dos::getpsp();
+    // The tail: its length, its bytes, 0Dh.
+    cpu::pokeb(t.seg, xfer_off_tail, uint8_t(tail.size()));
+    cpu::write_far(t.seg, xfer_off_tail + 1, tail.data(), tail.size());
+    cpu::pokeb(t.seg, uint16_t(xfer_off_tail + 1 + tail.size()), 0x0D);
+    // The parameter block: environment (0: a copy of ours), tail, two FCBs.
+    cpu::pokew(t.seg, xfer_off_exec + 0, 0);
+    cpu::pokew(t.seg, xfer_off_exec + 2, xfer_off_tail);
+    cpu::pokew(t.seg, xfer_off_exec + 4, t.seg);
+    cpu::pokew(t.seg, xfer_off_exec + 6, vm::dosvm::psp_off_fcb1);
+    cpu::pokew(t.seg, xfer_off_exec + 8, psp);
+    cpu::pokew(t.seg, xfer_off_exec + 10, vm::dosvm::psp_off_fcb2);
+    cpu::pokew(t.seg, xfer_off_exec + 12, psp);
+    cpu::regs in;
+    in.set_al(0x00);   // load and execute
+    in.ds = t.seg;
+    in.dx = xfer_off_path1;
+    in.es = t.seg;
+    in.bx = xfer_off_exec;
+    if (dos_call(fn::exec, in).carry()) return -1;
+    return dos_call(fn::return_code).al();
+}
+
+}  // namespace
+
+// ---- files and directories ------------------------------------------------
+
+int stat(const char *path, stat_t *st) {
+    if (path == nullptr || path[0] == '\0' || std::strpbrk(path, "*?") != nullptr) return -1;
+    int drive = drive_of(path);
+    uint16_t attr = 0;
+    int32_t size = 0;
+    if (names_a_root(path)) {
+        if (!drive_exists(drive)) return -1;
+        attr = attr_directory;
+    } else {
+        Transfer t = transfer();
+        if (!put_path(xfer_off_path1, path)) return -1;
+        cpu::regs in;
+        in.ds = t.seg;
+        in.dx = xfer_off_dta;
+        dos_call(fn::set_dta, in);
+        in.dx = xfer_off_path1;
+        in.cx = search_all;
+        cpu::regs out = dos_call(fn::find_first, in);
+        if (!out.carry()) {
+            attr = cpu::peekb(t.seg, xfer_off_dta + dta_off_attr);
+            size = int32_t(uint32_t(cpu::peekw(t.seg, xfer_off_dta + dta_off_size)) |
+                           (uint32_t(cpu::peekw(t.seg, xfer_off_dta + dta_off_size + 2)) << 16));
+        } else if (!get_attributes(path, &attr)) {
+            return -1;
+        }
+    }
+    bool dir = (attr & attr_directory) != 0;
+    st->st_dev = int16_t(drive);
+    st->st_mode = uint16_t((dir ? s_ifdir : s_ifreg) | s_iread | ((attr & attr_read_only) ? 0 : s_iwrite) |
+                           ((dir || has_executable_extension(path)) ? s_iexec : 0));
+    st->st_size = dir ? 0 : size;
+    return 0;
+}
+
+// Mode 0 tests existence; mode 2 (or 6) also needs the file writable.
+int access(const char *path, int mode) {
+    if (path == nullptr) return -1;
+    uint16_t attr = 0;
+    if (names_a_root(path)) return drive_exists(drive_of(path)) ? 0 : -1;
+    if (!get_attributes(path, &attr)) return -1;
+    if ((mode & 2) && (attr & attr_read_only)) return -1;
+    return 0;
+}
+
+int mkdir(const char *path) { return path_call(fn::make_dir, path); }
+int rmdir(const char *path) { return path_call(fn::remove_dir, path); }
+int unlink(const char *path) { return path_call(fn::unlink, path); }
+
+// ---- process and environment ----------------------------------------------
+
+// "/c" and the command go to the interpreter as its tail. Without COMSPEC,
+// or when its program does not start, COMMAND.COM is looked for in each
+// directory of PATH in turn. Limit: the tail holds 126 bytes, so a longer
+// command is refused (-1), as DOS itself would cut it.
+int system(const char *command) {
+    flushall();
+    if (command == nullptr) {
+        const char *comspec = getenv("COMSPEC");
+        return (comspec != nullptr && access(comspec, 0) == 0) ? 1 : 0;
+    }
+    std::string tail = std::string(" /c ") + command;
+    if (tail.size() > vm::dosvm::tail_max_bytes) return -1;
+    const char *comspec = getenv("COMSPEC");
+    if (comspec != nullptr && comspec[0] != '\0') {
+        int r = exec_program(comspec, tail);
+        if (r >= 0) return r;
+    }
+    const char *path = getenv("PATH");
+    if (path == nullptr) return -1;
+    for (const char *p = path; *p;) {
+        const char *end = std::strchr(p, ';');
+        std::string dir(p, end ? std::size_t(end - p) : std::strlen(p));
+        p = end ? end + 1 : p + dir.size();
+        if (dir.empty()) continue;
+        char last = dir.back();
+        if (last != '\\' && last != '/' && last != ':') dir += '\\';
+        int r = exec_program((dir + "COMMAND.COM").c_str(), tail);
+        if (r >= 0) return r;
+    }
+    return -1;
+}
+
+void exit(int status) {
+    flushall();
+    cpu::regs in;
+    in.set_al(uint8_t(status));
+    dos_call(fn::exit, in);
+    // 4Ch does not come back; if DOS is not there, nothing can go on.
+    std::abort();
+}
+
+// Names compare exactly (DOS's SET stores them upper-case).
+char *getenv(const char *name) {
+    if (name == nullptr) return nullptr;
+    take_environment();
+    std::size_t len = std::strlen(name);
+    for (char *p = s_env; *p; p += std::strlen(p) + 1) {
+        if (std::strncmp(p, name, len) == 0 && p[len] == '=') return p + len + 1;
+    }
+    return nullptr;
+}
+
+// ---- numbers --------------------------------------------------------------
+
+int rand() {
+    s_seed = s_seed * 214013u + 2531011u;
+    return int((s_seed >> 16) & 0x7FFF);
+}
+
+void srand(unsigned seed) { s_seed = seed; }
+
+}  // namespace crt
