@@ -179,11 +179,14 @@ bool Bios::put_key(uint16_t entry) {
 
 uint16_t Bios::wait_key(std::source_location where) {
     // The BIOS waits with interrupts enabled, as its own STI; HLT loop
-    // does, and gives the caller's flag back.
+    // does, and gives the caller's flag back (clearing it delivers nothing,
+    // so this is safe while a stop unwinds).
     struct RestoreFlag {
         Machine &m;
         bool saved;
-        ~RestoreFlag() { m.set_interrupt_flag(saved); }
+        ~RestoreFlag() {
+            if (!saved) m.set_interrupt_flag(false);
+        }
     } restore{machine_, machine_.interrupt_flag()};
     machine_.set_interrupt_flag(true);
     for (;;) {
