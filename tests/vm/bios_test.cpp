@@ -66,6 +66,19 @@ TEST_F(BiosTest, TypedKeysArriveInOrderAndNoneIsDropped) {
     EXPECT_EQ(got, text);
 }
 
+TEST_F(BiosTest, KeysArriveAtATypistsPace) {
+    type("abc");
+    cpu::enable();
+    std::vector<Time> arrived;
+    while (arrived.size() < 3) {
+        cpu::wait();
+        if (pc.bios().key_count() > int(arrived.size())) arrived.push_back(m.now());
+    }
+    EXPECT_LT(arrived[0], Keyboard::key_interval) << "the first key comes at once";
+    EXPECT_GE(arrived[1] - arrived[0], Keyboard::key_interval);
+    EXPECT_GE(arrived[2] - arrived[1], Keyboard::key_interval);
+}
+
 TEST_F(BiosTest, EntriesCarryScanCodeAndCharacter) {
     struct Case {
         const char *keys;
