@@ -4,6 +4,7 @@
 // until it exits or cannot go on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@ namespace vm {
 
 namespace dosvm {
 class Dos;
+class Console;
 }
 
 class Session;
@@ -35,6 +37,7 @@ struct RunResult {
     int status = 0;          // the exit status when end == exited
     std::string reason;      // one line, for every other end
     std::string screen;      // the shown text screen as UTF-8 when the run ended
+    uint8_t termination = 0; // how it exited (function 4Dh's AH): 0 normal, 1 Ctrl-C, 2 critical-error abort
 };
 
 // A person, a script or a test at the machine.
@@ -61,6 +64,10 @@ struct SessionConfig {
     uint16_t dos_version = 0x031E;   // major high, minor low: 3.30
     std::vector<std::pair<std::string, std::string>> env;   // extra environment variables
     Time time_limit = 0;             // virtual time before the run times out; 0: none
+    // Where the resident shell came from: the first string of every
+    // environment. exec (4Bh) needs the file on the disk, as DOS does.
+    std::string comspec = "A:\\COMMAND.COM";
+    std::string path = "A:\\";     // PATH of the environment
 };
 
 class Session {
@@ -84,6 +91,12 @@ public:
     // code (0Ah write fault, 0Bh read fault, ...), raising INT 24h.
     void inject_fault(char drive, bool on_write, uint8_t error_code);
     void set_current_drive(char drive);
+    // Sets the current directory of a drive, as CD does (a DOS path, e.g.
+    // "C:\\GAME"); returns 0 or the DOS error.
+    uint16_t set_current_directory(const std::string &dos_path);
+    // The host file or folder a DOS path names, when it exists: for tests
+    // that read what a program wrote.
+    std::optional<std::filesystem::path> host_path(const std::string &dos_path);
 
     // ---- keys ---------------------------------------------------------------
     // Typed keys, each byte a character code as the keyboard BIOS buffers it
@@ -109,8 +122,15 @@ public:
     RunResult run(const std::string &program, const std::vector<std::string> &args, FrontEnd *front_end = nullptr);
 
 private:
+    bool wants_input();
+    void boot();
+
+    SessionConfig config_;
     std::unique_ptr<Pc98> pc_;
     std::unique_ptr<dosvm::Dos> dos_;
+    std::unique_ptr<dosvm::Console> console_;
+    FrontEnd *front_end_ = nullptr;
+    std::array<cpu::far_ptr, 256> vectors_at_boot_{};
 };
 
 }  // namespace vm

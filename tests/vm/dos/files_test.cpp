@@ -1,0 +1,281 @@
+// Handles, directories and searches over a drive's host folder.
+#include "tests/vm/dos/dos_fixture.h"
+
+namespace {
+
+using namespace dostest;
+
+struct FilesTest : DosTest {
+    fs::path c;
+    void SetUp() override {
+        DosTest::SetUp();
+        c = folder("c");
+        dos->drives().add_hard_disk(2, c, std::nullopt, std::nullopt);
+        dos->drives().set_current(2);
+    }
+    uint16_t create(const std::string &path) {
+        auto r = path_call(0x3C, path);
+        EXPECT_FALSE(r.carry()) << path << " error " << r.ax;
+        return r.ax;
+    }
+};
+
+TEST_F(FilesTest, CreateWriteSeekReadClose) {
+    uint16_t h = create("C:\\DATA.BIN");
+    auto w = write_handle(h, "hello, world");
+    ASSERT_FALSE(w.carry());
+    EXPECT_EQ(w.ax, 12);
+    cpu::regs s{};
+    s.ax = 0x4200;
+    s.bx = h;
+    s.dx = 7;
+    s = call(s);
+    EXPECT_EQ(s.ax, 7);
+    EXPECT_EQ(read_handle(h, 100), "world");
+    s.ax = 0x4202;
+    s.bx = h;
+    s.cx = 0xFFFF;
+    s.dx = 0xFFFE;  // -2 from the end
+    s = call(s);
+    EXPECT_EQ(s.ax, 10);
+    EXPECT_EQ(read_handle(h, 100), "ld");
+    EXPECT_EQ(read_handle(h, 100), "") << "end of file: 0 bytes";
+    close(h);
+    EXPECT_EQ(read_file(c / "DATA.BIN"), "hello, world");
+    cpu::regs bad{};
+    bad.set_ah(0x3E);
+    bad.bx = h;
+    bad = call(bad);
+    EXPECT_TRUE(bad.carry());
+    EXPECT_EQ(bad.ax, 6) << "a closed handle is invalid";
+}
+
+TEST_F(FilesTest, OpenFindsHostNamesCaseInsensitively) {
+    write_file(c / "Disk_a", "A");
+    write_file(c / "sub" / "ReadMe.txt", "R");
+    auto r = path_call(0x3D, "c:\\DISK_A");
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(read_handle(r.ax, 10), "A");
+    r = path_call(0x3D, "SUB/readme.TXT");
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(read_handle(r.ax, 10), "R");
+}
+
+TEST_F(FilesTest, NewFilesKeepTheCaseTheProgramGave) {
+    close(create("C:\\lower.txt"));
+    close(create("C:\\Mixed.Txt"));
+    EXPECT_TRUE(fs::exists(c / "lower.txt"));
+    EXPECT_TRUE(fs::exists(c / "Mixed.Txt"));
+    // Created again under another case: the same file, overwritten.
+    uint16_t h = create("C:\\LOWER.TXT");
+    write_handle(h, "x");
+    close(h);
+    EXPECT_EQ(read_file(c / "lower.txt"), "x");
+    EXPECT_FALSE(fs::exists(c / "LOWER.TXT"));
+}
+
+struct ErrorCase {
+    uint8_t ah;
+    uint8_t al;
+    const char *path;
+    uint16_t error;
+};
+
+TEST_F(FilesTest, RefusedCallsGiveDosErrors) {
+    write_file(c / "FILE.TXT", "f");
+    fs::create_directories(c / "DIR");
+    static const ErrorCase cases[] = {
+        {0x3D, 0, "C:\\NONE.TXT", 2},        {0x3D, 0, "C:\\NODIR\\FILE.TXT", 3},
+        {0x3D, 0, "Q:\\FILE.TXT", 15},       {0x3D, 0, "C:\\DIR", 5},
+        {0x3D, 7, "C:\\FILE.TXT", 12},       {0x3D, 0, "C:\\*.TXT", 2},
+        {0x3C, 0, "C:\\DIR", 5},             {0x3C, 0, "C:\\NODIR\\NEW.TXT", 3},
+        {0x3C, 0, "C:\\A?.TXT", 3},          {0x3C, 0, "C:\\A B.TXT", 3},
+        {0x5B, 0, "C:\\FILE.TXT", 80},       {0x41, 0, "C:\\NONE.TXT", 2},
+        {0x41, 0, "C:\\DIR", 5},             {0x39, 0, "C:\\DIR", 5},
+        {0x39, 0, "C:\\FILE.TXT", 5},        {0x39, 0, "C:\\NODIR\\SUB", 3},
+        {0x3A, 0, "C:\\NODIR", 3},           {0x3A, 0, "C:\\FILE.TXT", 3},
+        {0x3B, 0, "C:\\NODIR", 3},           {0x3B, 0, "C:\\FILE.TXT", 3},
+        {0x3B, 0, "Q:\\", 15},               {0x43, 0, "C:\\NONE", 2},
+        {0x4E, 0, "C:\\NONE.*", 18},         {0x4E, 0, "C:\\NODIR\\*.*", 3},
+    };
+    for (const auto &k : cases) {
+        auto r = path_call(k.ah, k.path, k.al);
+        EXPECT_TRUE(r.carry()) << std::hex << int(k.ah) << " " << k.path;
+        EXPECT_EQ(r.ax, k.error) << std::hex << int(k.ah) << " " << k.path;
+    }
+}
+
+TEST_F(FilesTest, DirectoriesMakeChangeGetRemove) {
+    EXPECT_FALSE(path_call(0x39, "C:\\GAME").carry());
+    EXPECT_FALSE(path_call(0x39, "C:\\GAME\\b").carry());
+    EXPECT_TRUE(fs::is_directory(c / "GAME" / "b"));
+    EXPECT_FALSE(path_call(0x3B, "\\game\\B").carry());
+    cpu::regs g{};
+    g.set_ah(0x47);
+    g.ds = scratch;
+    g.si = 0x100;
+    g = call(g);
+    ASSERT_FALSE(g.carry());
+    char buf[64] = {};
+    cpu::read_far(scratch, 0x100, buf, sizeof buf - 1);
+    EXPECT_STREQ(buf, "GAME\\B");
+    // A relative path starts at the current directory; ".." goes up.
+    close(create("FILE.TXT"));
+    EXPECT_TRUE(fs::exists(c / "GAME" / "b" / "FILE.TXT"));
+    auto busy = path_call(0x3A, "C:\\GAME\\B");
+    EXPECT_TRUE(busy.carry());
+    EXPECT_EQ(busy.ax, 16) << "the current directory cannot be removed";
+    EXPECT_FALSE(path_call(0x3B, "..").carry());
+    auto full = path_call(0x3A, "B");
+    EXPECT_EQ(full.ax, 5) << "a directory with files cannot be removed";
+    EXPECT_FALSE(path_call(0x41, "B\\FILE.TXT").carry());
+    EXPECT_FALSE(path_call(0x3A, "B").carry());
+    EXPECT_FALSE(fs::exists(c / "GAME" / "b"));
+}
+
+TEST_F(FilesTest, AttributesTellFilesFromDirectories) {
+    write_file(c / "FILE.TXT", "f");
+    fs::create_directories(c / "DIR");
+    auto f = path_call(0x43, "C:\\FILE.TXT");
+    ASSERT_FALSE(f.carry());
+    EXPECT_EQ(f.cx, 0x20);
+    auto d = path_call(0x43, "C:\\DIR");
+    ASSERT_FALSE(d.carry());
+    EXPECT_EQ(d.cx, 0x10);
+    // Read-only is kept on the host; writes then refused.
+    ASSERT_FALSE(path_call(0x43, "C:\\FILE.TXT", 1, 0x01).carry());
+    EXPECT_EQ(path_call(0x43, "C:\\FILE.TXT").cx, 0x21);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(path_call(0x3D, "C:\\FILE.TXT", 2).ax, 5);
+    }
+    EXPECT_EQ(path_call(0x41, "C:\\FILE.TXT").ax, 5);
+    ASSERT_FALSE(path_call(0x43, "C:\\FILE.TXT", 1, 0x20).carry());
+    EXPECT_FALSE(path_call(0x41, "C:\\FILE.TXT").carry());
+}
+
+TEST_F(FilesTest, FindFirstNextWalksMatchesInNameOrder) {
+    for (const char *n : {"b.txt", "A.TXT", "c.dat", "longname.text.txt", "x.TXT"}) write_file(c / n, "12345");
+    fs::create_directories(c / "D.TXT");
+    cpu::regs dta{};
+    dta.set_ah(0x1A);
+    dta.ds = scratch;
+    dta.dx = 0x400;
+    call(dta);
+    std::vector<std::string> found;
+    auto r = path_call(0x4E, "C:\\*.TXT", 0, 0);
+    while (!r.carry()) {
+        char name[13] = {};
+        cpu::read_far(scratch, 0x400 + 0x1E, name, 12);
+        found.push_back(name);
+        EXPECT_EQ(cpu::peekw(scratch, 0x400 + 0x1A), 5);
+        r = call(0x4F);
+    }
+    EXPECT_EQ(r.ax, 18);
+    EXPECT_EQ(found, (std::vector<std::string>{"A.TXT", "B.TXT", "X.TXT"}));
+    // Folders only when asked for.
+    r = path_call(0x4E, "C:\\?.TXT", 0, 0x10);
+    int dirs = 0;
+    while (!r.carry()) {
+        if (cpu::peekb(scratch, 0x400 + 0x15) & 0x10) ++dirs;
+        r = call(0x4F);
+    }
+    EXPECT_EQ(dirs, 1);
+}
+
+TEST_F(FilesTest, RenameMovesWithinTheDrive) {
+    write_file(c / "OLD.TXT", "o");
+    fs::create_directories(c / "DIR");
+    cpu::regs r{};
+    r.set_ah(0x56);
+    r.ds = scratch;
+    r.dx = put("C:\\OLD.TXT");
+    r.es = scratch;
+    r.di = put("C:\\DIR\\new.txt", 0x200);
+    r = call(r);
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(read_file(c / "DIR" / "new.txt"), "o");
+    EXPECT_FALSE(fs::exists(c / "OLD.TXT"));
+}
+
+TEST_F(FilesTest, DuplicatedHandleRedirectsStandardOutput) {
+    uint16_t h = create("C:\\OUT.TXT");
+    cpu::regs r{};
+    r.set_ah(0x45);
+    r.bx = 1;
+    r = call(r);
+    uint16_t saved = r.ax;
+    r = {};
+    r.set_ah(0x46);
+    r.bx = h;
+    r.cx = 1;
+    ASSERT_FALSE(call(r).carry());
+    put("to the file$", 0x300);
+    r = {};
+    r.set_ah(0x09);
+    r.ds = scratch;
+    r.dx = 0x300;
+    call(r);
+    r = {};
+    r.set_ah(0x46);
+    r.bx = saved;
+    r.cx = 1;
+    call(r);
+    close(saved);
+    close(h);
+    write_handle(1, "to the screen");
+    EXPECT_EQ(read_file(c / "OUT.TXT"), "to the file");
+    EXPECT_EQ(con, "to the screen");
+}
+
+TEST_F(FilesTest, DeviceInformationOfConNulAndFiles) {
+    struct Case {
+        uint16_t handle_or_0;
+        const char *path;
+        uint16_t bits_set;
+        uint16_t bits_clear;
+    };
+    static const Case cases[] = {
+        {0, nullptr, 0x0083, 0x0004},    // stdin: CON, device, console in and out
+        {1, nullptr, 0x0083, 0x0004},
+        {0xFFFF, "NUL", 0x0084, 0x0003},
+        {0xFFFF, "C:\\ANY\\DIR\\NUL.TXT", 0x0084, 0x0003},   // a device wherever, whatever the extension
+        {0xFFFF, "C:\\FILE.TXT", 0x0002, 0x0080},           // a file on C: (drive 2)
+    };
+    write_file(c / "FILE.TXT", "f");
+    for (const auto &k : cases) {
+        uint16_t h = k.handle_or_0;
+        if (k.path) {
+            auto o = path_call(0x3D, k.path, 2);
+            ASSERT_FALSE(o.carry()) << k.path;
+            h = o.ax;
+        }
+        cpu::regs r{};
+        r.ax = 0x4400;
+        r.bx = h;
+        r = call(r);
+        ASSERT_FALSE(r.carry());
+        EXPECT_EQ(r.dx & k.bits_set, k.bits_set) << (k.path ? k.path : "std");
+        EXPECT_EQ(r.dx & k.bits_clear, 0) << (k.path ? k.path : "std");
+        if (k.path) close(h);
+    }
+    // Raw mode is a device's own bit.
+    cpu::regs r{};
+    r.ax = 0x4401;
+    r.bx = 1;
+    r.dx = 0x00A3;
+    EXPECT_FALSE(call(r).carry());
+    r = {};
+    r.ax = 0x4400;
+    r.bx = 1;
+    EXPECT_EQ(call(r).dx & 0x20, 0x20);
+}
+
+TEST_F(FilesTest, WritesToNulVanish) {
+    auto o = path_call(0x3D, "nul", 1);
+    ASSERT_FALSE(o.carry());
+    auto w = write_handle(o.ax, "gone");
+    EXPECT_EQ(w.ax, 4);
+    EXPECT_TRUE(fs::is_empty(c));
+}
+
+}  // namespace

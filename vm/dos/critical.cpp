@@ -1,0 +1,78 @@
+#include "vm/dos/critical.h"
+
+#include <array>
+
+#include "platform/dos.h"
+#include "vm/dos/dos.h"
+#include "vm/dos/errors.h"
+
+namespace vm::dosvm {
+
+uint8_t taken_answer(uint8_t answer, uint8_t ah, bool aborting) {
+    if (answer > dos::critical_fail) answer = dos::critical_abort;
+    if (answer == dos::critical_ignore && !(ah & critical_allow_ignore)) answer = dos::critical_fail;
+    if (answer == dos::critical_retry && !(ah & critical_allow_retry)) answer = dos::critical_fail;
+    if (answer == dos::critical_fail && !(ah & critical_allow_fail)) answer = dos::critical_abort;
+    if (answer == dos::critical_abort && aborting) answer = dos::critical_fail;
+    return answer;
+}
+
+std::string critical_message(uint8_t code, bool write, int drive) {
+    static constexpr std::array<const char *, 13> names{
+        "Write protect error", "Invalid unit", "Not ready", "Bad command", "Data error", "Bad call format",
+        "Seek error", "Non-DOS disk", "Sector not found", "No paper", "Write fault", "Read fault",
+        "General failure",
+    };
+    std::string s = names[code < names.size() ? code : device_general_failure];
+    s += write ? " writing drive " : " reading drive ";
+    s += char('A' + drive);
+    return s;
+}
+
+uint8_t Dos::critical_error(int drive, Area area, bool write, uint8_t code) {
+    last_error_ = extended_of_device_error(code);
+    // A critical error while the handler runs is failed without asking it again.
+    if (in_critical_) return dos::critical_fail;
+    uint8_t ah = uint8_t(critical_allow_disk | (uint8_t(area) << critical_area_shift) | (write ? critical_write : 0));
+    cpu::regs f{};
+    f.ax = uint16_t((ah << 8) | uint8_t(drive));
+    f.di = code > device_general_failure ? device_general_failure : code;
+    f.bp = seg_dos_data;
+    f.si = off_disk_device;
+    struct InHandler {
+        bool &flag;
+        explicit InHandler(bool &f) : flag(f) { flag = true; }
+        ~InHandler() { flag = false; }
+    };
+    {
+        InHandler guard(in_critical_);
+        machine_.software_interrupt(dos::vector_critical, f);
+    }
+    uint8_t answer = taken_answer(f.al(), ah, false);
+    // Abort ends the program as a hard error: status 0, termination type 2.
+    if (answer == dos::critical_abort) terminate(0, Termination::critical_error);
+    return answer;
+}
+
+void Dos::default_critical(cpu::regs &r) {
+    bool write = (r.ah() & critical_write) != 0;
+    std::string text = "\r\n" + critical_message(uint8_t(r.di), write, r.al()) + "\r\n";
+    console_write(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    for (;;) {
+        std::string prompt = critical_prompt;
+        console_write(reinterpret_cast<const uint8_t *>(prompt.data()), prompt.size());
+        uint8_t key = *console_byte(true, 0x07);
+        uint8_t upper = key >= 'a' && key <= 'z' ? uint8_t(key - 'a' + 'A') : key;
+        static constexpr uint8_t crlf[] = {'\r', '\n'};
+        if (upper >= 0x20 && upper < 0x7F) console_write(&key, 1);
+        console_write(crlf, sizeof crlf);
+        switch (upper) {
+        case 'A': r.set_al(dos::critical_abort); return;
+        case 'R': r.set_al(dos::critical_retry); return;
+        case 'F': r.set_al(dos::critical_fail); return;
+        default: break;  // asked again
+        }
+    }
+}
+
+}  // namespace vm::dosvm

@@ -1,0 +1,158 @@
+#include "vm/dos/drives.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/dos.h"
+#include "vm/dos/names.h"
+
+namespace vm::dosvm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t max_sectors_per_cluster = 128;
+constexpr uint64_t max_clusters = 0xFFFF;
+
+bool fits(uint64_t total, uint64_t free, uint64_t bps, uint64_t spc) {
+    uint64_t c = bps * spc;
+    return free % c == 0 && free / c <= max_clusters && total / c <= max_clusters && total / c >= free / c;
+}
+
+std::optional<Geometry> exact(uint64_t total, uint64_t free, uint16_t &avail) {
+    std::vector<uint64_t> sizes{1024, 512, 256, 128, 2048, 4096, 8192, 16384, 32768, 64, 32, 16, 8, 4, 2};
+    for (uint64_t bps : sizes)
+        for (uint64_t spc = 1; spc <= max_sectors_per_cluster; ++spc)
+            if (fits(total, free, bps, spc)) {
+                avail = uint16_t(free / (bps * spc));
+                return Geometry{uint16_t(bps), uint16_t(spc), uint16_t(total / (bps * spc))};
+            }
+    for (uint64_t bps = 3; bps <= 0xFFFF; ++bps)
+        for (uint64_t spc = 1; spc <= max_sectors_per_cluster; ++spc)
+            if (fits(total, free, bps, spc)) {
+                avail = uint16_t(free / (bps * spc));
+                return Geometry{uint16_t(bps), uint16_t(spc), uint16_t(total / (bps * spc))};
+            }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Geometry hard_disk_geometry(uint64_t total_bytes, uint64_t free_bytes, uint16_t &avail_clusters) {
+    if (free_bytes > total_bytes) free_bytes = total_bytes;
+    if (auto g = exact(total_bytes, free_bytes, avail_clusters)) return *g;
+    // No exact form: 512-byte sectors, the smallest cluster that keeps the
+    // total within 16 bits, the free space rounded down to it.
+    uint64_t spc = 1;
+    while (spc < max_sectors_per_cluster && total_bytes / (512 * spc) > max_clusters) spc *= 2;
+    uint64_t c = 512 * spc;
+    avail_clusters = uint16_t(std::min<uint64_t>(free_bytes / c, max_clusters));
+    return Geometry{512, uint16_t(spc), uint16_t(std::min<uint64_t>(total_bytes / c, max_clusters))};
+}
+
+uint32_t used_clusters(const fs::path &folder, uint32_t cluster_bytes) {
+    uint32_t used = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        auto name = utf8_to_sjis(it->path().filename().string());
+        if (!name || !visible_key(*name) || it->is_symlink(ec)) {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory(ec)) {
+            ++used;  // a subdirectory takes a cluster for its entries
+        } else if (it->is_regular_file(ec)) {
+            uint64_t size = it->file_size(ec);
+            used += uint32_t((size + cluster_bytes - 1) / cluster_bytes);
+        }
+    }
+    return used;
+}
+
+Drives::Drives(Machine &machine) : machine_(machine) {}
+
+void Drives::add_floppy(int drive, std::optional<fs::path> folder) {
+    int unit = 0;
+    for (int d = 0; d < drive; ++d)
+        if (drives_.at(std::size_t(d)).kind == DriveKind::floppy) ++unit;
+    if (unit >= daua_units) throw std::invalid_argument("more than four floppy drives");
+    Drive &dr = drives_.at(std::size_t(drive));
+    dr = Drive{};
+    dr.kind = DriveKind::floppy;
+    dr.unit = uint8_t(unit);
+    dr.geometry = floppy_geometry;
+    dr.folder = std::move(folder);
+    recount(drive);
+    publish();
+}
+
+void Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint64_t> total_bytes,
+                           std::optional<uint64_t> free_bytes) {
+    int unit = 0;
+    for (int d = 0; d < drive; ++d)
+        if (drives_.at(std::size_t(d)).kind == DriveKind::hard_disk) ++unit;
+    if (unit >= daua_units) throw std::invalid_argument("more than four hard disks");
+    Drive &dr = drives_.at(std::size_t(drive));
+    dr = Drive{};
+    dr.kind = DriveKind::hard_disk;
+    dr.unit = uint8_t(unit);
+    dr.folder = folder;
+    uint64_t total = total_bytes.value_or(hard_disk_default_bytes);
+    uint16_t avail = 0;
+    if (free_bytes) {
+        dr.geometry = hard_disk_geometry(total, *free_bytes, avail);
+        dr.free_clusters = avail;
+    } else {
+        dr.geometry = hard_disk_geometry(total, 0, avail);
+        uint32_t used = used_clusters(folder, dr.geometry.cluster_bytes());
+        dr.free_clusters = used >= dr.geometry.total_clusters ? 0 : dr.geometry.total_clusters - used;
+    }
+    publish();
+}
+
+void Drives::insert(int drive, const fs::path &folder) {
+    Drive &dr = drives_.at(std::size_t(drive));
+    if (dr.kind != DriveKind::floppy) throw std::invalid_argument("only a floppy drive takes a disk");
+    dr.folder = folder;
+    dr.cwd.clear();
+    dr.cwd_given.clear();
+    recount(drive);
+}
+
+void Drives::eject(int drive) {
+    Drive &dr = drives_.at(std::size_t(drive));
+    if (dr.kind != DriveKind::floppy) throw std::invalid_argument("only a floppy drive ejects");
+    dr.folder.reset();
+    dr.cwd.clear();
+    dr.cwd_given.clear();
+    dr.free_clusters = 0;
+}
+
+void Drives::protect(int drive, bool on) { drives_.at(std::size_t(drive)).write_protected = on; }
+
+void Drives::recount(int drive) {
+    Drive &dr = drives_.at(std::size_t(drive));
+    if (dr.kind != DriveKind::floppy) return;
+    if (!dr.folder) {
+        dr.free_clusters = 0;
+        return;
+    }
+    uint32_t used = used_clusters(*dr.folder, dr.geometry.cluster_bytes());
+    dr.free_clusters = used >= dr.geometry.total_clusters ? 0 : dr.geometry.total_clusters - used;
+}
+
+void Drives::publish() {
+    uint32_t table = machine_.linear(dos::seg_daua_table, dos::off_daua_table, dos::daua_table_drives);
+    for (int d = 0; d < dos::daua_table_drives; ++d) {
+        uint8_t code = daua_none;
+        if (d < drive_count) {
+            const Drive &dr = drives_[std::size_t(d)];
+            if (dr.kind == DriveKind::floppy) code = uint8_t(daua_floppy_1mb | dr.unit);
+            if (dr.kind == DriveKind::hard_disk) code = uint8_t(daua_hard_disk | dr.unit);
+        }
+        machine_.write8(table + uint32_t(d), code);
+    }
+}
+
+}  // namespace vm::dosvm

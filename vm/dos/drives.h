@@ -1,0 +1,109 @@
+// Drives A: to O: and their media: each drive is empty or backed by a host
+// folder. A floppy drive on the 1 MB interface holds a 1.2 MB disk (or none)
+// that can be ejected, exchanged and write-protected; a hard disk has a
+// capacity and free space of its own. The DA/UA table at 0060:006Ch lists them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vm/machine.h"
+
+namespace vm::dosvm {
+
+constexpr int drive_count = 15;   // A: to O: (LASTDRIVE=O)
+
+// DA/UA codes: device address in the high nibble, unit in the low one.
+constexpr uint8_t daua_floppy_1mb = 0x90;   // 1 MB (2HD) floppy interface, units 0-3
+constexpr uint8_t daua_hard_disk = 0x80;    // SASI/IDE hard disk, units 0-3
+constexpr uint8_t daua_none = 0x00;
+constexpr int daua_units = 4;               // limit: units per interface
+
+// The free-space record of function 36h, in DOS's own words.
+struct Geometry {
+    uint16_t bytes_per_sector = 0;
+    uint16_t sectors_per_cluster = 0;
+    uint16_t total_clusters = 0;
+    uint32_t cluster_bytes() const { return uint32_t(bytes_per_sector) * sectors_per_cluster; }
+};
+
+// A 1.2 MB disk: 1024-byte sectors, one a cluster, 1232 clusters = 1,261,568 bytes.
+constexpr Geometry floppy_geometry{1024, 1, 1232};
+constexpr uint64_t hard_disk_default_bytes = 40ull * 1024 * 1024;
+
+// The geometry that states `total_bytes` and `free_bytes` of a hard disk
+// with 16-bit fields and free_bytes = avail * sectors_per_cluster *
+// bytes_per_sector exactly. Sector sizes are tried 1024, 512, 256, 128, the
+// other powers of two, then any size of 2 bytes or more; clusters of 1 to 128
+// sectors. Limit: a free size with no exact factorisation (a large prime) is
+// rounded down to the nearest that has one with 512-byte sectors.
+// `avail_clusters` receives the free clusters.
+Geometry hard_disk_geometry(uint64_t total_bytes, uint64_t free_bytes, uint16_t &avail_clusters);
+
+enum class DriveKind : uint8_t { none, floppy, hard_disk };
+
+// A fault a test asks for: the next data read or write fails with `code`.
+struct InjectedFault {
+    bool on_write = false;
+    uint8_t code = 0;
+};
+
+struct Drive {
+    DriveKind kind = DriveKind::none;
+    std::optional<std::filesystem::path> folder;   // the disk; empty floppy drive: none
+    bool write_protected = false;
+    uint8_t unit = 0;
+    Geometry geometry{};
+    uint32_t free_clusters = 0;
+    std::optional<InjectedFault> fault;
+    // The current directory: keys of the components below the root.
+    std::vector<std::string> cwd;
+    std::vector<std::string> cwd_given;   // the same as the host names them
+
+    bool present() const { return kind != DriveKind::none; }
+    bool ready() const { return folder.has_value(); }
+    uint64_t free_bytes() const { return uint64_t(free_clusters) * geometry.cluster_bytes(); }
+    // Clusters a file of `bytes` takes.
+    uint32_t clusters_for(uint64_t bytes) const {
+        uint32_t c = geometry.cluster_bytes();
+        return c == 0 ? 0 : uint32_t((bytes + c - 1) / c);
+    }
+};
+
+class Drives {
+public:
+    explicit Drives(Machine &machine);
+
+    Drive &operator[](int drive) { return drives_.at(std::size_t(drive)); }
+    const Drive &operator[](int drive) const { return drives_.at(std::size_t(drive)); }
+    bool valid(int drive) const { return drive >= 0 && drive < drive_count && drives_[std::size_t(drive)].present(); }
+
+    void add_floppy(int drive, std::optional<std::filesystem::path> folder);
+    void add_hard_disk(int drive, const std::filesystem::path &folder, std::optional<uint64_t> total_bytes,
+                       std::optional<uint64_t> free_bytes);
+    void insert(int drive, const std::filesystem::path &folder);
+    void eject(int drive);
+    void protect(int drive, bool on);
+    // A floppy's free space follows what is on it: counted again from its folder.
+    void recount(int drive);
+
+    int current() const { return current_; }
+    void set_current(int drive) { current_ = drive; }
+
+    // Writes the DA/UA table at 0060:006Ch.
+    void publish();
+
+private:
+    Machine &machine_;
+    std::array<Drive, drive_count> drives_{};
+    int current_ = 0;
+};
+
+// Bytes the visible files and folders below `folder` occupy, in clusters of `cluster_bytes`.
+uint32_t used_clusters(const std::filesystem::path &folder, uint32_t cluster_bytes);
+
+}  // namespace vm::dosvm

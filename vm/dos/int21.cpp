@@ -1,0 +1,197 @@
+// INT 21h: the entry, the dispatch by AH, and the services too small for a
+// file of their own (drives, vectors, version, PSP, memory, list of lists).
+#include "vm/dos/int21.h"
+
+#include <cstdio>
+
+#include "vm/dos/dos.h"
+#include "vm/dos/errors.h"
+
+namespace vm::dosvm {
+
+namespace {
+std::string hex2(unsigned v) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+    return b;
+}
+}  // namespace
+
+void Dos::int21(cpu::regs &r) {
+    if (in_critical_ && !fn::allowed_in_critical(r.ah())) {
+        machine_.stop(StopKind::rule, "INT 21h function " + hex2(r.ah()) +
+                                          "h called from inside the critical-error handler (only 01h-0Ch, 30h and "
+                                          "59h are allowed there)");
+    }
+    // DOS works with interrupts enabled (STI at its entry), so the vertical
+    // sync goes on during long calls; IRET gives the caller its own flag back.
+    machine_.set_interrupt_flag(true);
+    dispatch(r);
+}
+
+void Dos::fail(cpu::regs &r, uint16_t error) {
+    last_error_ = error;
+    r.ax = error;
+    r.set_carry(true);
+}
+
+void Dos::dispatch(cpu::regs &r) {
+    uint8_t ah = r.ah();
+    switch (ah) {
+    case fn::read_echo:
+    case fn::write_char:
+    case fn::direct_io:
+    case fn::read_raw:
+    case fn::read_no_echo:
+    case fn::write_string:
+    case fn::buffered_input:
+    case fn::input_status:
+    case fn::flush_and_read:
+        console_services(r);
+        return;
+    case fn::select_disk:
+        if (drives_.valid(r.dl())) drives_.set_current(r.dl());
+        // The number of drive letters: the largest of 5, LASTDRIVE and the drives present.
+        r.set_al(uint8_t(drive_count));
+        return;
+    case fn::current_disk:
+        r.set_al(uint8_t(drives_.current()));
+        return;
+    case fn::set_dta:
+        dta_ = cpu::make_far(r.ds, r.dx);
+        return;
+    case fn::get_dta:
+        r.es = dta_.seg;
+        r.bx = dta_.off;
+        return;
+    case fn::set_vector:
+        machine_.set_vector(r.al(), cpu::make_far(r.ds, r.dx));
+        return;
+    case fn::get_vector: {
+        cpu::far_ptr v = machine_.vector(r.al());
+        r.es = v.seg;
+        r.bx = v.off;
+        return;
+    }
+    case fn::get_date:
+        // The machine has no calendar clock; DOS's date after boot without one.
+        r.cx = 1980;
+        r.dx = 0x0101;
+        r.set_al(2);  // 1 January 1980 was a Tuesday
+        return;
+    case fn::get_time: {
+        Time t = machine_.now();
+        uint64_t cs = t / (10 * ns_per_ms);
+        r.set_ch(uint8_t(cs / 360000 % 24));
+        r.set_cl(uint8_t(cs / 6000 % 60));
+        r.set_dh(uint8_t(cs / 100 % 60));
+        r.set_dl(uint8_t(cs % 100));
+        return;
+    }
+    case fn::set_verify:
+        verify_ = r.al() & 1;
+        return;
+    case fn::get_verify:
+        r.set_al(verify_);
+        return;
+    case fn::get_version:
+        // AL major, AH minor; BH OEM (NEC), BL:CX serial.
+        r.set_al(uint8_t(version_ >> 8));
+        r.set_ah(uint8_t(version_));
+        r.bx = 0x0000;
+        r.cx = 0x0000;
+        return;
+    case fn::allocate:
+    case fn::free:
+    case fn::resize:
+        memory_services(r);
+        return;
+    case fn::exec:
+        exec(r);
+        return;
+    case fn::exit:
+        terminate(r.al(), Termination::normal);
+    case fn::return_code:
+        r.ax = return_code();
+        // DOS reports a code once; a second call gives 0.
+        last_exit_ = {};
+        succeed(r);
+        return;
+    case fn::set_psp:
+        current_psp_ = r.bx;
+        return;
+    case fn::get_psp_old:
+    case fn::get_psp:
+        r.bx = current_psp_;
+        return;
+    case fn::list_of_lists:
+        list_of_lists(r);
+        return;
+    case fn::extended_error:
+        extended_error(r);
+        return;
+    default:
+        break;
+    }
+    if ((ah >= fn::disk_free && ah <= fn::get_cwd) || ah == fn::find_first || ah == fn::find_next ||
+        ah == fn::rename || ah == fn::file_time || ah == fn::create_new) {
+        file_services(r);
+        return;
+    }
+    fail(r, error_invalid_function);
+}
+
+void Dos::memory_services(cpu::regs &r) {
+    switch (r.ah()) {
+    case fn::allocate: {
+        auto res = arena_.allocate(r.bx, current_psp_);
+        if (res.error) {
+            if (res.error == error_no_memory) r.bx = res.value;
+            fail(r, res.error);
+        } else {
+            r.ax = res.value;
+            succeed(r);
+        }
+        return;
+    }
+    case fn::free: {
+        uint16_t e = arena_.free(r.es);
+        if (e) {
+            fail(r, e);
+        } else {
+            succeed(r);
+        }
+        return;
+    }
+    case fn::resize: {
+        auto res = arena_.resize(r.es, r.bx);
+        if (res.error) {
+            if (res.error == error_no_memory) r.bx = res.value;
+            fail(r, res.error);
+        } else {
+            succeed(r);
+        }
+        return;
+    }
+    default:
+        fail(r, error_invalid_function);
+    }
+}
+
+void Dos::list_of_lists(cpu::regs &r) {
+    r.es = seg_dos_data;
+    r.bx = off_list_of_lists;
+}
+
+void Dos::extended_error(cpu::regs &r) {
+    // AX the last error; BH class, BL suggested action, CH locus, kept
+    // minimal: class 0Dh (unknown) unless a disk gave it, action 4 (abort),
+    // locus 2 (block device) for disk errors.
+    r.ax = last_error_;
+    bool disk = last_error_ >= error_file_not_found && last_error_ <= error_no_more_files;
+    r.set_bh(last_error_ == 0 ? 0 : 0x0D);
+    r.set_bl(last_error_ == 0 ? 0 : 0x04);
+    r.set_ch(disk ? 0x02 : 0x01);
+}
+
+}  // namespace vm::dosvm

@@ -1,0 +1,267 @@
+// INT 21h console functions 01h-0Ch and the CON device's input side.
+//
+// Keys come from the keyboard BIOS (INT 18h AH=05h: read without waiting),
+// as the PC-98's CON driver takes them, and are turned into the bytes CON
+// delivers: the character code, or for keys without one the control byte
+// or ESC sequence of the PC-98 console (arrows 0Bh/08h/0Ch/0Ah, F1 ESC S...).
+// When no key is queued the front end is asked; while the program waits,
+// virtual time passes with interrupts enabled.
+#include <array>
+#include <cstdio>
+
+#include "platform/bios.h"
+#include "vm/dos/dos.h"
+#include "vm/dos/errors.h"
+#include "vm/dos/int21.h"
+
+namespace vm::dosvm {
+
+namespace {
+
+constexpr uint8_t bios_read_nowait = 0x05;   // INT 18h AH=05h: BH=1 and AX=key, or BH=0
+constexpr uint8_t control_c_byte = 0x03;
+constexpr uint8_t cr = 0x0D;
+constexpr uint8_t lf = 0x0A;
+constexpr uint8_t bs = 0x08;
+constexpr uint8_t esc = 0x1B;
+constexpr uint8_t string_end = '$';      // 09h's terminator
+constexpr uint16_t string_max_bytes = 0xFFFF;
+
+// Keys whose BIOS entry has character 00h, by key code, and what CON gives.
+struct KeyBytes {
+    uint8_t scan;
+    const char *bytes;
+};
+constexpr std::array<KeyBytes, 18> con_keys{{
+    {0x3A, "\x0B"},     {0x3B, "\x08"},     {0x3C, "\x0C"},     {0x3D, "\x0A"},     // arrows
+    {0x3E, "\x1A"},     {0xAE, "\x1E"},                                             // HOME/CLR, SHIFT+HOME/CLR
+    {0x38, "\x1B\x50"}, {0x39, "\x1B\x44"},                                         // INS, DEL
+    {0x62, "\x1B\x53"}, {0x63, "\x1B\x54"}, {0x64, "\x1B\x55"}, {0x65, "\x1B\x56"}, // F1-F4
+    {0x66, "\x1B\x57"}, {0x67, "\x1B\x45"}, {0x68, "\x1B\x4A"}, {0x69, "\x1B\x50"}, // F5-F8
+    {0x6A, "\x1B\x51"}, {0x6B, "\x1B\x5A"},                                         // F9, F10
+}};
+
+std::string hex2(unsigned v) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+    return b;
+}
+
+}  // namespace
+
+bool Dos::pull_bios_key() {
+    cpu::regs k{};
+    k.set_ah(bios_read_nowait);
+    machine_.software_interrupt(bios::vector_crt_keyboard, k);
+    if (k.bh() == 0) return false;
+    uint8_t ch = k.al(), scan = k.ah();
+    if (ch != 0) {
+        pending_input_ += char(ch);
+        return true;
+    }
+    for (const auto &key : con_keys)
+        if (key.scan == scan) pending_input_ += key.bytes;
+    // A key CON gives nothing for was still taken from the buffer.
+    return true;
+}
+
+void Dos::want_input(uint8_t function) {
+    if (!input_wanted_ || !input_wanted_()) {
+        machine_.stop(StopKind::waiting_for_input,
+                      "the program waits for a key (INT 21h function " + hex2(function) + "h) and none is queued");
+    }
+}
+
+std::optional<uint8_t> Dos::console_byte(bool wait, uint8_t function) {
+    for (;;) {
+        if (!pending_input_.empty()) {
+            uint8_t b = uint8_t(pending_input_.front());
+            pending_input_.erase(0, 1);
+            return b;
+        }
+        if (pull_bios_key()) continue;
+        if (!wait) return std::nullopt;
+        want_input(function);
+        if (pull_bios_key()) continue;
+        machine_.wait(std::source_location::current());
+    }
+}
+
+std::optional<uint8_t> Dos::console_peek(uint8_t function) {
+    for (int asked = 0;; ++asked) {
+        while (pending_input_.empty() && pull_bios_key()) {
+        }
+        if (!pending_input_.empty()) return uint8_t(pending_input_.front());
+        if (asked) return std::nullopt;
+        want_input(function);
+    }
+}
+
+bool Dos::control_c(cpu::regs &entry) {
+    static constexpr uint8_t echo[] = {'^', 'C', cr, lf};
+    console_write(echo, sizeof echo);
+    cpu::regs f = entry;
+    f.set_carry(false);
+    machine_.software_interrupt(dos::vector_break, f);
+    // A handler that returns with carry set (RETF 0 with CF) asks DOS to end the program.
+    if (f.carry()) terminate(0, Termination::control_c);
+    f.flags = entry.flags;
+    entry = f;
+    return true;
+}
+
+void Dos::console_write(const uint8_t *data, std::size_t n) {
+    if (console_out_) console_out_(data, n);
+}
+
+void Dos::write_stdout(const uint8_t *data, std::size_t n) {
+    int sft = sft_of(1);
+    if (sft < 0) return;
+    write_sft(sft, data, n);
+}
+
+void Dos::console_services(cpu::regs &r) {
+    cpu::regs entry = r;
+    uint8_t ah = r.ah();
+    switch (ah) {
+    case fn::read_echo:
+    case fn::read_no_echo:
+    case fn::read_raw: {
+        uint8_t b = *console_byte(true, ah);
+        if (b == control_c_byte && ah != fn::read_raw && control_c(entry)) {
+            r = entry;
+            dispatch(r);
+            return;
+        }
+        if (ah == fn::read_echo) write_stdout(&b, 1);
+        r.set_al(b);
+        return;
+    }
+    case fn::write_char: {
+        uint8_t b = r.dl();
+        write_stdout(&b, 1);
+        r.set_al(b);
+        return;
+    }
+    case fn::direct_io: {
+        if (r.dl() != 0xFF) {
+            uint8_t b = r.dl();
+            write_stdout(&b, 1);
+            r.set_al(b);
+            return;
+        }
+        auto b = console_peek(ah);
+        if (!b) {
+            r.set_al(0);
+            r.flags |= cpu::flag_zero;
+            return;
+        }
+        pending_input_.erase(0, 1);
+        r.set_al(*b);
+        r.flags &= uint16_t(~cpu::flag_zero);
+        return;
+    }
+    case fn::write_string: {
+        std::string s;
+        for (uint32_t i = 0; i < string_max_bytes; ++i) {
+            uint8_t b = machine_.read8(machine_.linear(r.ds, uint16_t(r.dx + i)));
+            if (b == string_end) break;
+            s += char(b);
+        }
+        write_stdout(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+        r.set_al(string_end);
+        return;
+    }
+    case fn::buffered_input:
+        buffered_input(r);
+        return;
+    case fn::input_status: {
+        auto b = console_peek(ah);
+        if (b && *b == control_c_byte) {
+            pending_input_.erase(0, 1);
+            control_c(entry);
+            r = entry;
+            dispatch(r);
+            return;
+        }
+        r.set_al(b ? 0xFF : 0x00);
+        return;
+    }
+    case fn::flush_and_read: {
+        pending_input_.clear();
+        while (pull_bios_key()) pending_input_.clear();
+        uint8_t sub = r.al();
+        if (sub == fn::read_echo || sub == fn::direct_io || sub == fn::read_raw || sub == fn::read_no_echo ||
+            sub == fn::buffered_input) {
+            r.set_ah(sub);
+            console_services(r);
+        }
+        return;
+    }
+    default:
+        fail(r, error_invalid_function);
+    }
+}
+
+void Dos::buffered_input(cpu::regs &r) {
+    cpu::regs entry = r;
+    uint8_t max = machine_.read8(machine_.linear(r.ds, r.dx));
+    if (max == 0) return;
+    std::string line;
+    for (;;) {
+        uint8_t b = *console_byte(true, fn::buffered_input);
+        if (b == control_c_byte) {
+            control_c(entry);
+            r = entry;
+            dispatch(r);
+            return;
+        }
+        if (b == cr) break;
+        if (b == bs) {
+            if (!line.empty()) {
+                line.pop_back();
+                static constexpr uint8_t rub[] = {bs, ' ', bs};
+                console_write(rub, sizeof rub);
+            }
+            continue;
+        }
+        if (line.size() + 1 >= max) continue;  // full: DOS beeps and keeps the line
+        line += char(b);
+        console_write(&b, 1);
+    }
+    console_write(&cr, 1);
+    uint32_t base = machine_.linear(r.ds, r.dx, std::size_t(max) + 2);
+    machine_.write8(base + 1, uint8_t(line.size()));
+    for (std::size_t i = 0; i < line.size(); ++i) machine_.write8(base + 2 + uint32_t(i), uint8_t(line[i]));
+    machine_.write8(base + 2 + uint32_t(line.size()), cr);
+}
+
+std::string Dos::read_line(std::size_t max, cpu::regs &entry) {
+    std::string line;
+    for (;;) {
+        uint8_t b = *console_byte(true, fn::read);
+        if (b == control_c_byte) {
+            // The program is ended, or its handler resumes: the line starts again.
+            control_c(entry);
+            line.clear();
+            continue;
+        }
+        if (b == cr) break;
+        if (b == bs) {
+            if (!line.empty()) {
+                line.pop_back();
+                static constexpr uint8_t rub[] = {bs, ' ', bs};
+                console_write(rub, sizeof rub);
+            }
+            continue;
+        }
+        if (line.size() + 2 >= max) continue;
+        line += char(b);
+        console_write(&b, 1);
+    }
+    static constexpr uint8_t crlf[] = {cr, lf};
+    console_write(crlf, sizeof crlf);
+    return line + "\r\n";
+}
+
+}  // namespace vm::dosvm

@@ -1,0 +1,289 @@
+// Loading and running programs: exec (4Bh), the PSP and environment, the
+// program's module state, and the checks DOS's real counterpart would only
+// punish with a crash when the program has ended.
+#include "vm/dos/loader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/dgroup.h"
+#include "platform/dos.h"
+#include "vm/dos/dos.h"
+#include "vm/dos/errors.h"
+
+namespace vm::dosvm {
+
+namespace {
+
+// The module state as the program image gives it, taken when the machine
+// library starts, before any of the system's code has run.
+const std::vector<uint8_t> &dgroup_image() {
+    static const std::vector<uint8_t> image = [] {
+        auto b = dgroup::bytes();
+        return std::vector<uint8_t>(b.begin(), b.end());
+    }();
+    return image;
+}
+[[maybe_unused]] const std::vector<uint8_t> &dgroup_at_start = dgroup_image();
+
+constexpr std::size_t environment_max_bytes = 0x8000;   // limit: 32 KB of environment
+constexpr uint8_t exec_load_and_run = 0x00;
+constexpr uint16_t param_off_env = 0x00;
+constexpr uint16_t param_off_tail = 0x02;
+
+std::string hex4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+    return b;
+}
+
+}  // namespace
+
+std::vector<std::string> argv_of(const std::string &full_path, const std::string &tail) {
+    std::vector<std::string> argv{full_path};
+    std::string word;
+    for (char c : tail) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) argv.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) argv.push_back(word);
+    return argv;
+}
+
+std::string environment_block(const std::vector<std::string> &strings, const std::string &program_path) {
+    std::string env;
+    for (const auto &s : strings) env += s + '\0';
+    if (strings.empty()) env += '\0';
+    env += '\0';
+    env += '\x01';
+    env += '\0';
+    env += program_path + '\0';
+    return env;
+}
+
+std::vector<std::string> environment_strings(const unsigned char *bytes, std::size_t max) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < max && bytes[i] != 0) {
+        std::string s;
+        while (i < max && bytes[i] != 0) s += char(bytes[i++]);
+        out.push_back(s);
+        ++i;
+    }
+    return out;
+}
+
+void Dos::terminate(uint8_t status, Termination how) {
+    pending_termination_ = how;
+    throw ProgramExit{status};
+}
+
+void Dos::exec(cpu::regs &r) {
+    if (r.al() != exec_load_and_run) return fail(r, error_invalid_function);
+    auto p = resolve(r.ds, r.dx);
+    if (p.error) return fail(r, p.error);
+    if (p.path.device != Device::none || p.path.is_root() || has_wildcards(p.path.parts.back().key))
+        return fail(r, error_file_not_found);
+    int drive = p.path.drive;
+    Media m = check_media(drive, Area::directory, false);
+    if (m == Media::failed) return fail(r, error_fail_on_int24);
+    if (m == Media::ignored) return fail(r, error_file_not_found);
+    const Drive &d = drives_[drive];
+    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    if (!dir) return fail(r, error_path_not_found);
+    auto e = find_entry(*d.folder, *dir, p.path.parts.back());
+    if (!e || e->directory) return fail(r, error_file_not_found);
+    const Program *program = find_program(e->key);
+    if (!program) return fail(r, error_bad_format);
+
+    uint32_t params = machine_.linear(r.es, r.bx, 14);
+    uint16_t env = machine_.read16(params + param_off_env);
+    uint16_t tail_off = machine_.read16(params + param_off_tail);
+    uint16_t tail_seg = machine_.read16(params + param_off_tail + 2);
+    uint32_t tail_at = machine_.linear(tail_seg, tail_off, psp_bytes - psp_off_tail);
+    // limit: a length byte above 126 is taken as 126, the room the PSP has.
+    std::size_t len = std::min<std::size_t>(machine_.read8(tail_at), tail_max_bytes);
+    std::string tail;
+    for (std::size_t i = 0; i < len; ++i) {
+        uint8_t b = machine_.read8(tail_at + 1 + uint32_t(i));
+        if (b == '\r') break;
+        tail += char(b);
+    }
+    auto res = load_and_run(*program, p.path.text(), tail, env);
+    if (res.error) return fail(r, res.error);
+    succeed(r);
+}
+
+void Dos::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail) {
+    uint32_t a = uint32_t(psp) << 4;
+    for (uint32_t i = 0; i < psp_bytes; ++i) machine_.write8(a + i, 0);
+    machine_.write8(a + psp_off_int20, 0xCD);
+    machine_.write8(a + psp_off_int20 + 1, vector_terminate_call);
+    uint16_t size = machine_.read16((uint32_t(psp - 1) << 4) + mcb_off_size);
+    machine_.write16(a + psp_off_top_seg, uint16_t(psp + size));
+    auto put_vector = [&](uint16_t off, uint8_t n) {
+        cpu::far_ptr v = machine_.vector(n);
+        machine_.write16(a + off, v.off);
+        machine_.write16(a + off + 2, v.seg);
+    };
+    put_vector(psp_off_int22, vector_terminate_addr);
+    put_vector(psp_off_int23, dos::vector_break);
+    put_vector(psp_off_int24, dos::vector_critical);
+    machine_.write16(a + psp_off_parent, parent);
+    // The job file table: the parent's handles are inherited.
+    uint32_t mine = a + psp_off_handles;
+    uint32_t theirs = (uint32_t(parent) << 4) + psp_off_handles;
+    for (uint16_t h = 0; h < psp_handles; ++h) {
+        uint8_t i = psp == parent ? handle_unused : machine_.read8(theirs + h);
+        if (i != handle_unused && (i >= sft_entries || sft_[i].refs == 0)) i = handle_unused;
+        if (i != handle_unused) ++sft_[i].refs;
+        machine_.write8(mine + h, i);
+    }
+    machine_.write16(a + psp_off_env, env);
+    machine_.write16(a + psp_off_handle_count, psp_handles);
+    machine_.write16(a + psp_off_handle_ptr, psp_off_handles);
+    machine_.write16(a + psp_off_handle_ptr + 2, psp);
+    machine_.write16(a + psp_off_prev_psp, 0xFFFF);
+    machine_.write16(a + psp_off_prev_psp + 2, 0xFFFF);
+    if (psp != parent) {
+        machine_.write16(a + psp_off_transfer_seg, uint16_t(psp + program_transfer_seg_offset));
+        machine_.write16(a + psp_off_transfer_paras, program_transfer_paragraphs);
+    }
+    machine_.write8(a + psp_off_dos_call, 0xCD);
+    machine_.write8(a + psp_off_dos_call + 1, dos::vector_dos);
+    machine_.write8(a + psp_off_dos_call + 2, 0xCB);
+    for (uint16_t fcb : {psp_off_fcb1, psp_off_fcb2})
+        for (uint32_t i = 1; i <= fcb_name_bytes; ++i) machine_.write8(a + fcb + i, ' ');
+    std::size_t len = std::min<std::size_t>(tail.size(), tail_max_bytes);
+    machine_.write8(a + psp_off_tail, uint8_t(len));
+    for (std::size_t i = 0; i < len; ++i) machine_.write8(a + psp_off_tail + 1 + uint32_t(i), uint8_t(tail[i]));
+    machine_.write8(a + psp_off_tail + 1 + uint32_t(len), '\r');
+}
+
+uint16_t Dos::build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner,
+                                uint16_t &seg) {
+    std::vector<std::string> strings;
+    if (source_env != 0) {
+        uint32_t at = uint32_t(source_env) << 4;
+        std::size_t max = std::min<std::size_t>(environment_max_bytes, memory_bytes - at);
+        strings = environment_strings(machine_.memory() + at, max);
+    }
+    std::string block = environment_block(strings, program_path);
+    if (block.size() > environment_max_bytes) return error_bad_environment;
+    auto res = arena_.allocate(uint16_t((block.size() + 15) / 16), owner);
+    if (res.error) return error_not_enough_memory;
+    seg = res.value;
+    std::copy(block.begin(), block.end(), machine_.memory() + (uint32_t(seg) << 4));
+    return 0;
+}
+
+void Dos::close_all_handles(uint16_t psp) {
+    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
+    for (uint16_t h = 0; h < psp_handles; ++h) {
+        uint8_t i = machine_.read8(jft + h);
+        machine_.write8(jft + h, handle_unused);
+        if (i != handle_unused && i < sft_entries && sft_[i].refs > 0) release_sft(i);
+    }
+}
+
+void Dos::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name) {
+    for (int n = 0; n < 256; ++n) {
+        cpu::far_ptr v = machine_.vector(uint8_t(n));
+        if (v.seg == code_seg) {
+            char num[4];
+            std::snprintf(num, sizeof num, "%02X", n);
+            machine_.stop(StopKind::rule, name + " ended with INT " + num + "h still pointing into its code (" +
+                                              hex4(v.seg) + ":" + hex4(v.off) + ")");
+        }
+    }
+    auto kept = arena_.owned_by(psp, {psp, env});
+    if (!kept.empty()) {
+        std::string list;
+        for (const auto &b : kept) {
+            if (!list.empty()) list += ", ";
+            list += std::to_string(b.size) + " paragraphs at " + hex4(b.seg());
+        }
+        machine_.stop(StopKind::rule, name + " ended without freeing DOS memory it allocated: " + list);
+    }
+}
+
+Dos::LoadResult Dos::load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
+                                  uint16_t env_source) {
+    uint16_t parent = current_psp_;
+    if (env_source == 0) env_source = machine_.read16((uint32_t(parent) << 4) + psp_off_env);
+    uint16_t env = 0;
+    if (uint16_t e = build_environment(env_source, full_path, mcb_owner_dos, env)) return {e, {}};
+    auto block = arena_.allocate(program_block_paragraphs, mcb_owner_dos);
+    if (block.error) {
+        arena_.free(env);
+        return {error_not_enough_memory, {}};
+    }
+    uint16_t psp = block.value;
+    machine_.write16((uint32_t(psp - 1) << 4) + mcb_off_owner, psp);
+    machine_.write16((uint32_t(env - 1) << 4) + mcb_off_owner, psp);
+    build_psp(psp, parent, env, tail);
+    uint16_t code_seg = uint16_t(psp + program_code_seg_offset);
+
+    // The parent's context, given back however the child ends.
+    struct Context {
+        Dos &dos;
+        uint16_t psp;
+        uint16_t code_seg;
+        cpu::far_ptr dta;
+        std::vector<uint8_t> module_state;
+        ~Context() {
+            dos.current_psp_ = psp;
+            dos.machine_.set_program_code_segment(code_seg);
+            dos.dta_ = dta;
+            auto b = dgroup::bytes();
+            if (module_state.size() == b.size()) std::copy(module_state.begin(), module_state.end(), b.begin());
+            --dos.load_depth_;
+        }
+    };
+    auto now = dgroup::bytes();
+    Context saved{*this, parent, machine_.program_code_segment(), dta_, std::vector<uint8_t>(now.begin(), now.end())};
+    ++load_depth_;
+    current_psp_ = psp;
+    dta_ = cpu::make_far(psp, psp_off_tail);
+    machine_.set_program_code_segment(code_seg);
+    const auto &image = dgroup_image();
+    if (image.size() == now.size()) std::copy(image.begin(), image.end(), now.begin());
+
+    std::vector<std::string> args = argv_of(full_path, tail);
+    std::vector<std::vector<char>> storage;
+    std::vector<char *> argv;
+    for (const auto &s : args) storage.emplace_back(s.begin(), s.end()), storage.back().push_back('\0');
+    for (auto &s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    ExitInfo exit;
+    try {
+        int rc = program.main(int(args.size()), argv.data());
+        exit = {uint8_t(rc), Termination::normal};
+    } catch (const ProgramExit &e) {
+        exit = {e.status, pending_termination_};
+    }
+    pending_termination_ = Termination::normal;
+
+    // The end of the program, as DOS does it: files closed, the vectors
+    // 22h-24h back from the PSP, the rules checked, its memory freed.
+    close_all_handles(psp);
+    uint32_t a = uint32_t(psp) << 4;
+    auto get_vector = [&](uint16_t off, uint8_t n) {
+        machine_.set_vector(n, cpu::make_far(machine_.read16(a + off + 2), machine_.read16(a + off)));
+    };
+    get_vector(psp_off_int22, vector_terminate_addr);
+    get_vector(psp_off_int23, dos::vector_break);
+    get_vector(psp_off_int24, dos::vector_critical);
+    check_exit(psp, env, code_seg, program.name);
+    arena_.free_all(psp);
+    machine_.drop_code_segment(code_seg);
+    last_exit_ = exit;
+    return {0, exit};
+}
+
+}  // namespace vm::dosvm

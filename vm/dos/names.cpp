@@ -1,0 +1,180 @@
+#include "vm/dos/names.h"
+
+#include <iconv.h>
+
+#include <array>
+
+namespace vm::dosvm {
+
+namespace {
+
+// Bytes DOS refuses in a name besides control bytes: the separators, the
+// redirection and list characters, and the wildcards (allowed only where a
+// pattern is asked for).
+constexpr std::string_view refused_bytes = "\"+,/:;<=>[\\]| ";
+
+bool refused(uint8_t b) { return b < 0x20 || b == 0x7F || refused_bytes.find(char(b)) != std::string_view::npos; }
+
+// One part (base or extension) of a name: appends its units to `out`, at
+// most `limit` bytes (cutting the rest when `cut`). False when refused.
+bool take_part(std::string_view text, std::size_t limit, bool cut, bool wildcards, std::string &out) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        uint8_t b = uint8_t(text[i]);
+        std::size_t unit = 1;
+        if (sjis_lead(b)) {
+            if (i + 1 >= text.size() || !sjis_trail(uint8_t(text[i + 1]))) return false;
+            unit = 2;
+        } else if (b == '*' || b == '?') {
+            if (!wildcards) return false;
+        } else if (refused(b) || b == '.') {
+            return false;
+        }
+        if (out.size() + unit > limit) {
+            if (!cut) return false;
+            // What lies past the limit is dropped but must still be a valid name.
+            std::string rest;
+            return take_part(text.substr(i), std::string::npos, false, wildcards, rest);
+        }
+        out.append(text.substr(i, unit));
+        i += unit;
+    }
+    return true;
+}
+
+std::optional<DosName> parse(std::string_view text, bool cut, bool wildcards) {
+    std::size_t dot = std::string_view::npos;
+    // The dot that splits the name is the first one outside a two-byte character.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        uint8_t b = uint8_t(text[i]);
+        if (sjis_lead(b)) {
+            ++i;
+            continue;
+        }
+        if (b == '.') {
+            dot = i;
+            break;
+        }
+    }
+    std::string base, ext;
+    std::string_view base_text = text.substr(0, dot);
+    std::string_view ext_text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (base_text.empty()) return std::nullopt;
+    if (!take_part(base_text, name_base_bytes, cut, wildcards, base)) return std::nullopt;
+    if (!take_part(ext_text, name_ext_bytes, cut, wildcards, ext)) return std::nullopt;
+    DosName n;
+    n.given = ext.empty() ? base : base + "." + ext;
+    n.key = dos_upper(n.given);
+    return n;
+}
+
+}  // namespace
+
+std::string dos_upper(std::string_view sjis) {
+    std::string out(sjis);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        uint8_t b = uint8_t(out[i]);
+        if (sjis_lead(b) && i + 1 < out.size()) {
+            ++i;  // the trail byte is part of the character, never a letter
+        } else if (b >= 'a' && b <= 'z') {
+            out[i] = char(b - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+std::optional<DosName> parse_component(std::string_view text, bool wildcards) { return parse(text, true, wildcards); }
+
+std::optional<std::string> visible_key(std::string_view sjis) {
+    auto n = parse(sjis, false, false);
+    if (!n) return std::nullopt;
+    // "name." is not how a directory entry is written.
+    if (!sjis.empty() && sjis.back() == '.') return std::nullopt;
+    return n->key;
+}
+
+Device device_of(const std::string &key) {
+    std::string base = key.substr(0, key.find('.'));
+    struct Entry {
+        std::string_view name;
+        Device device;
+    };
+    static constexpr std::array<Entry, 11> devices{{
+        {"CON", Device::con},   {"NUL", Device::nul},   {"AUX", Device::aux},   {"PRN", Device::prn},
+        {"COM1", Device::aux},  {"COM2", Device::aux},  {"COM3", Device::aux},  {"COM4", Device::aux},
+        {"LPT1", Device::prn},  {"LPT2", Device::prn},  {"LPT3", Device::prn},
+    }};
+    for (const auto &d : devices)
+        if (base == d.name) return d.device;
+    return Device::none;
+}
+
+bool has_wildcards(std::string_view key) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        uint8_t b = uint8_t(key[i]);
+        if (sjis_lead(b)) {
+            ++i;
+        } else if (b == '*' || b == '?') {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string fcb_form(const std::string &key) {
+    std::string out(fcb_name_bytes, ' ');
+    auto fill = [&](std::string_view part, std::size_t at, std::size_t width) {
+        std::size_t o = 0;
+        for (std::size_t i = 0; i < part.size() && o < width; ++i) {
+            uint8_t b = uint8_t(part[i]);
+            if (b == '*') {
+                while (o < width) out[at + o++] = '?';
+                return;
+            }
+            out[at + o++] = part[i];
+            if (sjis_lead(b) && i + 1 < part.size() && o < width) out[at + o++] = part[++i];
+        }
+    };
+    std::size_t dot = std::string::npos;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (sjis_lead(uint8_t(key[i]))) {
+            ++i;
+        } else if (key[i] == '.') {
+            dot = i;
+            break;
+        }
+    }
+    fill(std::string_view(key).substr(0, dot), 0, name_base_bytes);
+    if (dot != std::string::npos) fill(std::string_view(key).substr(dot + 1), name_base_bytes, name_ext_bytes);
+    return out;
+}
+
+bool fcb_match(const std::string &fcb_pattern, const std::string &key) {
+    std::string name = fcb_form(key);
+    for (int i = 0; i < fcb_name_bytes; ++i)
+        if (fcb_pattern[i] != '?' && fcb_pattern[i] != name[i]) return false;
+    return true;
+}
+
+// Local conversion through the host's iconv until the machine's own kanji
+// tables are linked in; it lacks the NEC rows 8540h-869Eh.
+namespace {
+std::optional<std::string> convert(const char *to, const char *from, std::string_view text) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) return std::nullopt;
+    std::string in(text), out(text.size() * 4 + 4, '\0');
+    char *ip = in.data(), *op = out.data();
+    std::size_t il = in.size(), ol = out.size();
+    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == std::size_t(-1) || il != 0) return std::nullopt;
+    out.resize(out.size() - ol);
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> sjis_to_utf8(std::string_view sjis) { return convert("UTF-8", "CP932", sjis); }
+
+std::optional<std::string> utf8_to_sjis(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
+
+}  // namespace vm::dosvm

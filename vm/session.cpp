@@ -1,0 +1,168 @@
+#include "vm/session.h"
+
+#include <stdexcept>
+
+#include "vm/dos/command.h"
+#include "vm/dos/console.h"
+#include "vm/dos/dos.h"
+#include "vm/keyboard.h"
+#include "vm/keynames.h"
+#include "vm/text_vram.h"
+#include "vm/vsync.h"
+
+namespace vm {
+
+namespace {
+
+int drive_index(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+    int d = letter - 'A';
+    if (d < 0 || d >= dosvm::drive_count) throw std::invalid_argument(std::string("no drive ") + letter + ":");
+    return d;
+}
+
+RunEnd end_of(StopKind k) {
+    switch (k) {
+    case StopKind::waiting_for_input: return RunEnd::waiting_for_input;
+    case StopKind::timeout: return RunEnd::timeout;
+    case StopKind::rule: break;
+    }
+    return RunEnd::rule;
+}
+
+}  // namespace
+
+Session::Session(const SessionConfig &config)
+    : config_(config), pc_(std::make_unique<Pc98>(config.machine)),
+      dos_(std::make_unique<dosvm::Dos>(pc_->machine())), console_(std::make_unique<dosvm::Console>(*pc_)) {
+    pc_->machine().make_current();
+    dosvm::add_program("COMMAND.COM", dosvm::command_main, "the command interpreter: COMMAND [/C line]");
+    dos_->set_version(config.dos_version);
+    dos_->set_console_output([this](const uint8_t *data, std::size_t n) { console_->write(data, n); });
+    dos_->set_input_wanted([this] { return wants_input(); });
+    pc_->keyboard().set_input_wanted([this] { return wants_input(); });
+    boot();
+}
+
+Session::~Session() = default;
+
+void Session::boot() {
+    dosvm::BootConfig boot;
+    boot.comspec = config_.comspec;
+    boot.path = config_.path;
+    boot.env = config_.env;
+    dos_->boot(boot);
+    for (int n = 0; n < 256; ++n) vectors_at_boot_[std::size_t(n)] = pc_->machine().vector(uint8_t(n));
+}
+
+bool Session::wants_input() {
+    // Keys already given to the keyboard arrive by themselves.
+    if (pc_->keyboard().queued() > 0) return true;
+    return front_end_ != nullptr && front_end_->input_wanted(*this);
+}
+
+void Session::add_floppy(char drive, std::optional<std::filesystem::path> folder) {
+    dos_->drives().add_floppy(drive_index(drive), std::move(folder));
+}
+
+void Session::add_hard_disk(char drive, const HardDisk &disk) {
+    dos_->drives().add_hard_disk(drive_index(drive), disk.folder, disk.total_bytes, disk.free_bytes);
+}
+
+void Session::insert(char drive, const std::filesystem::path &folder) { dos_->drives().insert(drive_index(drive), folder); }
+void Session::eject(char drive) { dos_->drives().eject(drive_index(drive)); }
+void Session::protect(char drive, bool on) { dos_->drives().protect(drive_index(drive), on); }
+
+void Session::inject_fault(char drive, bool on_write, uint8_t error_code) {
+    dos_->drives()[drive_index(drive)].fault = dosvm::InjectedFault{on_write, error_code};
+}
+
+void Session::set_current_drive(char drive) {
+    int d = drive_index(drive);
+    if (!dos_->drives().valid(d)) throw std::invalid_argument(std::string("no drive ") + drive + ":");
+    dos_->drives().set_current(d);
+}
+
+uint16_t Session::set_current_directory(const std::string &dos_path) {
+    pc_->machine().make_current();
+    return dos_->change_directory(dos_path);
+}
+
+std::optional<std::filesystem::path> Session::host_path(const std::string &dos_path) { return dos_->host_path(dos_path); }
+
+void Session::type(std::string_view bytes) {
+    for (char c : bytes) pc_->keyboard().type(keynames::scan_for_char(uint8_t(c)), uint8_t(c));
+}
+
+void Session::type_keys(std::string_view notation) {
+    for (const auto &a : keynames::parse(notation)) pc_->keyboard().push(a);
+}
+
+void Session::press(uint8_t scan_code) { pc_->keyboard().press(scan_code); }
+void Session::release(uint8_t scan_code) { pc_->keyboard().release(scan_code); }
+
+void Session::let_frames_pass(uint32_t frames) {
+    uint64_t target = pc_->frames() + frames;
+    while (pc_->frames() < target) {
+        Time next = pc_->vsync().next_retrace();
+        Time now = pc_->machine().now();
+        pc_->machine().advance(next > now ? next - now : 1);
+    }
+}
+
+std::string Session::screen_text() const {
+    std::string text = pc_->text().screen_text_utf8();
+    return text;
+}
+
+RunResult Session::run(const std::string &program, const std::vector<std::string> &args, FrontEnd *front_end) {
+    Machine &m = pc_->machine();
+    m.make_current();
+    RunResult result;
+
+    // The program's DOS path: as given, or in the current directory.
+    auto parsed = dosvm::parse_path(program, dos_->drives());
+    if (parsed.error != 0 || parsed.path.is_root()) throw std::invalid_argument("not a program path: " + program);
+    const dosvm::Program *p = dosvm::find_program(parsed.path.parts.back().key);
+    if (p == nullptr) throw std::invalid_argument("no built-in program named " + program);
+
+    // The command tail as COMMAND.COM passes it: a blank, then the arguments.
+    std::string tail;
+    for (const auto &a : args) tail += " " + a;
+    if (tail.size() > dosvm::tail_max_bytes) tail.resize(dosvm::tail_max_bytes);
+
+    front_end_ = front_end;
+    struct Detach {
+        Session &s;
+        ~Detach() { s.front_end_ = nullptr; }
+    } detach{*this};
+    auto frames = pc_->vsync().on_frame([this](uint64_t) {
+        if (front_end_) front_end_->frame(*this);
+    });
+    if (config_.time_limit != 0) m.set_time_limit(m.now() + config_.time_limit);
+    // Programs start with interrupts enabled, as the shell runs.
+    m.set_interrupt_flag(true);
+    try {
+        auto res = dos_->load_and_run(*p, parsed.path.text(), tail);
+        if (res.error != 0) {
+            result.end = RunEnd::rule;
+            result.reason = "DOS could not load " + program + ": error " + std::to_string(res.error);
+        } else {
+            result.end = RunEnd::exited;
+            result.status = res.exit.status;
+            result.termination = uint8_t(res.exit.how);
+        }
+    } catch (const MachineStop &stop) {
+        result.end = end_of(stop.kind);
+        result.reason = stop.what();
+        // The programs that were running are gone: the machine starts
+        // afresh, with the vectors as DOS had them at boot.
+        for (int n = 0; n < 256; ++n) m.set_vector(uint8_t(n), vectors_at_boot_[std::size_t(n)]);
+        boot();
+    }
+    m.set_time_limit(0);
+    result.screen = screen_text();
+    return result;
+}
+
+}  // namespace vm
