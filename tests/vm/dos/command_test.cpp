@@ -1,0 +1,371 @@
+// COMMAND.COM: a table of COPY cases against the host files, messages and
+// exit status; the disk-full and read-fault paths; the other internal
+// commands, redirection, programs by name and the interactive prompt.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vm/dos/command.h"
+#include "vm/dos/programs.h"
+#include "vm/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct CommandTest : ::testing::Test {
+    fs::path root, a, c;
+    std::unique_ptr<vm::Session> s;
+
+    void SetUp() override {
+        auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char &ch : name)
+            if (!std::isalnum(uint8_t(ch))) ch = '_';
+        root = fs::temp_directory_path() / ("command_test_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        a = root / "a";
+        c = root / "c";
+        fs::create_directories(a);
+        fs::create_directories(c);
+        write(a / "COMMAND.COM", "");
+        s = std::make_unique<vm::Session>();
+        s->add_floppy('A', a);
+        s->add_hard_disk('C', vm::HardDisk{c, {}, {}});
+        s->set_current_drive('A');
+    }
+    void TearDown() override {
+        s.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    static void write(const fs::path &p, const std::string &content) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    static std::optional<std::string> read(const fs::path &p) {
+        if (!fs::is_regular_file(p)) return std::nullopt;
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    vm::RunResult command(const std::string &line) { return s->run("COMMAND.COM", {"/c", line}); }
+};
+
+// ---- COPY -------------------------------------------------------------------
+
+struct CopyCase {
+    const char *name;
+    std::map<std::string, std::string> floppy;   // files on A:, relative paths with '/'
+    std::vector<std::string> hard_dirs;         // folders made on C: first
+    std::map<std::string, std::string> hard;    // files on C: before
+    const char *line;
+    int status;                                  // 0, or 1 for "non-zero"
+    std::map<std::string, std::optional<std::string>> expect;   // C: files after; nullopt: must not exist
+    std::vector<const char *> messages;
+};
+
+const CopyCase copy_cases[] = {
+    {"wildcards into a folder",
+     {{"G/X.DAT", "x"}, {"G/Y.DAT", "yy"}, {"G/SUB/Z.DAT", "z"}}, {"GAME/G"}, {},
+     "copy g\\*.* C:\\GAME\\G", 0,
+     {{"GAME/G/X.DAT", "x"}, {"GAME/G/Y.DAT", "yy"}, {"GAME/G/SUB/Z.DAT", std::nullopt}, {"GAME/G/SUB", std::nullopt}},
+     {"G\\X.DAT", "2 File(s) copied"}},
+    {"star-dot-star takes files, not folders",
+     {{"ONE.TXT", "1"}, {"G/X.DAT", "x"}}, {"GAME"}, {},
+     "copy *.* C:\\GAME", 0,
+     {{"GAME/ONE.TXT", "1"}, {"GAME/COMMAND.COM", ""}, {"GAME/X.DAT", std::nullopt}},
+     {"2 File(s) copied"}},
+    {"question marks match one character",
+     {{"A1.TXT", "1"}, {"A2.TXT", "2"}, {"AB1.TXT", "3"}}, {}, {},
+     "copy A?.TXT C:\\", 0,
+     {{"A1.TXT", "1"}, {"A2.TXT", "2"}, {"AB1.TXT", std::nullopt}},
+     {"2 File(s) copied"}},
+    {"one file to a new name", {{"X.DAT", "abc"}}, {}, {}, "copy X.DAT C:\\NEW.DAT", 0, {{"NEW.DAT", "abc"}},
+     {"1 File(s) copied"}},
+    {"one file into a folder named without a backslash", {{"X.DAT", "abc"}}, {"DIR"}, {}, "copy x.dat c:\\dir", 0,
+     {{"DIR/X.DAT", "abc"}}, {"1 File(s) copied"}},
+    {"a source folder means its files", {{"G/X.DAT", "x"}, {"G/Y.DAT", "y"}}, {}, {}, "copy G C:\\", 0,
+     {{"X.DAT", "x"}, {"Y.DAT", "y"}}, {"2 File(s) copied"}},
+    {"nothing matches", {{"X.DAT", "x"}}, {}, {}, "copy *.ZZZ C:\\", 1, {},
+     {"File not found", "0 File(s) copied"}},
+    {"an existing file is overwritten", {{"X.DAT", "new"}}, {}, {{"X.DAT", "old and longer"}}, "copy X.DAT C:\\",
+     0, {{"X.DAT", "new"}}, {"1 File(s) copied"}},
+    // Fault fixed: the real COPY deleted the empty copy.
+    {"a zero-byte file is copied", {{"EMPTY.DAT", ""}, {"FULL.DAT", "f"}}, {}, {}, "copy *.DAT C:\\", 0,
+     {{"EMPTY.DAT", ""}, {"FULL.DAT", "f"}}, {"2 File(s) copied"}},
+    {"wildcards into a file concatenate in ASCII mode",
+     {{"P1.TXT", "ab\x1a" "cd"}, {"P2.TXT", "ef"}}, {}, {},
+     "copy P*.TXT C:\\ALL.TXT", 0, {{"ALL.TXT", "abef\x1a"}}, {"1 File(s) copied"}},
+    {"plus joins sources in order", {{"P1.TXT", "ab"}, {"P2.TXT", "ef"}}, {}, {}, "copy P2.TXT+P1.TXT C:\\J.TXT",
+     0, {{"J.TXT", "efab\x1a"}}, {"1 File(s) copied"}},
+    {"binary concatenation keeps 1Ah", {{"P1.TXT", "a\x1a" "b"}, {"P2.TXT", "c"}}, {}, {},
+     "copy /b P1.TXT+P2.TXT C:\\J.BIN", 0, {{"J.BIN", "a\x1a" "bc"}}, {"1 File(s) copied"}},
+    {"concatenation into a missing folder fails", {{"G/X.DAT", "x"}}, {}, {}, "copy g\\*.* C:\\NODIR\\G", 1,
+     {{"NODIR/G", std::nullopt}}, {"File creation error"}},
+    {"a wildcard destination renames", {{"X.DAT", "x"}, {"Y.DAT", "y"}}, {}, {}, "copy *.DAT C:\\*.BAK", 0,
+     {{"X.BAK", "x"}, {"Y.BAK", "y"}, {"X.DAT", std::nullopt}}, {"2 File(s) copied"}},
+    {"binary copy of a single file keeps every byte", {{"B.BIN", std::string("\x00\x1a\r\n\xff", 5)}}, {}, {},
+     "copy B.BIN C:\\", 0, {{"B.BIN", std::string("\x00\x1a\r\n\xff", 5)}}, {"1 File(s) copied"}},
+    {"no source named", {}, {}, {}, "copy", 1, {}, {"Required parameter missing"}},
+};
+
+class CopyCases : public CommandTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyCases, FilesMessagesAndStatus) {
+    const CopyCase &cc = GetParam();
+    for (const auto &[name, content] : cc.floppy) write(a / name, content);
+    for (const auto &d : cc.hard_dirs) fs::create_directories(c / d);
+    for (const auto &[name, content] : cc.hard) write(c / name, content);
+    vm::RunResult r = command(cc.line);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+    if (cc.status == 0) {
+        EXPECT_EQ(r.status, 0) << r.screen;
+    } else {
+        EXPECT_NE(r.status, 0) << r.screen;
+    }
+    for (const auto &[name, content] : cc.expect) {
+        if (content) {
+            EXPECT_EQ(read(c / name), content) << name;
+        } else {
+            EXPECT_FALSE(fs::exists(c / name)) << name;
+        }
+    }
+    for (const char *m : cc.messages) EXPECT_THAT(r.screen, HasSubstr(m));
+}
+
+std::string case_name(const ::testing::TestParamInfo<CopyCase> &info) {
+    std::string n;
+    for (const char *p = info.param.name; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyCases, ::testing::ValuesIn(copy_cases), case_name);
+
+TEST_F(CommandTest, CopyOntoItselfIsRefused) {
+    write(a / "X.DAT", "x");
+    for (const char *line : {"copy X.DAT X.DAT", "copy X.DAT", "copy x.dat A:\\X.DAT", "copy X.DAT .\\"}) {
+        vm::RunResult r = command(line);
+        EXPECT_NE(r.status, 0) << line;
+        EXPECT_THAT(r.screen, HasSubstr("File cannot be copied onto itself")) << line;
+        EXPECT_THAT(r.screen, HasSubstr("0 File(s) copied")) << line;
+        EXPECT_EQ(read(a / "X.DAT"), "x");
+    }
+}
+
+TEST_F(CommandTest, RedirectionToNulHidesMessagesButNotTheStatus) {
+    write(a / "X.DAT", "x");
+    vm::RunResult ok = command("copy X.DAT C:\\ > nul");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(read(c / "X.DAT"), "x");
+    EXPECT_THAT(ok.screen, Not(HasSubstr("File(s) copied")));
+    vm::RunResult missing = command("copy NONE.DAT C:\\ > nul");
+    EXPECT_NE(missing.status, 0);
+    EXPECT_THAT(missing.screen, Not(HasSubstr("File not found")));
+}
+
+TEST_F(CommandTest, RedirectionToAFileTakesTheMessages) {
+    write(a / "X.DAT", "x");
+    EXPECT_EQ(command("copy X.DAT C:\\ > C:\\LOG.TXT").status, 0);
+    EXPECT_EQ(read(c / "LOG.TXT"), "        1 File(s) copied\r\n");
+    EXPECT_EQ(command("echo more>>C:\\LOG.TXT").status, 0);
+    EXPECT_EQ(read(c / "LOG.TXT"), "        1 File(s) copied\r\nmore\r\n");
+    // Quirk: the blank before the redirection stays in ECHO's text, as in DOS.
+    EXPECT_EQ(command("echo fresh > C:\\LOG.TXT").status, 0);
+    EXPECT_EQ(read(c / "LOG.TXT"), "fresh \r\n");
+}
+
+TEST_F(CommandTest, DiskFullFailsAndLeavesNoPartialFile) {
+    fs::path d = root / "d";
+    fs::create_directories(d);
+    s->add_hard_disk('D', vm::HardDisk{d, 1024 * 1024, 2048});
+    write(a / "SMALL.DAT", "s");
+    write(a / "BIG.DAT", std::string(20000, 'b'));
+    vm::RunResult r = command("copy BIG.DAT D:\\");
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("Insufficient disk space"));
+    EXPECT_FALSE(fs::exists(d / "BIG.DAT"));
+    // What fits is still copied.
+    EXPECT_EQ(command("copy SMALL.DAT D:\\").status, 0);
+    EXPECT_EQ(read(d / "SMALL.DAT"), "s");
+}
+
+// The read fault raises INT 24h; DOS's own handler asks, and Fail makes the
+// read fail, so the copy fails with a non-zero status.
+TEST_F(CommandTest, ReadFaultAnsweredFailFailsTheCopy) {
+    write(a / "X.DAT", "x");
+    s->inject_fault('A', false, 0x0B);
+    s->type("F");
+    vm::RunResult r = command("copy X.DAT C:\\");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("Read fault reading drive A"));
+    EXPECT_THAT(r.screen, HasSubstr("Read error"));
+    EXPECT_FALSE(fs::exists(c / "X.DAT"));
+}
+
+TEST_F(CommandTest, ReadFaultAnsweredRetrySucceeds) {
+    write(a / "X.DAT", "x");
+    s->inject_fault('A', false, 0x0B);
+    s->type("R");
+    vm::RunResult r = command("copy X.DAT C:\\");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_EQ(read(c / "X.DAT"), "x");
+}
+
+// ---- the other commands --------------------------------------------------------
+
+TEST_F(CommandTest, DirectoriesAndFiles) {
+    EXPECT_EQ(command("md C:\\NEW").status, 0);
+    EXPECT_TRUE(fs::is_directory(c / "NEW"));
+    EXPECT_NE(command("md C:\\NEW").status, 0) << "it exists";
+    EXPECT_EQ(command("mkdir C:\\NEW\\SUB").status, 0);
+    EXPECT_NE(command("rd C:\\NEW").status, 0) << "not empty";
+    EXPECT_EQ(command("rd C:\\NEW\\SUB").status, 0);
+    EXPECT_EQ(command("rmdir C:\\NEW").status, 0);
+    EXPECT_FALSE(fs::exists(c / "NEW"));
+
+    write(c / "K1.TMP", "1");
+    write(c / "K2.TMP", "2");
+    write(c / "KEEP.DAT", "k");
+    EXPECT_EQ(command("del C:\\K?.TMP").status, 0);
+    EXPECT_FALSE(fs::exists(c / "K1.TMP"));
+    EXPECT_FALSE(fs::exists(c / "K2.TMP"));
+    EXPECT_TRUE(fs::exists(c / "KEEP.DAT"));
+    vm::RunResult none = command("erase C:\\*.TMP");
+    EXPECT_NE(none.status, 0);
+    EXPECT_THAT(none.screen, HasSubstr("File not found"));
+}
+
+TEST_F(CommandTest, DelOfEveryFileAsksFirst) {
+    write(c / "A.DAT", "a");
+    s->type("n\r");
+    EXPECT_EQ(command("del C:\\*.*").status, 0);
+    EXPECT_TRUE(fs::exists(c / "A.DAT"));
+    s->type("y\r");
+    vm::RunResult r = command("del C:\\*.*");
+    EXPECT_THAT(r.screen, HasSubstr("Are you sure (Y/N)?"));
+    EXPECT_FALSE(fs::exists(c / "A.DAT"));
+}
+
+TEST_F(CommandTest, TypeStopsAtTheEndMark) {
+    write(a / "T.TXT", "one\r\ntwo\x1a" "three");
+    vm::RunResult r = command("type T.TXT");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("one\ntwo"));
+    EXPECT_THAT(r.screen, Not(HasSubstr("three")));
+    EXPECT_NE(command("type NONE.TXT").status, 0);
+}
+
+TEST_F(CommandTest, DirListsFilesAndFolders) {
+    write(a / "FILE.TXT", "12345");
+    fs::create_directories(a / "SUB");
+    vm::RunResult r = command("dir");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr(" Directory of  A:\\"));
+    EXPECT_THAT(r.screen, ::testing::ContainsRegex("FILE +TXT +5 "));
+    EXPECT_THAT(r.screen, ::testing::ContainsRegex("SUB +<DIR>"));
+    EXPECT_THAT(r.screen, HasSubstr("File(s)"));
+    EXPECT_NE(command("dir *.ZZZ").status, 0);
+}
+
+TEST_F(CommandTest, ChangeDirectoryAndDrive) {
+    fs::create_directories(c / "GAME" / "G");
+    write(c / "GAME" / "G" / "X.DAT", "x");
+    EXPECT_EQ(command("cd C:\\GAME").status, 0);
+    vm::RunResult r = command("cd C:");
+    EXPECT_THAT(r.screen, HasSubstr("C:\\GAME"));
+    // The current directory of C: now serves relative paths there.
+    EXPECT_EQ(command("copy C:G\\X.DAT A:\\").status, 0);
+    EXPECT_EQ(read(a / "X.DAT"), "x");
+    EXPECT_NE(command("cd C:\\NOWHERE").status, 0);
+    EXPECT_EQ(command("C:").status, 0);
+    EXPECT_NE(command("Q:").status, 0);
+}
+
+TEST_F(CommandTest, EchoVerAndUnknownCommands) {
+    EXPECT_THAT(command("echo hello there").screen, HasSubstr("hello there"));
+    EXPECT_THAT(command("echo").screen, HasSubstr("ECHO is on"));
+    EXPECT_THAT(command("ver").screen, HasSubstr("MS-DOS Version 3.30"));
+    vm::RunResult bad = command("frobnicate now");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_THAT(bad.screen, HasSubstr("Bad command or file name"));
+}
+
+// An exec tail holds at most 126 bytes, so the long line reaches the
+// interpreter's entry directly, from a program that calls it.
+int long_line(int, char **) {
+    std::string line = "echo " + std::string(251, 'x');   // 256 bytes
+    char prog[] = "COMMAND.COM", slash_c[] = "/c";
+    char *argv[] = {prog, slash_c, line.data(), nullptr};
+    return vm::dosvm::command_main(3, argv);
+}
+int just_fits(int, char **) {
+    std::string line = "echo " + std::string(250, 'x');   // 255 bytes
+    char prog[] = "COMMAND.COM", slash_c[] = "/c";
+    char *argv[] = {prog, slash_c, line.data(), nullptr};
+    return vm::dosvm::command_main(3, argv);
+}
+
+TEST_F(CommandTest, LinesOver255BytesAreRefused) {
+    vm::dosvm::add_program("LONGLINE.EXE", long_line, "COMMAND's entry with a 256-byte line");
+    vm::dosvm::add_program("FITS.EXE", just_fits, "COMMAND's entry with a 255-byte line");
+    vm::RunResult r = s->run("LONGLINE.EXE", {});
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("Line too long"));
+    EXPECT_THAT(r.screen, Not(HasSubstr("xxxxx")));
+    vm::RunResult ok = s->run("FITS.EXE", {});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_THAT(ok.screen, HasSubstr("xxxxx"));
+}
+
+int g_program_calls = 0;
+int seven(int, char **) {
+    ++g_program_calls;
+    return 7;
+}
+
+TEST_F(CommandTest, ProgramsRunByNameWithTheirStatus) {
+    vm::dosvm::add_program("SEVEN.EXE", seven, "returns 7");
+    write(a / "SEVEN.EXE", "");
+    g_program_calls = 0;
+    vm::RunResult r = command("seven");
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(g_program_calls, 1);
+    EXPECT_EQ(command("A:\\SEVEN.EXE arg").status, 7);
+    // Along PATH (A:\ in the default environment) from another drive.
+    EXPECT_EQ(command("C: > nul").status, 0);
+    EXPECT_EQ(command("seven").status, 7);
+}
+
+// The interactive prompt reads lines through DOS until EXIT.
+TEST_F(CommandTest, InteractivePrompt) {
+    write(a / "FILE.TXT", "1");
+    s->type("dir\rexit\r");
+    vm::RunResult r = s->run("COMMAND.COM", {});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("A:\\>dir"));
+    EXPECT_THAT(r.screen, HasSubstr("FILE     TXT"));
+    EXPECT_THAT(r.screen, HasSubstr("A:\\>exit"));
+}
+
+TEST_F(CommandTest, InteractivePromptWithoutExitWaitsForInput) {
+    s->type("ver\r");
+    vm::RunResult r = s->run("COMMAND.COM", {});
+    EXPECT_EQ(r.end, vm::RunEnd::waiting_for_input);
+    EXPECT_THAT(r.screen, HasSubstr("MS-DOS Version"));
+}
+
+}  // namespace
