@@ -49,7 +49,11 @@ constexpr uint16_t bios_work_first = 0x0400, bios_work_end = 0x0600;
 
 constexpr int key_buffer_entries = 16;
 constexpr uint16_t bios_key_buffer_end = bios_key_buffer + key_buffer_entries * 2;
-constexpr uint8_t crt_graphics_shown = 0x80;
+constexpr uint8_t crt_graphics_shown = 0x80;   // 054Ch bit 7
+constexpr uint8_t crt_16colour_board = 0x04;   // 054Ch bit 2: the 16-colour board is there
+constexpr uint8_t crt_grcg = 0x02;             // 054Ch bit 1: the GRCG is there
+constexpr uint8_t gdc_egc = 0x40;              // 054Dh bit 6: the EGC is there
+constexpr uint8_t gdc_clock_5mhz = 0x04;       // 054Dh bit 2: the GDC runs at 5 MHz
 constexpr uint8_t system_no_beep = 0x20;
 constexpr uint8_t machine_v30 = 0x40;
 constexpr int shift_group = 14;  // key group of SHIFT, CAPS, KANA, GRPH, CTRL

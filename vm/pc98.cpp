@@ -13,17 +13,11 @@
 
 namespace vm {
 
-namespace {
-constexpr uint8_t crt_16colour = 0x04;  // 0000:054Ch bit 2: the 16-colour board is there
-constexpr uint8_t crt_grcg = 0x02;      // 0000:054Ch bit 1: the GRCG is there
-constexpr uint8_t gdc_egc = 0x40;       // 0000:054Dh bit 6: the EGC is there
-}  // namespace
-
 // The EGC needs the 16-colour board and the GRCG, so machines without
 // either have no EGC.
 MachineConfig MachineConfig::no_16colour() {
     MachineConfig c;
-    c.bios_054c = uint8_t(c.bios_054c & ~crt_16colour);
+    c.bios_054c = uint8_t(c.bios_054c & ~crt_16colour_board);
     c.bios_054d = uint8_t(c.bios_054d & ~gdc_egc);
     return c;
 }
@@ -57,7 +51,7 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
         pic_->lower(irq_keyboard);
     });
     text_ = std::make_unique<TextVram>(machine_);
-    display_ = std::make_unique<Display>((config_.bios_054c & crt_16colour) != 0);
+    display_ = std::make_unique<Display>((config_.bios_054c & crt_16colour_board) != 0);
     graphics_ = std::make_unique<GraphicsVram>(machine_);
     display_->set_drawing_page_observer([this](uint8_t page) { graphics_->select_drawing_page(page); });
     palette_ = std::make_unique<Palette>([this] { return display_->analog(); });

@@ -9,6 +9,7 @@
 #include "platform/cpu.h"
 #include "platform/io.h"
 #include "vm/bios.h"
+#include "vm/dipsw.h"
 #include "vm/display.h"
 #include "vm/keyboard.h"
 #include "vm/keynames.h"
@@ -308,11 +309,11 @@ INSTANTIATE_TEST_SUITE_P(Machines, WorkArea,
 
 TEST(WorkAreaDefaults, DescribeA16ColourMachineWithGrcgAndEgcAt2_5MHz) {
     MachineConfig c;
-    EXPECT_TRUE(c.bios_054c & 0x04) << "16-colour board present";
-    EXPECT_TRUE(c.bios_054c & 0x02) << "GRCG present";
-    EXPECT_TRUE(c.bios_054d & 0x40) << "EGC present";
-    EXPECT_FALSE(c.bios_054d & 0x04) << "GDC at 2.5 MHz";
-    EXPECT_TRUE(c.dip_31 & 0x80) << "the DIP switch agrees: 2.5 MHz";
+    EXPECT_TRUE(c.bios_054c & crt_16colour_board) << "16-colour board present";
+    EXPECT_TRUE(c.bios_054c & crt_grcg) << "GRCG present";
+    EXPECT_TRUE(c.bios_054d & gdc_egc) << "EGC present";
+    EXPECT_FALSE(c.bios_054d & gdc_clock_5mhz) << "GDC at 2.5 MHz";
+    EXPECT_TRUE(c.dip_31 & dip_gdc_2_5mhz) << "the DIP switch agrees: 2.5 MHz";
     EXPECT_FALSE(c.bios_0501 & machine_v30);
 }
 
