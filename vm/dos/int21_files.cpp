@@ -183,7 +183,10 @@ void Dos::put_asciiz(uint16_t seg, uint16_t off, const std::string &s) {
 }
 
 PathResult Dos::resolve(uint16_t seg, uint16_t off, bool wildcard_leaf) {
-    return parse_path(asciiz(seg, off), drives_, wildcard_leaf);
+    PathResult p = parse_path(asciiz(seg, off), drives_, wildcard_leaf);
+    // Only a change of directory takes a folder written with its final '\'.
+    if (p.error == 0 && p.path.trailing_separator && !p.path.is_root()) p.error = error_path_not_found;
+    return p;
 }
 
 Media Dos::check_media(int drive, Area area, bool write) {
@@ -355,7 +358,11 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     }
     int i = new_sft();
     if (i < 0) return fail(r, error_too_many_files);
-    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new name must be new on the host too: an entry DOS does not see
+    // (a link leading out of the drive, a name that is no 8.3 name in
+    // another spelling) is never written through.
+    int fd = existing ? ::open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC)
+                      : ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(r, error_access_denied);
     d.free_clusters += d.clusters_for(old_size);
     OpenFile &f = sft_[std::size_t(i)];
@@ -523,7 +530,10 @@ void Dos::rename_file(cpu::regs &r) {
     auto name = new_host_name(to.path.parts.back());
     if (!name) return fail(r, error_access_denied);
     std::error_code ec;
-    fs::rename(e->host, *to_dir / *name, ec);
+    fs::path target = *to_dir / *name;
+    // An entry DOS does not see is not replaced either.
+    if (!clash && fs::exists(fs::symlink_status(target, ec))) return fail(r, error_access_denied);
+    fs::rename(e->host, target, ec);
     if (ec) return fail(r, error_access_denied);
     succeed(r);
 }

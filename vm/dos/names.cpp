@@ -1,8 +1,8 @@
 #include "vm/dos/names.h"
 
-#include <iconv.h>
-
 #include <array>
+
+#include "vm/kanji.h"
 
 namespace vm::dosvm {
 
@@ -156,25 +156,9 @@ bool fcb_match(const std::string &fcb_pattern, const std::string &key) {
     return true;
 }
 
-// Local conversion through the host's iconv until the machine's own kanji
-// tables are linked in; it lacks the NEC rows 8540h-869Eh.
-namespace {
-std::optional<std::string> convert(const char *to, const char *from, std::string_view text) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) return std::nullopt;
-    std::string in(text), out(text.size() * 4 + 4, '\0');
-    char *ip = in.data(), *op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == std::size_t(-1) || il != 0) return std::nullopt;
-    out.resize(out.size() - ol);
-    return out;
-}
-}  // namespace
+// The machine's own tables: iconv's CP932 plus the NEC rows 8540h-869Eh.
+std::optional<std::string> sjis_to_utf8(std::string_view sjis) { return kanji::sjis_to_utf8(sjis); }
 
-std::optional<std::string> sjis_to_utf8(std::string_view sjis) { return convert("UTF-8", "CP932", sjis); }
-
-std::optional<std::string> utf8_to_sjis(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
+std::optional<std::string> utf8_to_sjis(std::string_view utf8) { return kanji::utf8_to_sjis(utf8); }
 
 }  // namespace vm::dosvm

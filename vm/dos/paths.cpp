@@ -119,7 +119,10 @@ PathResult parse_path(std::string_view text, const Drives &drives, bool wildcard
         std::string_view piece = pieces[i];
         if (piece.empty()) {
             // "A:\DIR\" names the folder; an empty piece inside is refused.
-            if (last) break;
+            if (last) {
+                r.path.trailing_separator = true;
+                break;
+            }
             r.error = error_path_not_found;
             return r;
         }

@@ -28,6 +28,7 @@ struct DosPath {
     int drive = 0;
     std::vector<DosName> parts;   // below the root; the last may be a wildcard pattern
     Device device = Device::none; // the last part names a device
+    bool trailing_separator = false;  // "A:\DIR\": names a folder only
     bool is_root() const { return parts.empty(); }
     // "A:\DIR\FILE.EXT" in keys.
     std::string text() const;
