@@ -1,0 +1,483 @@
+// The C run-time over DOS: text and binary streams, the order of stdout and
+// stderr on the screen, system(), stat, getenv, the console keys and rand.
+// Each case is a small built-in program run on a fresh session; what it
+// sees is handed back through `g_seen`.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/crt.h"
+#include "vm/dos/programs.h"
+#include "vm/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// What the test program saw, one entry a check.
+std::vector<std::string> g_seen;
+void see(const std::string &s) { g_seen.push_back(s); }
+void see(long v) { g_seen.push_back(std::to_string(v)); }
+
+struct CrtTest : ::testing::Test {
+    fs::path root, a, c;
+    std::unique_ptr<vm::Session> s;
+
+    void SetUp() override { start({}); }
+    void start(const vm::SessionConfig &config) {
+        s.reset();
+        auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char &ch : name)
+            if (!std::isalnum(uint8_t(ch))) ch = '_';
+        root = fs::temp_directory_path() / ("crt_test_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        a = root / "a";
+        c = root / "c";
+        fs::create_directories(a);
+        fs::create_directories(c);
+        write(a / "COMMAND.COM", "");
+        s = std::make_unique<vm::Session>(config);
+        s->add_floppy('A', a);
+        s->add_hard_disk('C', vm::HardDisk{c, {}, {}});
+        s->set_current_drive('A');
+        g_seen.clear();
+    }
+    void TearDown() override {
+        s.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    static void write(const fs::path &p, const std::string &content) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    static std::optional<std::string> read(const fs::path &p) {
+        if (!fs::is_regular_file(p)) return std::nullopt;
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    // Runs `main` as the program T.EXE.
+    vm::RunResult run(vm::dosvm::ProgramMain main, const std::vector<std::string> &args = {}) {
+        vm::dosvm::add_program("T.EXE", main, "a run-time test");
+        write(a / "T.EXE", "");
+        return s->run("T.EXE", args);
+    }
+    std::vector<std::string> screen_rows(const vm::RunResult &r) {
+        std::vector<std::string> rows;
+        std::string row;
+        for (char ch : r.screen) {
+            if (ch == '\n') {
+                rows.push_back(row);
+                row.clear();
+            } else {
+                row += ch;
+            }
+        }
+        rows.push_back(row);
+        return rows;
+    }
+};
+
+// ---- text and binary mode ------------------------------------------------------
+
+struct ModeCase {
+    const char *name;
+    const char *mode;
+    std::string written;
+    std::string on_disk;
+};
+
+const ModeCase write_cases[] = {
+    {"text write adds CR before LF", "w", "a\nb\n", "a\r\nb\r\n"},
+    {"explicit text mode", "wt", "\n\n", "\r\n\r\n"},
+    {"binary write is unchanged", "wb", "a\nb\r\n\x1a", "a\nb\r\n\x1a"},
+    {"text keeps a lone CR", "w", "a\rb", "a\rb"},
+};
+
+ModeCase g_mode_case;
+
+int write_program(int, char **) {
+    crt::FILE *fp = crt::fopen("C:\\OUT.TXT", g_mode_case.mode);
+    if (fp == nullptr) return 1;
+    crt::fwrite(g_mode_case.written.data(), 1, g_mode_case.written.size(), fp);
+    return crt::fclose(fp) == 0 ? 0 : 2;
+}
+
+class WriteModes : public CrtTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(WriteModes, BytesOnDisk) {
+    g_mode_case = GetParam();
+    vm::RunResult r = run(write_program);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read(c / "OUT.TXT"), GetParam().on_disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteModes, ::testing::ValuesIn(write_cases),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+const ModeCase read_cases[] = {
+    {"text read turns CR LF into LF", "r", "x\r\ny\r\n", "x\ny\n"},
+    {"text read ends at 1Ah", "r", "x\r\ny\x1az\r\n", "x\ny"},
+    {"text read keeps a lone CR", "r", "a\rb", "a\rb"},
+    {"binary read is unchanged", "rb", "x\r\ny\x1az", "x\r\ny\x1az"},
+    {"CR LF across the buffer edge", "r", std::string(511, 'q') + "\r\n" + "e", std::string(511, 'q') + "\ne"},
+};
+
+int read_program(int, char **) {
+    crt::FILE *fp = crt::fopen("C:\\IN.TXT", g_mode_case.mode);
+    if (fp == nullptr) return 1;
+    std::string got;
+    for (int ch; (ch = crt::fgetc(fp)) != crt::eof;) got += char(ch);
+    see(got);
+    see(crt::feof(fp));
+    see(crt::fgetc(fp));
+    crt::fclose(fp);
+    return 0;
+}
+
+class ReadModes : public CrtTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReadModes, BytesRead) {
+    g_mode_case = GetParam();
+    write(c / "IN.TXT", GetParam().written);
+    vm::RunResult r = run(read_program);
+    ASSERT_EQ(r.status, 0) << r.reason;
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0], GetParam().on_disk);
+    EXPECT_EQ(g_seen[1], "1") << "feof after the end";
+    EXPECT_EQ(g_seen[2], "-1") << "and every read after it ends too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadModes, ::testing::ValuesIn(read_cases),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+// setmode switches the handle under an open stream; fgets, ftell and fseek
+// count the bytes on the disk.
+int setmode_program(int, char **) {
+    crt::FILE *fp = crt::fopen("C:\\IN.TXT", "r");
+    char line[64];
+    crt::fgets(line, sizeof line, fp);
+    see(line);
+    see(crt::ftell(fp));
+    see(crt::setmode(crt::fileno(fp), crt::o_binary));
+    crt::fgets(line, sizeof line, fp);
+    see(line);
+    see(crt::setmode(crt::fileno(fp), crt::o_text));
+    see(crt::fseek(fp, -1, crt::seek_set));
+    see(crt::fseek(fp, -100, crt::seek_cur));
+    see(crt::ftell(fp));
+    see(crt::fseek(fp, 0, crt::seek_set));
+    crt::fgets(line, sizeof line, fp);
+    see(line);
+    see(crt::fseek(fp, -3, crt::seek_end));
+    see(crt::fgetc(fp));
+    crt::fclose(fp);
+    return 0;
+}
+
+TEST_F(CrtTest, SetmodeSeekAndTell) {
+    write(c / "IN.TXT", "one\r\ntwo\r\nend");
+    ASSERT_EQ(run(setmode_program).status, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"one\n", "5", std::to_string(crt::o_text), "two\r\n",
+                                                std::to_string(crt::o_binary), "-1", "-1", "10", "0", "one\n", "0",
+                                                std::to_string(int('e'))}));
+}
+
+// "a" appends; "r+" reads and writes the same file.
+int append_program(int, char **) {
+    crt::FILE *fp = crt::fopen("C:\\LOG.TXT", "a");
+    crt::fputs("two\n", fp);
+    crt::fclose(fp);
+    fp = crt::fopen("C:\\LOG.TXT", "r+b");
+    see(crt::fgetc(fp));
+    crt::fseek(fp, 0, crt::seek_cur);
+    crt::fputc('X', fp);
+    crt::fclose(fp);
+    see(crt::fopen("C:\\NONE.TXT", "r") == nullptr ? "null" : "opened");
+    return 0;
+}
+
+TEST_F(CrtTest, AppendAndUpdate) {
+    write(c / "LOG.TXT", "one\r\n");
+    ASSERT_EQ(run(append_program).status, 0);
+    EXPECT_EQ(read(c / "LOG.TXT"), "oXe\r\ntwo\r\n");
+    EXPECT_EQ(g_seen, (std::vector<std::string>{std::to_string(int('o')), "null"}));
+}
+
+// ---- the console streams -------------------------------------------------------
+
+int order_program(int, char **) {
+    crt::printf("1");
+    crt::fprintf(crt::stderr, "2");
+    crt::fputs("3", crt::stdout);
+    crt::fputc('4', crt::stderr);
+    crt::printf("\nnext");
+    crt::putch('!');
+    return 0;
+}
+
+// Each output call is written through, so the screen shows the calls in
+// program order; LF becomes CR LF, so "next" starts its row.
+TEST_F(CrtTest, StdoutAndStderrReachTheScreenInProgramOrder) {
+    vm::RunResult r = run(order_program);
+    ASSERT_EQ(r.status, 0);
+    auto rows = screen_rows(r);
+    EXPECT_EQ(rows[0], "1234");
+    EXPECT_EQ(rows[1], "next!");
+}
+
+int redirect_program(int, char **) {
+    crt::printf("line %d\n", 1);
+    crt::fprintf(crt::stderr, "to the screen\n");
+    return 0;
+}
+
+// Redirected to a file, stdout keeps its text mode and loses nothing when
+// the program returns from main.
+TEST_F(CrtTest, RedirectedStdoutIsTranslatedAndComplete) {
+    vm::dosvm::add_program("T.EXE", redirect_program, "a run-time test");
+    write(a / "T.EXE", "");
+    vm::RunResult r = s->run("COMMAND.COM", {"/c", "T > C:\\OUT.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read(c / "OUT.TXT"), "line 1\r\n");
+    EXPECT_THAT(r.screen, HasSubstr("to the screen"));
+}
+
+int format_program(int, char **) {
+    char buf[64];
+    int32_t big = 100000;
+    uint32_t ubig = 4000000000u;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+    crt::sprintf(buf, "%ld %lu %5ld|%-4d|%lx", big, ubig, int32_t(-7), 12, uint32_t(0xBEEF));
+#pragma GCC diagnostic pop
+    see(buf);
+    return 0;
+}
+
+// `l` marks a 32-bit argument, as `long` is on the real machine.
+TEST_F(CrtTest, LongModifierTakes32BitArguments) {
+    ASSERT_EQ(run(format_program).status, 0);
+    EXPECT_EQ(g_seen, std::vector<std::string>{"100000 4000000000    -7|12  |beef"});
+}
+
+int keys_program(int, char **) {
+    see(crt::kbhit());
+    see(crt::getch());
+    see(crt::getch());
+    see(crt::kbhit());
+    return 0;
+}
+
+// A person who lets time pass but types nothing more.
+struct Idle : vm::FrontEnd {
+    int asked = 0;
+    bool input_wanted(vm::Session &) override { return ++asked == 1; }
+};
+
+TEST_F(CrtTest, GetchAndKbhit) {
+    s->type("xy");
+    Idle idle;
+    vm::dosvm::add_program("T.EXE", keys_program, "a run-time test");
+    write(a / "T.EXE", "");
+    vm::RunResult r = s->run("T.EXE", {}, &idle);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"1", std::to_string(int('x')), std::to_string(int('y')), "0"}));
+}
+
+// ---- files and directories -----------------------------------------------------
+
+int stat_program(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        crt::stat_t st{};
+        int r = crt::stat(argv[i], &st);
+        if (r != 0) {
+            see(std::string(argv[i]) + " -1");
+            continue;
+        }
+        see(std::string(argv[i]) + " dev=" + std::to_string(st.st_dev) + ((st.st_mode & crt::s_ifdir) ? " dir" : " file") +
+            " size=" + std::to_string(st.st_size));
+    }
+    return 0;
+}
+
+TEST_F(CrtTest, StatGivesDriveDirectoryBitAndSize) {
+    fs::create_directories(c / "GAME");
+    write(c / "GAME" / "X.DAT", "12345");
+    write(a / "A.TXT", "");
+    ASSERT_EQ(run(stat_program, {"C:\\GAME", "c:\\game\\x.dat", "C:\\", "A.TXT", "C:\\NONE", "C:\\GAME\\*.*", "Q:\\"})
+                  .status,
+              0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\GAME dev=2 dir size=0", "c:\\game\\x.dat dev=2 file size=5",
+                                                "C:\\ dev=2 dir size=0", "A.TXT dev=0 file size=0", "C:\\NONE -1",
+                                                "C:\\GAME\\*.* -1", "Q:\\ -1"}));
+}
+
+int files_program(int, char **) {
+    see(crt::mkdir("C:\\NEW"));
+    see(crt::mkdir("C:\\NEW"));
+    see(crt::access("C:\\NEW", 0));
+    crt::FILE *fp = crt::fopen("C:\\NEW\\F.TXT", "w");
+    crt::fclose(fp);
+    see(crt::access("C:\\NEW\\F.TXT", 0));
+    see(crt::rmdir("C:\\NEW"));
+    see(crt::unlink("C:\\NEW\\F.TXT"));
+    see(crt::access("C:\\NEW\\F.TXT", 0));
+    see(crt::unlink("C:\\NEW\\F.TXT"));
+    see(crt::rmdir("C:\\NEW"));
+    see(crt::access("C:\\NEW", 0));
+    return 0;
+}
+
+TEST_F(CrtTest, MkdirAccessUnlinkRmdir) {
+    ASSERT_EQ(run(files_program).status, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"0", "-1", "0", "0", "-1", "0", "-1", "-1", "0", "-1"}));
+    EXPECT_FALSE(fs::exists(c / "NEW"));
+}
+
+// ---- process and environment ---------------------------------------------------
+
+int system_program(int, char **) {
+    crt::FILE *fp = crt::fopen("C:\\KEEP.TXT", "w");
+    crt::fputs("before ", fp);
+    int r1 = crt::rand();
+    see(crt::system("copy A:\\X.DAT C:\\ > nul"));
+    see(crt::system("copy A:\\NONE.DAT C:\\ > nul"));
+    // The run-time's own state came back from the nested program intact.
+    crt::fputs("after", fp);
+    crt::fclose(fp);
+    see(crt::rand() - r1 == 18467 - 41 ? "rand continues" : "rand restarted");
+    return 0;
+}
+
+TEST_F(CrtTest, SystemRunsTheInterpreterAndKeepsTheCallersState) {
+    write(a / "X.DAT", "x");
+    vm::RunResult r = run(system_program);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(g_seen[0], "0");
+    EXPECT_NE(g_seen[1], "0");
+    EXPECT_NE(g_seen[1], "-1");
+    EXPECT_EQ(g_seen[2], "rand continues");
+    EXPECT_EQ(read(c / "X.DAT"), "x");
+    EXPECT_EQ(read(c / "KEEP.TXT"), "before after");
+}
+
+int system_only_program(int, char **) {
+    see(crt::system("copy A:\\X.DAT C:\\ > nul"));
+    return 0;
+}
+
+struct InterpreterCase {
+    const char *name;
+    const char *comspec;
+    const char *path;
+    bool starts;
+};
+
+const InterpreterCase interpreter_cases[] = {
+    {"COMSPEC names it", "A:\\COMMAND.COM", "C:\\", true},
+    {"a missing COMSPEC program falls back to PATH", "A:\\NOPE.COM", "C:\\;A:\\", true},
+    {"neither: -1", "A:\\NOPE.COM", "C:\\", false},
+};
+
+class Interpreters : public CrtTest, public ::testing::WithParamInterface<InterpreterCase> {};
+
+TEST_P(Interpreters, SystemFindsTheInterpreter) {
+    vm::SessionConfig config;
+    config.comspec = GetParam().comspec;
+    config.path = GetParam().path;
+    start(config);
+    write(a / "X.DAT", "x");
+    vm::RunResult r = run(system_only_program);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], GetParam().starts ? "0" : "-1");
+    EXPECT_EQ(fs::exists(c / "X.DAT"), GetParam().starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Interpreters, ::testing::ValuesIn(interpreter_cases),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+int long_system_program(int, char **) {
+    see(crt::system(("echo " + std::string(130, 'x')).c_str()));
+    return 0;
+}
+
+// Limit: the command tail holds 126 bytes; a longer command is refused.
+TEST_F(CrtTest, SystemRefusesACommandTheTailCannotHold) {
+    ASSERT_EQ(run(long_system_program).status, 0);
+    EXPECT_EQ(g_seen, std::vector<std::string>{"-1"});
+}
+
+int env_program(int, char **) {
+    const char *v = crt::getenv("GAMEDIR");
+    see(v ? v : "(null)");
+    v = crt::getenv("gamedir");
+    see(v ? v : "(null)");
+    v = crt::getenv("GAME");
+    see(v ? v : "(null)");
+    v = crt::getenv("COMSPEC");
+    see(v ? v : "(null)");
+    // The pointer stays valid after other calls.
+    const char *keep = crt::getenv("GAMEDIR");
+    crt::printf("x");
+    crt::getenv("PATH");
+    see(keep);
+    return 0;
+}
+
+TEST_F(CrtTest, GetenvReadsTheProgramsOwnEnvironment) {
+    vm::SessionConfig config;
+    config.env = {{"GAMEDIR", "C:\\GAME"}, {"GAMEDIRX", "no"}};
+    start(config);
+    ASSERT_EQ(run(env_program).status, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\GAME", "(null)", "(null)", "A:\\COMMAND.COM", "C:\\GAME"}));
+}
+
+int rand_program(int, char **) {
+    for (int i = 0; i < 5; ++i) see(crt::rand());
+    crt::srand(1);
+    see(crt::rand());
+    crt::srand(12345);
+    see(crt::rand());
+    return 0;
+}
+
+// The classic DOS compilers' generator: seed * 214013 + 2531011, bits 30-16.
+TEST_F(CrtTest, RandIsTheClassicSequenceFromSeedOne) {
+    ASSERT_EQ(run(rand_program).status, 0);
+    uint32_t seed = 12345;
+    seed = seed * 214013u + 2531011u;
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"41", "18467", "6334", "26500", "19169", "41",
+                                                std::to_string((seed >> 16) & 0x7FFF)}));
+    // A new load starts from seed 1 again.
+    g_seen.clear();
+    ASSERT_EQ(run(rand_program).status, 0);
+    EXPECT_EQ(g_seen[0], "41");
+}
+
+int exit_program(int, char **) {
+    crt::FILE *fp = crt::fopen("C:\\E.TXT", "w");
+    crt::fputs("flushed", fp);
+    crt::exit(42);
+}
+
+TEST_F(CrtTest, ExitFlushesAndEndsWithTheStatus) {
+    vm::RunResult r = run(exit_program);
+    EXPECT_EQ(r.status, 42);
+    EXPECT_EQ(read(c / "E.TXT"), "flushed");
+}
+
+}  // namespace
