@@ -1,0 +1,165 @@
+#include "apps/vm98/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iomanip>
+#include <ostream>
+
+#include "apps/programs/system_programs.h"
+#include "apps/vm98/exit_status.h"
+#include "apps/vm98/install_job.h"
+#include "apps/vm98/options.h"
+#include "apps/vm98/run_job.h"
+#include "vm/dos/programs.h"
+
+namespace vm98 {
+
+namespace {
+
+constexpr const char *exit_statuses = R"(Exit status:
+  0-255  the program's own exit status (the installer: 0 installed, 255 not)
+  1      vm98 could not write an output file (--png, --dump, a script's png)
+  2      bad input: unknown option or program, missing folder, malformed
+         script line, a drive given twice; nothing was run
+  124    timeout: the virtual-time limit passed, or a script's expect waited in vain
+  125    waiting for input: the program waits for a key and nothing more comes
+  126    rule check: the machine caught the program breaking a rule
+A run that does not end by the program's exit prints a one-line reason on
+standard error and the screen on standard output.)";
+
+constexpr const char *keys_help = R"(Keys at a terminal and in the window:
+  arrows, Home, Insert, Delete, ESC, Backspace, Return, Tab, F1-F10: the
+  PC-98's keys; Page Up ROLL DOWN, Page Down ROLL UP; Ctrl-C is CTRL+C;
+  Ctrl-\ (window: also Pause) is STOP; F12 or Ctrl-N puts the next disk into
+  the first floppy drive; F11 opens the disk menu (1-9 a disk, e eject,
+  p write-protect on/off); Ctrl-] quits (the terminal; the window: close it).
+A status line below the screen shows the drives and the disk in each.)";
+
+constexpr const char *script_help = R"(Script (--script FILE), one command a line, # starts a comment:
+  expect "TEXT" [SECONDS]  wait until TEXT is on the shown screen (default 10 s)
+  key "KEYS"               type KEYS in the --keys notation
+  press KEY, release KEY   hold down / let go a key: SHIFT CAPS KANA GRPH CTRL,
+                           a letter or digit, SPACE, RETURN...
+  insert A: DIR            put the disk DIR into floppy drive A:
+  eject A:                 take the disk out of A:
+  protect A: on|off        write-protect the disk in A: / lift the protection
+  wait FRAMES              let that many vertical syncs (1/56.4 s) pass
+  mouse DX DY [BUTTONS]    move the mouse, buttons L, R, LR or 0 (accepted and
+                           checked; no effect yet: the machine has no mouse)
+  screen                   print the shown text screen, then 80 hyphens
+  png FILE                 write a screenshot (640x400 PNG)
+The lines run each time the program waits for a key, until one types keys or
+lets frames pass. A script that has run out while the program waits for a
+key ends the run as waiting for input.)";
+
+constexpr const char *keys_notation = R"(--keys notation: plain characters; C escapes \r (RETURN) \n \t \\ \" \e (ESC)
+\xHH; named keys in angle brackets: <RETURN> <ESC> <BS> <TAB> <SPACE> <STOP>
+<COPY> <F1>..<F10> <UP> <DOWN> <LEFT> <RIGHT> <INS> <DEL> <HOME> <HELP>
+<ROLLUP> <ROLLDOWN> <XFER> <NFER> <CTRL+C> (any CTRL+letter); <+SHIFT> and
+<-SHIFT> press and release a held key.)";
+
+int list_programs(std::ostream &out) {
+    register_programs();
+    for (const vm::dosvm::Program &p : vm::dosvm::programs())
+        out << std::left << std::setw(14) << p.name << p.description << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
+    CLI::App app{"vm98: runs the system's programs on a virtual PC-98 with its own MS-DOS, with host folders as "
+                 "its drives: the game's installer at a terminal, in a window or from a script."};
+    app.footer(std::string(exit_statuses) + "\n\n" + keys_help);
+    app.require_subcommand(1);
+
+    InstallOptions install;
+    std::string install_mode;
+    CLI::App *inst = app.add_subcommand(
+        "install",
+        "Install the game: the installer on the nine disks into C:\\GAME on a hard disk backed by a host folder. "
+        "Floppy A: holds disk A and is current; INSTALL.EXE runs with C:\\GAME. At a terminal it is interactive "
+        "(read the screens, answer, change disks with F12 or the F11 menu); otherwise it runs unattended, answering "
+        "yes, inserting each disk the installer asks for and pressing a key, and prints the progress and the final "
+        "screen. The exit status is the installer's.");
+    inst->add_option("--disks", install.disks,
+                     "folder holding the nine disk folders, found by their markers disk_a..disk_i "
+                     "(default: the built-in sample disks, generated into a temporary folder)");
+    inst->add_option("--hdd", install.hdd,
+                     "existing folder backing hard disk C: (default: a new folder ./pc98-hdd-N, named at the end); "
+                     "its GAME folder is made if missing");
+    inst->add_option("--mode", install_mode, "interactive or unattended (default: interactive at a terminal)")
+        ->check(CLI::IsMember({"interactive", "unattended"}));
+    inst->add_option("--timeout", install.timeout_s, "end the run after SECONDS of virtual time (default: none)");
+    inst->footer(std::string(exit_statuses) + "\n\n" + keys_help);
+
+    RunOptions run;
+    std::vector<std::string> fds, hds, envs;
+    std::string current, dos_version;
+    std::vector<std::string> program_and_args;
+    CLI::App *r = app.add_subcommand(
+        "run",
+        "Run PROGRAM, a built-in program's DOS name (INSTALL.EXE) or a DOS path to one, with ARGS, on a machine "
+        "with the drives given. It runs with the current drive and directory as given, whether or not its file "
+        "stands on a disk.");
+    r->add_option("--fd", fds, "floppy drive: A:=DIR, or A: for an empty drive (repeatable)");
+    r->add_option("--hd", hds,
+                  "hard disk: C:=DIR[,total=BYTES][,free=BYTES]; with free, the free-space query reports exactly "
+                  "BYTES (repeatable)");
+    r->add_option("--current", current, "the current drive (default: the first floppy)");
+    r->add_option("--dos-version", dos_version, "the DOS version X.YY (default 3.30)");
+    r->add_option("--env", envs, "an environment variable NAME=VALUE (repeatable)");
+    r->add_option("--comspec", run.comspec,
+                  "COMSPEC, the DOS path of the command interpreter (default A:\\COMMAND.COM); DOS runs the "
+                  "built-in COMMAND.COM when a file of that name stands there");
+    r->add_option("--path", run.path, "PATH of the environment (default A:\\)");
+    r->add_option("--keys", run.keys, "keys typed, in the --keys notation (below)");
+    r->add_option("--script", run.script, "a script of commands (below)");
+    r->add_flag("--screen", run.screen, "print the shown text screen as UTF-8 when the run ends");
+    r->add_option("--png", run.png, "write a screenshot (640x400 PNG) when the run ends");
+    r->add_option("--timeout", run.timeout_s, "end the run after SECONDS of virtual time (default: none)");
+    r->add_option("--trace", run.trace,
+                  "write every port access, one a line: time in microseconds, in or out, port, value (hex), "
+                  "width (8 or 16)");
+    r->add_option("--dump", run.dump,
+                  "write the machine's state as JSON when the run ends: text_code, text_attr (4,096 words each), "
+                  "palette (16 [green, red, blue]), vectors (256 \"SSSS:OOOO\"), pic_masks [master, slave], "
+                  "frames");
+    r->add_flag("--window", run.window, "show the screen in a window (SDL2) at the real frame rate");
+    r->add_option("program", program_and_args, "PROGRAM [ARGS...]")->required();
+    r->positionals_at_end();
+    r->footer(std::string(keys_notation) + "\n\n" + script_help + "\n\n" + exit_statuses + "\n\n" + keys_help);
+
+    CLI::App *progs = app.add_subcommand("programs", "List the built-in programs, one a line.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e, out, err);
+        return code == 0 ? 0 : status_usage;
+    }
+
+    try {
+        if (progs->parsed()) return list_programs(out);
+        if (inst->parsed()) {
+            if (!install_mode.empty()) install.interactive = install_mode == "interactive";
+            return install_job(install, out, err);
+        }
+        run.program = program_and_args.front();
+        run.args.assign(program_and_args.begin() + 1, program_and_args.end());
+        for (const std::string &f : fds) run.drives.push_back(parse_floppy(f));
+        for (const std::string &h : hds) run.drives.push_back(parse_hard_disk(h));
+        for (const std::string &e : envs) run.env.push_back(parse_env(e));
+        if (!current.empty()) run.current = parse_drive_letter(current, "--current");
+        if (!dos_version.empty()) run.dos_version = parse_dos_version(dos_version);
+        return run_job(run, out, err);
+    } catch (const UsageError &e) {
+        err << "vm98: " << e.what() << '\n';
+        return status_usage;
+    } catch (const std::exception &e) {
+        err << "vm98: " << e.what() << '\n';
+        return status_failure;
+    }
+}
+
+}  // namespace vm98

@@ -1,0 +1,66 @@
+// The disks a person has at hand and the drives they go into: what the
+// interactive front ends change with their disk keys and show in the
+// status line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vm {
+class Session;
+}
+
+namespace vm98 {
+
+struct Disk {
+    std::string name;              // "disk A", or the folder's name
+    std::filesystem::path folder;
+};
+
+class DiskShelf {
+public:
+    explicit DiskShelf(std::vector<Disk> disks = {}) : disks_(std::move(disks)) {}
+
+    const std::vector<Disk> &disks() const { return disks_; }
+    // Adds a disk and returns its index (the same folder is added once).
+    int add(const Disk &disk);
+
+    // The drives as the machine starts: a floppy with the disk `index`
+    // in it (or empty), a hard disk with its folder.
+    void add_floppy(char drive, std::optional<int> disk);
+    void add_hard_disk(char drive, const std::filesystem::path &folder);
+
+    // What the person does; each tells the session.
+    void insert(vm::Session &session, char drive, int disk);
+    void eject(vm::Session &session, char drive);
+    void toggle_protect(vm::Session &session, char drive);
+    // The disk after the one in `drive` (the first disk when it is empty or
+    // holds the last one).
+    void insert_next(vm::Session &session, char drive);
+
+    // The first floppy drive, if any.
+    std::optional<char> first_floppy() const;
+    std::optional<int> disk_in(char drive) const;
+    bool has_floppy(char drive) const;
+
+    // "A: disk B (protected)  C: hard disk ./pc98-hdd-1"
+    std::string status() const;
+
+private:
+    struct Drive {
+        char letter;
+        bool floppy;
+        std::optional<int> disk;
+        bool protect = false;
+        std::filesystem::path folder;   // hard disks
+    };
+    Drive *find(char drive);
+    const Drive *find(char drive) const;
+
+    std::vector<Disk> disks_;
+    std::vector<Drive> drives_;
+};
+
+}  // namespace vm98

@@ -1,0 +1,260 @@
+#include "apps/vm98/install_job.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "apps/programs/system_programs.h"
+#include "apps/sample_disks/sample_disks.h"
+#include "apps/vm98/disks.h"
+#include "apps/vm98/exit_status.h"
+#include "apps/vm98/options.h"
+#include "apps/vm98/run_job.h"
+#include "apps/vm98/terminal.h"
+#include "vm/pc98.h"
+#include "vm/text_vram.h"
+
+namespace vm98 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char floppy_drive = 'A';
+constexpr char hard_disk_drive = 'C';
+constexpr const char *installer = "INSTALL.EXE";
+constexpr const char *target_dos = "C:\\GAME";
+constexpr const char *target_folder = "GAME";
+constexpr const char *default_hdd_prefix = "pc98-hdd-";
+// The unattended installer answers at most this many times: a run that
+// needs more is going round in circles and ends as waiting for input.
+constexpr int answer_limit = 500;
+// The hard disk holds DOS, as a PC-98 started from it does: the command
+// interpreter the installer's copies run is C:\COMMAND.COM. DOS runs its
+// built-in interpreter by that name; the file only has to stand there.
+constexpr const char *comspec = "C:\\COMMAND.COM";
+constexpr const char *hdd_root = "C:\\";
+constexpr const char *command_file = "COMMAND.COM";
+constexpr auto progress_refresh = std::chrono::milliseconds(500);
+
+// The subfolders whose files travel from each disk besides its own files
+// (the installer's copy table: A g; B b, o, g; C-H g; I none).
+constexpr std::array<const char *, sample_disks::disk_count> travelling = {"g", "bog", "g", "g", "g",
+                                                                            "g", "g",   "g", ""};
+
+struct Tally {
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+};
+
+void count_files(const fs::path &dir, Tally &t) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file(ec)) ++t.files, t.bytes += e.file_size(ec);
+}
+
+// What a complete installation copies from the disks.
+Tally to_copy(const std::array<fs::path, sample_disks::disk_count> &disks) {
+    Tally t;
+    for (int i = 0; i < sample_disks::disk_count; ++i) {
+        count_files(disks[std::size_t(i)], t);
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(disks[std::size_t(i)], ec)) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_directory(ec) || name.size() != 1) continue;
+            const char letter = char(std::tolower(static_cast<unsigned char>(name[0])));
+            if (std::string(travelling[std::size_t(i)]).find(letter) != std::string::npos) count_files(e.path(), t);
+        }
+    }
+    return t;
+}
+
+Tally installed(const fs::path &game) {
+    Tally t;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(game, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec)) ++t.files, t.bytes += it->file_size(ec);
+    return t;
+}
+
+std::string progress_text(const Tally &done, const Tally &total) {
+    std::ostringstream s;
+    s << target_dos << ": " << done.files << "/" << total.files << " files, " << done.bytes << "/" << total.bytes
+      << " bytes";
+    return s.str();
+}
+
+// The sample disks, generated into a temporary folder for the run.
+class TemporaryDisks {
+public:
+    TemporaryDisks() {
+        dir_ = fs::temp_directory_path() / ("vm98-disks-" + std::to_string(getpid()));
+        folders_ = sample_disks::make_disks(dir_);
+    }
+    ~TemporaryDisks() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    TemporaryDisks(const TemporaryDisks &) = delete;
+    TemporaryDisks &operator=(const TemporaryDisks &) = delete;
+    const std::array<fs::path, sample_disks::disk_count> &folders() const { return folders_; }
+
+private:
+    fs::path dir_;
+    std::array<fs::path, sample_disks::disk_count> folders_;
+};
+
+fs::path new_hdd_folder() {
+    for (int n = 1;; ++n) {
+        fs::path p = fs::current_path() / (default_hdd_prefix + std::to_string(n));
+        if (!fs::exists(p)) return p;
+    }
+}
+
+void put_command_interpreter(const fs::path &hdd) {
+    const fs::path file = hdd / command_file;
+    std::error_code ec;
+    if (fs::exists(file, ec)) return;
+    std::ofstream out(file, std::ios::binary);
+    out << "The virtual DOS runs its built-in command interpreter under this name.\r\n";
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The last line of the screen with text on it (the function-key row aside).
+std::string last_line(vm::Session &session) {
+    std::istringstream rows(session.screen_text());
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(rows, l);) lines.push_back(l);
+    if (session.pc().text().function_row() != 0 && lines.size() >= std::size_t(vm::text_rows))
+        lines.resize(vm::text_rows - 1);
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// The disk a prompt "カレントドライブにＸディスクを入れて下さい。" asks for: the
+// full-width letter after the drive words, U+FF21 (Ａ) onward.
+std::optional<int> asked_disk(const std::string &line) {
+    static const std::string lead = "カレントドライブに";
+    static const std::string tail = "ディスクを入れて下さい";
+    const auto at = line.find(lead);
+    if (at == std::string::npos || line.find(tail) == std::string::npos) return std::nullopt;
+    const std::size_t p = at + lead.size();
+    if (p + 3 > line.size() || uint8_t(line[p]) != 0xEF || uint8_t(line[p + 1]) != 0xBC) return std::nullopt;
+    const int index = uint8_t(line[p + 2]) - 0xA1;
+    if (index < 0 || index >= sample_disks::disk_count) return std::nullopt;
+    return index;
+}
+
+// The person who answers every question of the installer the same way:
+// yes to the confirmation, the asked disk into the drive, and a key.
+class Unattended : public vm::FrontEnd {
+public:
+    Unattended(DiskShelf &shelf, std::function<std::string()> progress, std::ostream &out)
+        : shelf_(shelf), progress_(std::move(progress)), out_(out) {}
+
+    bool input_wanted(vm::Session &session) override {
+        if (++answers_ > answer_limit) return false;
+        const std::string line = last_line(session);
+        if (line.find("(Y/N)") != std::string::npos) {
+            session.type_keys("y");
+        } else if (auto disk = asked_disk(line)) {
+            shelf_.insert(session, floppy_drive, *disk);
+            out_ << "vm98: " << shelf_.disks()[std::size_t(*disk)].name << " into " << floppy_drive << ":  "
+                 << progress_() << '\n';
+            out_.flush();
+            session.type_keys("<RETURN>");
+        } else {
+            session.type_keys("<RETURN>");
+        }
+        return true;
+    }
+
+private:
+    DiskShelf &shelf_;
+    std::function<std::string()> progress_;
+    std::ostream &out_;
+    int answers_ = 0;
+};
+
+}  // namespace
+
+int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
+    // Bad input first, before anything is made.
+    std::array<fs::path, sample_disks::disk_count> disks;
+    std::optional<TemporaryDisks> samples;
+    if (o.disks) {
+        std::error_code ec;
+        if (!fs::is_directory(*o.disks, ec))
+            throw UsageError("--disks: the folder " + o.disks->string() + " does not exist");
+        try {
+            disks = sample_disks::find_disks(*o.disks);
+        } catch (const std::runtime_error &e) {
+            throw UsageError(std::string("--disks ") + o.disks->string() + ": " + e.what());
+        }
+    }
+    if (o.hdd) {
+        std::error_code ec;
+        if (!fs::is_directory(*o.hdd, ec))
+            throw UsageError("--hdd: the folder " + o.hdd->string() + " does not exist");
+    }
+    if (o.timeout_s < 0) throw UsageError("--timeout: the time cannot be negative");
+    if (!o.disks) {
+        samples.emplace();
+        disks = samples->folders();
+    }
+    const fs::path hdd = o.hdd ? fs::absolute(*o.hdd) : new_hdd_folder();
+    const fs::path game = hdd / target_folder;
+    fs::create_directories(game);   // as a person would with md C:\GAME
+    put_command_interpreter(hdd);
+
+    RunOptions run;
+    run.program = installer;
+    run.args = {target_dos};
+    run.timeout_s = o.timeout_s;
+    run.current = floppy_drive;
+    run.comspec = comspec;
+    run.path = hdd_root;
+    run.drives.push_back(DriveSpec{floppy_drive, true, disks[0], {}, {}});
+    run.drives.push_back(DriveSpec{hard_disk_drive, false, hdd, {}, {}});
+    check_run_options(run);
+
+    DiskShelf shelf;
+    for (int i = 0; i < sample_disks::disk_count; ++i)
+        shelf.add({"disk " + std::string(1, char('A' + i)), disks[std::size_t(i)]});
+    DiskShelf unused;
+    auto session = make_session(run, unused);
+    shelf.add_floppy(floppy_drive, 0);
+    shelf.add_hard_disk(hard_disk_drive, hdd);
+
+    const Tally total = to_copy(disks);
+    auto progress = [&, last = std::chrono::steady_clock::time_point{}, text = std::string()]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (text.empty() || now - last > progress_refresh) {
+            text = progress_text(installed(game), total);
+            last = now;
+        }
+        return text;
+    };
+
+    vm::RunResult result;
+    const bool interactive = o.interactive.value_or(at_terminal());
+    if (interactive) {
+        TerminalFrontEnd terminal(&shelf, progress);
+        result = session->run(run.program, run.args, &terminal);
+    } else {
+        Unattended person(shelf, [&] { return progress_text(installed(game), total); }, out);
+        result = session->run(run.program, run.args, &person);
+    }
+    const int status = report_end(result, true, out, err);
+    const Tally done = installed(game);
+    err << "vm98: the hard disk C: is the folder " << hdd.string() << "; " << progress_text(done, total) << '\n';
+    return status;
+}
+
+}  // namespace vm98

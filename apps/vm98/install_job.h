@@ -1,0 +1,24 @@
+// The install job: the game's installer on its nine disks, into C:\GAME on
+// a hard disk backed by a host folder.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+
+namespace vm98 {
+
+struct InstallOptions {
+    std::optional<std::filesystem::path> disks;   // a folder holding the nine disk folders; default: sample disks
+    std::optional<std::filesystem::path> hdd;     // the hard disk's folder; default: a new ./pc98-hdd-N
+    // Interactive (the terminal view) or unattended; default: interactive
+    // exactly when standard input and output are a terminal.
+    std::optional<bool> interactive;
+    double timeout_s = 0;
+};
+
+// Runs the installation; returns vm98's exit status (the installer's own
+// when it ends). Throws UsageError for bad input, before the machine starts.
+int install_job(const InstallOptions &options, std::ostream &out, std::ostream &err);
+
+}  // namespace vm98

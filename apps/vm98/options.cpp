@@ -1,0 +1,160 @@
+#include "apps/vm98/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+
+#include "apps/programs/system_programs.h"
+#include "vm/dos/programs.h"
+#include "vm/keynames.h"
+#include "vm/session.h"
+
+namespace vm98 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char first_drive = 'A', last_drive = 'O';
+
+uint64_t parse_bytes(const std::string &text, const std::string &what) {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty())
+        throw UsageError(what + ": \"" + text + "\" is not a number of bytes");
+    return v;
+}
+
+std::string upper(std::string s) {
+    for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Splits "A:=REST" into the drive letter and REST ("" when there is no '=').
+std::pair<char, std::string> split_drive(const std::string &text, const std::string &option) {
+    const auto eq = text.find('=');
+    const std::string drive = text.substr(0, eq);
+    char letter = parse_drive_letter(drive, option + " " + text);
+    return {letter, eq == std::string::npos ? std::string() : text.substr(eq + 1)};
+}
+
+void check_folder(const fs::path &folder, const std::string &what) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw UsageError(what + ": the folder " + folder.string() + " does not exist");
+}
+
+}  // namespace
+
+char parse_drive_letter(const std::string &text, const std::string &what) {
+    const bool colon = text.size() == 2 && text[1] == ':';
+    if (text.size() != 1 && !colon) throw UsageError(what + ": \"" + text + "\" is not a drive (A: to O:)");
+    const char letter = char(std::toupper(static_cast<unsigned char>(text[0])));
+    if (letter < first_drive || letter > last_drive)
+        throw UsageError(what + ": \"" + text + "\" is not a drive (A: to O:)");
+    return letter;
+}
+
+DriveSpec parse_floppy(const std::string &text) {
+    auto [letter, rest] = split_drive(text, "--fd");
+    DriveSpec d;
+    d.letter = letter;
+    d.floppy = true;
+    if (!rest.empty()) d.folder = fs::path(rest);
+    return d;
+}
+
+DriveSpec parse_hard_disk(const std::string &text) {
+    auto [letter, rest] = split_drive(text, "--hd");
+    DriveSpec d;
+    d.letter = letter;
+    d.floppy = false;
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const auto comma = rest.find(',', start);
+        parts.push_back(rest.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (parts[0].empty()) throw UsageError("--hd " + text + ": a hard disk needs a folder (C:=DIR)");
+    d.folder = fs::path(parts[0]);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string &p = parts[i];
+        if (p.rfind("total=", 0) == 0) d.total_bytes = parse_bytes(p.substr(6), "--hd " + text);
+        else if (p.rfind("free=", 0) == 0) d.free_bytes = parse_bytes(p.substr(5), "--hd " + text);
+        else throw UsageError("--hd " + text + ": unknown setting \"" + p + "\" (total=BYTES or free=BYTES)");
+    }
+    if (d.total_bytes && d.free_bytes && *d.free_bytes > *d.total_bytes)
+        throw UsageError("--hd " + text + ": free space above the total");
+    return d;
+}
+
+uint16_t parse_dos_version(const std::string &text) {
+    const auto dot = text.find('.');
+    unsigned major = 0, minor = 0;
+    const char *b = text.data(), *e = text.data() + text.size();
+    bool ok = dot != std::string::npos && dot > 0 && text.size() - dot - 1 == 2;
+    if (ok) {
+        auto r1 = std::from_chars(b, b + dot, major);
+        auto r2 = std::from_chars(b + dot + 1, e, minor);
+        ok = r1.ec == std::errc{} && r1.ptr == b + dot && r2.ec == std::errc{} && r2.ptr == e && major >= 2 &&
+             major <= 9;
+    }
+    if (!ok) throw UsageError("--dos-version " + text + ": give the version as X.YY, e.g. 3.30");
+    return uint16_t((major << 8) | minor);
+}
+
+std::pair<std::string, std::string> parse_env(const std::string &text) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) throw UsageError("--env " + text + ": give NAME=VALUE");
+    return {upper(text.substr(0, eq)), text.substr(eq + 1)};
+}
+
+void register_programs() {
+    add_system_programs();
+    static const vm::Session registers_its_own{};   // the session registers DOS's own programs
+}
+
+std::string program_key(const std::string &program) {
+    register_programs();
+    std::string name = program;
+    const auto sep = name.find_last_of("\\:/");
+    if (sep != std::string::npos) name = name.substr(sep + 1);
+    name = upper(name);
+    if (name.find('.') != std::string::npos) {
+        if (vm::dosvm::find_program(name)) return name;
+    } else {
+        for (const char *ext : {".COM", ".EXE"})
+            if (vm::dosvm::find_program(name + ext)) return name + ext;
+    }
+    throw UsageError("unknown program \"" + program + "\" (vm98 programs lists the built-in ones)");
+}
+
+vm::Time virtual_time_of_seconds(double seconds) { return vm::Time(seconds * double(vm::ns_per_s)); }
+
+void check_run_options(RunOptions &o) {
+    std::set<char> seen;
+    for (const DriveSpec &d : o.drives) {
+        const std::string what = std::string(d.floppy ? "--fd " : "--hd ") + d.letter + ":";
+        if (!seen.insert(d.letter).second) throw UsageError(what + ": the drive is given twice");
+        if (d.folder) check_folder(*d.folder, what);
+    }
+    if (o.current) {
+        if (!seen.count(*o.current))
+            throw UsageError(std::string("--current ") + *o.current + ": no such drive (give it with --fd or --hd)");
+    } else if (!o.drives.empty()) {
+        auto floppy = std::find_if(o.drives.begin(), o.drives.end(), [](const DriveSpec &d) { return d.floppy; });
+        o.current = (floppy != o.drives.end() ? *floppy : o.drives.front()).letter;
+    }
+    const std::string key = program_key(o.program);
+    if (o.program.find_first_of("\\:/") == std::string::npos) o.program = key;
+    try {
+        vm::keynames::parse(o.keys);
+    } catch (const std::invalid_argument &e) {
+        throw UsageError(std::string("--keys: ") + e.what());
+    }
+    if (o.timeout_s < 0) throw UsageError("--timeout: the time cannot be negative");
+}
+
+}  // namespace vm98

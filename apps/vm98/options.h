@@ -1,0 +1,76 @@
+// What the command line asks for, checked before the machine starts: every
+// mistake a person can make in it is a UsageError naming the problem.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vm/machine.h"
+
+namespace vm98 {
+
+// Bad input: vm98 prints the message and exits with status_usage.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One drive of the machine, as --fd and --hd give it.
+struct DriveSpec {
+    char letter = 'A';
+    bool floppy = true;
+    std::optional<std::filesystem::path> folder;   // a floppy may be empty
+    std::optional<uint64_t> total_bytes;           // hard disks only
+    std::optional<uint64_t> free_bytes;
+};
+
+// "A:=DIR", "A:=" or "A:" (an empty drive).
+DriveSpec parse_floppy(const std::string &text);
+// "C:=DIR[,total=BYTES][,free=BYTES]".
+DriveSpec parse_hard_disk(const std::string &text);
+// "A:" or "a" -> 'A'; throws UsageError for anything but a drive A: to O:.
+char parse_drive_letter(const std::string &text, const std::string &what);
+// "3.30" -> 031Eh.
+uint16_t parse_dos_version(const std::string &text);
+// "NAME=VALUE".
+std::pair<std::string, std::string> parse_env(const std::string &text);
+
+struct RunOptions {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<DriveSpec> drives;
+    std::optional<char> current;
+    uint16_t dos_version = 0x031E;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string comspec = "A:\\COMMAND.COM";   // COMSPEC: where programs find the command interpreter
+    std::string path = "A:\\";                 // PATH
+    std::string keys;
+    std::optional<std::filesystem::path> script;
+    bool screen = false;
+    std::optional<std::filesystem::path> png;
+    double timeout_s = 0;   // 0: no limit
+    std::optional<std::filesystem::path> trace;
+    std::optional<std::filesystem::path> dump;
+    bool window = false;
+};
+
+// Checks what the options name: folders that exist, each drive once, the
+// current drive among them, a known program, keys in the --keys notation.
+// Fills in the current drive (default: the first floppy, else the first
+// drive). Throws UsageError.
+void check_run_options(RunOptions &options);
+
+// Registers every built-in program: the system's and DOS's own.
+void register_programs();
+
+// The built-in program a DOS name or path ("INSTALL.EXE", "A:\INSTALL.EXE",
+// "install") stands for, or UsageError naming it.
+std::string program_key(const std::string &program);
+
+vm::Time virtual_time_of_seconds(double seconds);
+
+}  // namespace vm98

@@ -1,0 +1,121 @@
+#include "apps/vm98/run_job.h"
+
+#include <unistd.h>
+
+#include <optional>
+#include <ostream>
+
+#include "apps/programs/system_programs.h"
+#include "apps/vm98/dump.h"
+#include "apps/vm98/exit_status.h"
+#include "apps/vm98/script.h"
+#include "apps/vm98/terminal.h"
+#include "apps/vm98/trace.h"
+#include "apps/vm98/window.h"
+#include "vm/render.h"
+
+namespace vm98 {
+
+bool at_terminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+std::unique_ptr<vm::Session> make_session(const RunOptions &o, DiskShelf &shelf) {
+    add_system_programs();
+    vm::SessionConfig config;
+    config.dos_version = o.dos_version;
+    config.env = o.env;
+    config.comspec = o.comspec;
+    config.path = o.path;
+    config.time_limit = virtual_time_of_seconds(o.timeout_s);
+    auto session = std::make_unique<vm::Session>(config);
+    for (const DriveSpec &d : o.drives) {
+        if (d.floppy) {
+            std::optional<int> disk;
+            if (d.folder) disk = shelf.add({d.folder->filename().string(), *d.folder});
+            session->add_floppy(d.letter, d.folder);
+            shelf.add_floppy(d.letter, disk);
+        } else {
+            session->add_hard_disk(d.letter, vm::HardDisk{*d.folder, d.total_bytes, d.free_bytes});
+            shelf.add_hard_disk(d.letter, *d.folder);
+        }
+    }
+    if (o.current) session->set_current_drive(*o.current);
+    return session;
+}
+
+int report_end(const vm::RunResult &r, bool screen, std::ostream &out, std::ostream &err) {
+    const int status = status_of(r);
+    if (r.end != vm::RunEnd::exited) {
+        const char *kind = r.end == vm::RunEnd::timeout             ? "timeout"
+                           : r.end == vm::RunEnd::waiting_for_input ? "waiting for input"
+                                                                    : "rule check";
+        err << "vm98: " << kind << ": " << r.reason << '\n';
+        err.flush();
+    }
+    if (screen || r.end != vm::RunEnd::exited) {
+        out << r.screen;
+        if (!r.screen.empty() && r.screen.back() != '\n') out << '\n';
+        out.flush();
+    }
+    return status;
+}
+
+namespace {
+
+// Writes what the options ask for after the run; false when a file could
+// not be written (told on `err`).
+bool write_outputs(const RunOptions &o, vm::Session &session, std::ostream &err) {
+    bool ok = true;
+    try {
+        if (o.png) vm::render(session.pc()).write_png(*o.png);
+    } catch (const std::exception &e) {
+        err << "vm98: " << e.what() << '\n';
+        ok = false;
+    }
+    try {
+        if (o.dump) write_dump(session.pc(), *o.dump);
+    } catch (const std::exception &e) {
+        err << "vm98: " << e.what() << '\n';
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
+    check_run_options(o);
+    std::optional<ScriptRunner> script;
+    if (o.script) script.emplace(load_script(*o.script), out, err);
+
+    DiskShelf shelf;
+    auto session = make_session(o, shelf);
+    if (!o.keys.empty()) session->type_keys(o.keys);
+    std::optional<TraceFile> trace;
+    if (o.trace) trace.emplace(session->pc().machine(), *o.trace);
+
+    vm::RunResult result;
+    {
+        // The interactive views live only while the program runs, so the
+        // terminal is itself again before the report.
+        vm::FrontEnd *front = script ? &*script : nullptr;
+        std::unique_ptr<WindowFrontEnd> window;
+        std::unique_ptr<TerminalFrontEnd> terminal;
+        if (o.window) {
+            window = std::make_unique<WindowFrontEnd>(front, &shelf);
+            front = window.get();
+        } else if (!script && o.keys.empty() && at_terminal()) {
+            terminal = std::make_unique<TerminalFrontEnd>(&shelf, nullptr);
+            front = terminal.get();
+        }
+        result = session->run(o.program, o.args, front);
+    }
+    trace.reset();
+    if (script && !script->finished() && result.end == vm::RunEnd::exited)
+        err << "vm98: the program ended with " << script->lines_left() << " script line(s) not run\n";
+    int status = report_end(result, o.screen, out, err);
+    const bool written = write_outputs(o, *session, err);
+    if ((!written || (script && script->failed())) && status == 0) status = status_failure;
+    return status;
+}
+
+}  // namespace vm98

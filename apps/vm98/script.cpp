@@ -1,0 +1,260 @@
+#include "apps/vm98/script.h"
+
+#include <charconv>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "apps/vm98/options.h"
+#include "vm/keynames.h"
+#include "vm/render.h"
+
+namespace vm98 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int screen_rule_hyphens = 80;
+
+// A line split into words; a word in double quotes keeps its blanks and
+// its backslash escapes (\" does not end it).
+struct Word {
+    std::string text;
+    bool quoted = false;
+};
+
+class LineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<Word> split_words(const std::string &line) {
+    std::vector<Word> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            Word w{"", true};
+            for (++i;; ++i) {
+                if (i >= line.size()) throw LineError("a quoted text has no closing \"");
+                if (line[i] == '"') break;
+                if (line[i] == '\\' && i + 1 < line.size()) w.text += line[i++];
+                w.text += line[i];
+            }
+            ++i;
+            words.push_back(std::move(w));
+        } else {
+            Word w;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') w.text += line[i++];
+            words.push_back(std::move(w));
+        }
+    }
+    return words;
+}
+
+// The text of an expect: \" and \\ stand for " and \.
+std::string unescape(const std::string &s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\')) ++i;
+        out += s[i];
+    }
+    return out;
+}
+
+template <typename T>
+T number(const Word &w, const char *what) {
+    T v{};
+    auto [end, ec] = std::from_chars(w.text.data(), w.text.data() + w.text.size(), v);
+    if (w.quoted || w.text.empty() || ec != std::errc{} || end != w.text.data() + w.text.size())
+        throw LineError(std::string(what) + " \"" + w.text + "\" is not a number");
+    return v;
+}
+
+void want_args(const std::vector<Word> &w, std::size_t min, std::size_t max, const char *usage) {
+    if (w.size() - 1 < min || w.size() - 1 > max) throw LineError(std::string("usage: ") + usage);
+}
+
+const Word &quoted(const std::vector<Word> &w, const char *usage) {
+    if (!w[1].quoted) throw LineError(std::string("usage: ") + usage + " (the text in double quotes)");
+    return w[1];
+}
+
+char drive(const Word &w) {
+    try {
+        return parse_drive_letter(w.text, "drive");
+    } catch (const UsageError &e) {
+        throw LineError(e.what());
+    }
+}
+
+uint8_t buttons(const std::string &s) {
+    if (s == "0") return 0;
+    uint8_t b = 0;
+    for (char c : s) {
+        if (c == 'L' || c == 'l') b |= mouse_left;
+        else if (c == 'R' || c == 'r') b |= mouse_right;
+        else throw LineError("mouse buttons \"" + s + "\": give L, R, LR or 0");
+    }
+    return b;
+}
+
+ScriptCommand parse_line(const std::vector<Word> &w) {
+    using K = ScriptCommand::Kind;
+    ScriptCommand c;
+    const std::string &verb = w[0].text;
+    if (verb == "expect") {
+        want_args(w, 1, 2, "expect \"TEXT\" [SECONDS]");
+        c.kind = K::expect;
+        c.text = unescape(quoted(w, "expect \"TEXT\" [SECONDS]").text);
+        c.seconds = w.size() > 2 ? number<double>(w[2], "seconds") : expect_default_seconds;
+        if (c.text.empty()) throw LineError("expect: the text is empty");
+    } else if (verb == "key") {
+        want_args(w, 1, 1, "key \"KEYS\"");
+        c.kind = K::key;
+        c.text = quoted(w, "key \"KEYS\"").text;
+        try {
+            vm::keynames::parse(c.text);
+        } catch (const std::invalid_argument &e) {
+            throw LineError(std::string("key: ") + e.what());
+        }
+    } else if (verb == "press" || verb == "release") {
+        want_args(w, 1, 1, "press KEY / release KEY");
+        c.kind = verb == "press" ? K::press : K::release;
+        try {
+            c.scan = vm::keynames::scan_code(w[1].text);
+        } catch (const std::invalid_argument &e) {
+            throw LineError(verb + ": " + e.what());
+        }
+    } else if (verb == "insert") {
+        want_args(w, 2, 2, "insert A: DIR");
+        c.kind = K::insert;
+        c.drive = drive(w[1]);
+        c.path = w[2].text;
+        std::error_code ec;
+        if (!fs::is_directory(c.path, ec)) throw LineError("insert: the folder " + w[2].text + " does not exist");
+    } else if (verb == "eject") {
+        want_args(w, 1, 1, "eject A:");
+        c.kind = K::eject;
+        c.drive = drive(w[1]);
+    } else if (verb == "protect") {
+        want_args(w, 2, 2, "protect A: on|off");
+        c.kind = K::protect;
+        c.drive = drive(w[1]);
+        if (w[2].text != "on" && w[2].text != "off") throw LineError("usage: protect A: on|off");
+        c.on = w[2].text == "on";
+    } else if (verb == "wait") {
+        want_args(w, 1, 1, "wait FRAMES");
+        c.kind = K::wait;
+        c.frames = number<uint32_t>(w[1], "frames");
+    } else if (verb == "mouse") {
+        want_args(w, 2, 3, "mouse DX DY [BUTTONS]");
+        c.kind = K::mouse;
+        c.dx = number<int>(w[1], "DX");
+        c.dy = number<int>(w[2], "DY");
+        c.buttons = w.size() > 3 ? buttons(w[3].text) : 0;
+    } else if (verb == "screen") {
+        want_args(w, 0, 0, "screen");
+        c.kind = K::screen;
+    } else if (verb == "png") {
+        want_args(w, 1, 1, "png FILE");
+        c.kind = K::png;
+        c.path = w[1].text;
+    } else {
+        throw LineError("unknown command \"" + verb + "\"");
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<ScriptCommand> parse_script(const std::string &text, const std::string &name) {
+    std::vector<ScriptCommand> commands;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        try {
+            const std::vector<Word> words = split_words(line);
+            if (words.empty()) continue;
+            if (words[0].quoted) throw LineError("a line starts with a command, not a quoted text");
+            ScriptCommand c = parse_line(words);
+            c.line = number;
+            commands.push_back(std::move(c));
+        } catch (const LineError &e) {
+            throw UsageError(name + ":" + std::to_string(number) + ": " + e.what());
+        }
+    }
+    return commands;
+}
+
+std::vector<ScriptCommand> load_script(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw UsageError("--script: cannot read the script " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_script(text.str(), file.string());
+}
+
+void print_screen(vm::Session &session, std::ostream &out) {
+    std::string text = session.screen_text();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    out << text << std::string(screen_rule_hyphens, '-') << '\n';
+    out.flush();
+}
+
+ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &out, std::ostream &err)
+    : commands_(std::move(commands)), out_(out), err_(err) {}
+
+bool ScriptRunner::input_wanted(vm::Session &session) {
+    while (next_ < commands_.size()) {
+        const ScriptCommand &c = commands_[next_++];
+        if (execute(session, c)) return true;
+    }
+    return false;
+}
+
+void ScriptRunner::expect(vm::Session &session, const ScriptCommand &c) {
+    vm::Machine &m = session.pc().machine();
+    const vm::Time deadline = m.now() + virtual_time_of_seconds(c.seconds);
+    while (session.screen_text().find(c.text) == std::string::npos) {
+        if (m.now() >= deadline) {
+            std::ostringstream why;
+            why << "script line " << c.line << ": expect \"" << c.text << "\": not on the screen after " << c.seconds
+                << " s";
+            m.stop(vm::StopKind::timeout, why.str());
+        }
+        session.let_frames_pass(1);
+    }
+}
+
+bool ScriptRunner::execute(vm::Session &session, const ScriptCommand &c) {
+    using K = ScriptCommand::Kind;
+    switch (c.kind) {
+    case K::expect: expect(session, c); return false;
+    case K::key: session.type_keys(c.text); return true;
+    case K::press: session.press(c.scan); return false;
+    case K::release: session.release(c.scan); return false;
+    case K::insert: session.insert(c.drive, c.path); return false;
+    case K::eject: session.eject(c.drive); return false;
+    case K::protect: session.protect(c.drive, c.on); return false;
+    case K::wait: session.let_frames_pass(c.frames); return true;
+    case K::mouse: return false;   // no mouse on the board yet: validated, no effect
+    case K::screen: print_screen(session, out_); return false;
+    case K::png:
+        try {
+            vm::render(session.pc()).write_png(c.path);
+        } catch (const std::exception &e) {
+            err_ << "vm98: script line " << c.line << ": " << e.what() << '\n';
+            failed_ = true;
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace vm98

@@ -1,0 +1,82 @@
+// Scripts: one command a line, '#' starts a comment.
+//
+//   expect "TEXT" [SECONDS]   wait until TEXT is on the shown screen (default 10 s of virtual time)
+//   key "KEYS"                type KEYS, in the --keys notation
+//   press KEY / release KEY   hold down / let go a key by name (SHIFT, CAPS, A, ...)
+//   insert A: DIR             put the disk DIR into floppy drive A:
+//   eject A:                  take the disk out
+//   protect A: on|off         write-protect the disk in A: or lift the protection
+//   wait FRAMES               let that many vertical syncs pass
+//   mouse DX DY [BUTTONS]     move the mouse, BUTTONS a combination of L and R or 0 (no effect
+//                             yet: the board has no mouse)
+//   screen                    print the shown text screen, then a line of 80 hyphens
+//   png FILE                  write a screenshot
+//
+// The whole script is parsed before the machine starts; a malformed line is
+// a UsageError naming the file and line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "vm/session.h"
+
+namespace vm98 {
+
+struct ScriptCommand {
+    enum class Kind { expect, key, press, release, insert, eject, protect, wait, mouse, screen, png };
+    Kind kind = Kind::screen;
+    int line = 0;
+    std::string text;             // expect: the text (UTF-8); key: the notation
+    uint8_t scan = 0;             // press, release
+    char drive = 'A';             // insert, eject, protect
+    std::filesystem::path path;   // insert: the disk; png: the file
+    bool on = false;              // protect
+    uint32_t frames = 0;          // wait
+    double seconds = 0;           // expect
+    int dx = 0, dy = 0;           // mouse
+    uint8_t buttons = 0;          // mouse: bit 0 left, bit 1 right
+};
+
+constexpr double expect_default_seconds = 10;
+constexpr uint8_t mouse_left = 0x01, mouse_right = 0x02;
+
+// Parses a script's text; `name` is used in messages.
+std::vector<ScriptCommand> parse_script(const std::string &text, const std::string &name);
+// Reads and parses a script file.
+std::vector<ScriptCommand> load_script(const std::filesystem::path &file);
+
+// The script as a front end: each time the program waits for a key, the
+// next lines run until one of them gives keys or lets frames pass. A script
+// that has run out has nothing more to give.
+class ScriptRunner : public vm::FrontEnd {
+public:
+    ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &out, std::ostream &err);
+
+    bool input_wanted(vm::Session &session) override;
+
+    bool finished() const { return next_ >= commands_.size(); }
+    std::size_t lines_left() const { return commands_.size() - next_; }
+    // A png command that could not write its file.
+    bool failed() const { return failed_; }
+
+private:
+    // Runs one command; true when it gave the program something (keys,
+    // frames), so the program runs before the next line.
+    bool execute(vm::Session &session, const ScriptCommand &c);
+    void expect(vm::Session &session, const ScriptCommand &c);
+
+    std::vector<ScriptCommand> commands_;
+    std::size_t next_ = 0;
+    std::ostream &out_;
+    std::ostream &err_;
+    bool failed_ = false;
+};
+
+// The screen as `screen` prints it: the 25 rows, then 80 hyphens.
+void print_screen(vm::Session &session, std::ostream &out);
+
+}  // namespace vm98

@@ -1,0 +1,363 @@
+#include "apps/vm98/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "vm/kanji.h"
+#include "vm/keyboard.h"
+#include "vm/pc98.h"
+#include "vm/text_vram.h"
+
+namespace vm98 {
+
+namespace {
+
+constexpr char esc = 0x1B;
+constexpr char ctrl_backslash = 0x1C;   // STOP
+constexpr char ctrl_rbracket = 0x1D;    // quit vm98
+constexpr char ctrl_n = 0x0E;           // next disk
+constexpr char del = 0x7F;
+constexpr int status_row = vm::text_rows + 1;   // 1-based terminal rows below the PC-98 screen
+constexpr int help_row = status_row + 1;
+// Beyond this, real time has fallen so far behind virtual time (a slow
+// host, a stopped terminal) that pacing starts afresh instead of hurrying.
+constexpr auto pacing_slack = std::chrono::milliseconds(250);
+
+TerminalKey keys(std::string notation) { return {TerminalKey::Kind::keys, std::move(notation), 0}; }
+
+// CSI sequences ending in '~', by their number.
+std::optional<TerminalKey> tilde_key(int n) {
+    switch (n) {
+    case 1: case 7: return keys("<HOME>");
+    case 2: return keys("<INS>");
+    case 3: return keys("<DEL>");
+    case 5: return keys("<ROLLDOWN>");
+    case 6: return keys("<ROLLUP>");
+    case 11: return keys("<F1>");
+    case 12: return keys("<F2>");
+    case 13: return keys("<F3>");
+    case 14: return keys("<F4>");
+    case 15: return keys("<F5>");
+    case 17: return keys("<F6>");
+    case 18: return keys("<F7>");
+    case 19: return keys("<F8>");
+    case 20: return keys("<F9>");
+    case 21: return keys("<F10>");
+    case 23: return TerminalKey{TerminalKey::Kind::disk_menu, "", 0};
+    case 24: return TerminalKey{TerminalKey::Kind::next_disk, "", 0};
+    default: return std::nullopt;
+    }
+}
+
+std::optional<TerminalKey> final_key(char f) {
+    switch (f) {
+    case 'A': return keys("<UP>");
+    case 'B': return keys("<DOWN>");
+    case 'C': return keys("<RIGHT>");
+    case 'D': return keys("<LEFT>");
+    case 'H': return keys("<HOME>");
+    case 'P': return keys("<F1>");
+    case 'Q': return keys("<F2>");
+    case 'R': return keys("<F3>");
+    case 'S': return keys("<F4>");
+    default: return std::nullopt;
+    }
+}
+
+std::string hex_byte(uint8_t b) {
+    char s[8];
+    std::snprintf(s, sizeof s, "\\x%02x", b);
+    return s;
+}
+
+// One control or ASCII character.
+std::optional<TerminalKey> plain_key(char c) {
+    switch (c) {
+    case '\r': return keys("<RETURN>");
+    case '\n': return keys("\\n");
+    case '\t': return keys("<TAB>");
+    case '\b': case del: return keys("<BS>");
+    case ctrl_backslash: return keys("<STOP>");
+    case ctrl_n: return TerminalKey{TerminalKey::Kind::next_disk, "", c};
+    case ctrl_rbracket: return TerminalKey{TerminalKey::Kind::quit, "", c};
+    case '<': return TerminalKey{TerminalKey::Kind::keys, hex_byte('<'), c};
+    case '\\': return TerminalKey{TerminalKey::Kind::keys, "\\\\", c};
+    default: break;
+    }
+    if (c > 0 && c < 0x20) return keys(std::string("<CTRL+") + char('A' + c - 1) + ">");
+    if (c >= 0x20 && c < del) return TerminalKey{TerminalKey::Kind::keys, std::string(1, c), c};
+    return std::nullopt;
+}
+
+std::size_t utf8_length(uint8_t lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush) {
+    std::vector<TerminalKey> out;
+    std::size_t i = 0;
+    while (i < pending.size()) {
+        const char c = pending[i];
+        if (c == esc) {
+            if (i + 1 >= pending.size()) {
+                if (!flush) break;
+                out.push_back(keys("<ESC>"));
+                ++i;
+                continue;
+            }
+            const char kind = pending[i + 1];
+            if (kind == '[' || kind == 'O') {
+                std::size_t j = i + 2;
+                while (j < pending.size() && !(pending[j] >= 0x40 && pending[j] <= 0x7E)) ++j;
+                if (j >= pending.size()) {
+                    if (!flush) break;
+                    i = pending.size();   // a cut sequence: dropped
+                    continue;
+                }
+                const std::string params = pending.substr(i + 2, j - i - 2);
+                std::optional<TerminalKey> k =
+                    pending[j] == '~' ? tilde_key(std::atoi(params.c_str())) : final_key(pending[j]);
+                if (k) out.push_back(*k);
+                i = j + 1;
+                continue;
+            }
+            out.push_back(keys("<ESC>"));
+            ++i;
+            continue;
+        }
+        const uint8_t b = uint8_t(c);
+        if (b >= 0x80) {
+            const std::size_t n = utf8_length(b);
+            if (i + n > pending.size()) {
+                if (!flush) break;
+                i = pending.size();
+                continue;
+            }
+            if (auto sjis = vm::kanji::utf8_to_sjis(pending.substr(i, n))) {
+                std::string notation;
+                for (char s : *sjis) notation += hex_byte(uint8_t(s));
+                out.push_back(keys(notation));
+            }
+            i += n;
+            continue;
+        }
+        if (auto k = plain_key(c)) out.push_back(*k);
+        ++i;
+    }
+    pending.erase(0, i);
+    return out;
+}
+
+namespace {
+
+// ANSI colour number from attribute bits 7-5 (green, red, blue).
+int ansi_colour(uint8_t attr) {
+    return (attr & 0x40 ? 1 : 0) | (attr & 0x80 ? 2 : 0) | (attr & 0x20 ? 4 : 0);
+}
+
+std::string sgr(uint8_t attr) {
+    if (!(attr & vm::attr_shown)) return "\x1b[0m";
+    std::string s = "\x1b[0;3" + std::to_string(ansi_colour(attr));
+    if (attr & vm::attr_reverse) s += ";7";
+    if (attr & vm::attr_underline) s += ";4";
+    if (attr & vm::attr_blink) s += ";5";
+    return s + "m";
+}
+
+const char *const unknown_wide = "\xE3\x80\x93";   // 〓, as the screen shows an unknown character
+
+}  // namespace
+
+std::string ansi_screen(const vm::TextVram &text) {
+    std::string out;
+    for (int row = 0; row < vm::text_rows; ++row) {
+        std::string current;
+        if (row) out += "\r\n";
+        for (int col = 0; col < vm::text_cols; ++col) {
+            const int cell = text.shown_cell(col, row);
+            const uint16_t word = text.code(cell);
+            const uint8_t attr = text.attr(cell);
+            const std::string a = sgr(attr);
+            if (a != current) out += a, current = a;
+            if (!(attr & vm::attr_shown)) {
+                out += ' ';
+            } else if (vm::cell_is_wide(word)) {
+                if (col + 1 >= vm::text_cols) {
+                    out += ' ';   // the right half would fall off the row
+                    continue;
+                }
+                out += vm::kanji::jis_to_utf8(vm::cell_jis(word)).value_or(unknown_wide);
+                ++col;
+            } else if (word >> 8) {
+                auto ank = vm::kanji::nec_jis_to_ank(vm::cell_jis(word));
+                out += ank ? vm::kanji::ank_to_utf8(*ank) : std::string(" ");
+            } else {
+                out += vm::kanji::ank_to_utf8(uint8_t(word));
+            }
+        }
+        out += "\x1b[0m\x1b[K";
+    }
+    return out;
+}
+
+// ---- the terminal's mode ---------------------------------------------------------
+
+namespace {
+
+struct termios saved_termios;
+volatile std::sig_atomic_t mode_active = 0;
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr char enter_sequence[] = "\x1b[?1049h\x1b[2J\x1b[H";
+constexpr char leave_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void write_all(const char *data, std::size_t n) {
+    while (n) {
+        const ssize_t w = ::write(STDOUT_FILENO, data, n);
+        if (w <= 0) return;
+        data += w;
+        n -= std::size_t(w);
+    }
+}
+
+// Only async-signal-safe calls: it also runs from the signal handler.
+void restore_terminal() {
+    if (!mode_active) return;
+    mode_active = 0;
+    write_all(leave_sequence, sizeof leave_sequence - 1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+}
+
+void on_fatal_signal(int sig) {
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
+TerminalMode::TerminalMode() {
+    if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return;
+    struct termios raw = saved_termios;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    for (int sig : fatal_signals) std::signal(sig, on_fatal_signal);
+    mode_active = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    write_all(enter_sequence, sizeof enter_sequence - 1);
+}
+
+TerminalMode::~TerminalMode() {
+    restore_terminal();
+    for (int sig : fatal_signals) std::signal(sig, SIG_DFL);
+}
+
+// ---- the front end -----------------------------------------------------------
+
+TerminalFrontEnd::TerminalFrontEnd(DiskShelf *shelf, std::function<std::string()> progress)
+    : shelf_(shelf), progress_(std::move(progress)) {}
+
+bool TerminalFrontEnd::input_wanted(vm::Session &session) {
+    const std::size_t queued = session.pc().keyboard().queued();
+    poll_input(session, 0);
+    if (quit_) return false;
+    if (session.pc().keyboard().queued() == queued) session.let_frames_pass(1);
+    return true;
+}
+
+void TerminalFrontEnd::frame(vm::Session &session) {
+    pace(session);
+    poll_input(session, 0);
+    draw(session);
+}
+
+void TerminalFrontEnd::pace(vm::Session &session) {
+    using clock = std::chrono::steady_clock;
+    const uint64_t now_ns = session.pc().machine().now();
+    const auto real_now = clock::now();
+    if (!real_start_) {
+        real_start_ = real_now;
+        virtual_start_ns_ = now_ns;
+        return;
+    }
+    const auto target = *real_start_ + std::chrono::nanoseconds(now_ns - virtual_start_ns_);
+    if (real_now < target) {
+        std::this_thread::sleep_until(target);
+    } else if (real_now - target > pacing_slack) {
+        real_start_ = real_now;
+        virtual_start_ns_ = now_ns;
+    }
+}
+
+void TerminalFrontEnd::poll_input(vm::Session &session, int wait_ms) {
+    struct pollfd p{STDIN_FILENO, POLLIN, 0};
+    bool any = false;
+    while (!quit_ && poll(&p, 1, any ? 0 : wait_ms) > 0 && (p.revents & POLLIN)) {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            quit_ = n == 0;   // the terminal went away
+            break;
+        }
+        pending_.append(buf, std::size_t(n));
+        any = true;
+    }
+    for (const TerminalKey &k : decode_terminal_keys(pending_, true)) act(session, k);
+}
+
+void TerminalFrontEnd::act(vm::Session &session, const TerminalKey &key) {
+    const char floppy = shelf_ ? shelf_->first_floppy().value_or(0) : 0;   // 0: no floppy drive
+    if (menu_open_) {
+        menu_open_ = false;
+        const char c = key.raw;
+        if (c >= '1' && c <= '9') shelf_->insert(session, floppy, c - '1');
+        else if (c == 'e' || c == 'E') shelf_->eject(session, floppy);
+        else if (c == 'p' || c == 'P') shelf_->toggle_protect(session, floppy);
+        return;
+    }
+    switch (key.kind) {
+    case TerminalKey::Kind::keys: session.type_keys(key.notation); break;
+    case TerminalKey::Kind::next_disk:
+        if (floppy) shelf_->insert_next(session, floppy);
+        break;
+    case TerminalKey::Kind::disk_menu: menu_open_ = floppy != 0; break;
+    case TerminalKey::Kind::quit: quit_ = true; break;
+    }
+}
+
+void TerminalFrontEnd::draw(vm::Session &session) {
+    vm::TextVram &text = session.pc().text();
+    std::string f = "\x1b[?25l\x1b[H" + ansi_screen(text);
+    std::string status = shelf_ ? shelf_->status() : std::string();
+    if (progress_) status += "  " + progress_();
+    f += "\x1b[" + std::to_string(status_row) + ";1H\x1b[0;7m " + status + " \x1b[0m\x1b[K";
+    f += "\x1b[" + std::to_string(help_row) + ";1H\x1b[0m";
+    if (menu_open_) {
+        f += "disk for " + std::string(1, shelf_->first_floppy().value_or('A')) + ": ";
+        for (std::size_t i = 0; i < shelf_->disks().size() && i < 9; ++i)
+            f += "[" + std::to_string(i + 1) + "] " + shelf_->disks()[i].name + " ";
+        f += "[e] eject [p] protect";
+    } else {
+        f += "F12/Ctrl-N next disk  F11 disk menu  Ctrl-\\ STOP  Ctrl-] quit";
+    }
+    f += "\x1b[K";
+    const int shown = (text.cursor() - text.display_start() + vm::text_cells) % vm::text_cells;
+    if (text.cursor_visible() && shown < vm::text_shown_cells)
+        f += "\x1b[" + std::to_string(shown / vm::text_cols + 1) + ";" + std::to_string(shown % vm::text_cols + 1) +
+             "H\x1b[?25h";
+    if (f == last_drawn_) return;
+    last_drawn_ = f;
+    write_all(f.data(), f.size());
+}
+
+}  // namespace vm98

@@ -1,0 +1,88 @@
+// The terminal view: the PC-98's shown text page in ANSI colours at a
+// terminal, the person's keys to the machine, and the drives' status line
+// below the screen.
+//
+// Keys: the terminal's arrows, Home, Insert, Delete, Page Up (ROLL DOWN) and
+// Page Down (ROLL UP), ESC, Backspace (BS), Return, Tab and F1-F10 are the
+// PC-98's keys of those names; other control characters are CTRL+letter
+// (Ctrl-C reaches the program as CTRL+C). Three keys belong to vm98:
+//   Ctrl-\          the STOP key
+//   F12 or Ctrl-N   put the next disk into the first floppy drive
+//   F11             the disk menu (1-9 a disk, e eject, p protect on/off)
+//   Ctrl-]          quit vm98 (the run ends as waiting for input)
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/vm98/disks.h"
+#include "vm/session.h"
+
+namespace vm {
+class TextVram;
+}
+
+namespace vm98 {
+
+// What a key of the terminal stands for.
+struct TerminalKey {
+    enum class Kind { keys, next_disk, disk_menu, quit };
+    Kind kind = Kind::keys;
+    std::string notation;   // keys: in the --keys notation
+    char raw = 0;           // the character, for the disk menu
+};
+
+// Takes the complete keys at the front of `pending` (bytes read from the
+// terminal) and leaves an incomplete escape sequence or UTF-8 character
+// there. A lone ESC is the ESC key when `flush` is set (no more bytes came).
+std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush);
+
+// The 25 shown rows of the text screen with ANSI attributes, each ending in
+// "ESC[0m ESC[K", rows joined by "\r\n"; hidden cells are blanks.
+std::string ansi_screen(const vm::TextVram &text);
+
+// The terminal in raw mode on the alternate screen for its lifetime; put
+// back as it was at destruction, and also on a fatal signal (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT).
+class TerminalMode {
+public:
+    TerminalMode();
+    ~TerminalMode();
+    TerminalMode(const TerminalMode &) = delete;
+    TerminalMode &operator=(const TerminalMode &) = delete;
+};
+
+class TerminalFrontEnd : public vm::FrontEnd {
+public:
+    // `shelf`: the disks the disk keys change (may be null); `progress`: a
+    // text for the status line (may be empty).
+    TerminalFrontEnd(DiskShelf *shelf, std::function<std::string()> progress);
+
+    bool input_wanted(vm::Session &session) override;
+    void frame(vm::Session &session) override;
+
+    bool quit() const { return quit_; }
+
+private:
+    // Reads what the terminal has; types keys and acts on vm98's own keys.
+    // Waits up to `wait_ms` for the first byte.
+    void poll_input(vm::Session &session, int wait_ms);
+    void act(vm::Session &session, const TerminalKey &key);
+    void draw(vm::Session &session);
+    void pace(vm::Session &session);
+
+    TerminalMode mode_;
+    DiskShelf *shelf_;
+    std::function<std::string()> progress_;
+    std::string pending_;
+    std::string last_drawn_;
+    bool menu_open_ = false;
+    bool quit_ = false;
+    std::optional<std::chrono::steady_clock::time_point> real_start_;
+    uint64_t virtual_start_ns_ = 0;
+};
+
+}  // namespace vm98

@@ -1,0 +1,199 @@
+#include "apps/vm98/window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "vm/kanji.h"
+#include "vm/keyboard.h"
+#include "vm/pc98.h"
+#include "vm/render.h"
+
+namespace vm98 {
+
+namespace {
+
+constexpr int window_scale = 2;
+constexpr auto pacing_slack = std::chrono::milliseconds(250);
+
+std::string hex_byte(uint8_t b) {
+    char s[8];
+    std::snprintf(s, sizeof s, "\\x%02x", b);
+    return s;
+}
+
+// Text the window's keyboard typed, in the --keys notation.
+std::string text_notation(const char *utf8) {
+    std::string out;
+    for (const char *p = utf8; *p;) {
+        const uint8_t b = uint8_t(*p);
+        if (b < 0x80) {
+            if (*p == '<') out += hex_byte('<');
+            else if (*p == '\\') out += "\\\\";
+            else out += *p;
+            ++p;
+            continue;
+        }
+        std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        std::string ch;
+        for (std::size_t i = 0; i < n && *p; ++i) ch += *p++;
+        if (auto sjis = vm::kanji::utf8_to_sjis(ch))
+            for (char s : *sjis) out += hex_byte(uint8_t(s));
+    }
+    return out;
+}
+
+// A key that types no text, by its PC-98 name.
+const char *key_name(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return "RETURN";
+    case SDLK_ESCAPE: return "ESC";
+    case SDLK_BACKSPACE: return "BS";
+    case SDLK_TAB: return "TAB";
+    case SDLK_UP: return "UP";
+    case SDLK_DOWN: return "DOWN";
+    case SDLK_LEFT: return "LEFT";
+    case SDLK_RIGHT: return "RIGHT";
+    case SDLK_HOME: return "HOME";
+    case SDLK_INSERT: return "INS";
+    case SDLK_DELETE: return "DEL";
+    case SDLK_PAGEUP: return "ROLLDOWN";
+    case SDLK_PAGEDOWN: return "ROLLUP";
+    case SDLK_PAUSE: return "STOP";
+    case SDLK_F1: return "F1";
+    case SDLK_F2: return "F2";
+    case SDLK_F3: return "F3";
+    case SDLK_F4: return "F4";
+    case SDLK_F5: return "F5";
+    case SDLK_F6: return "F6";
+    case SDLK_F7: return "F7";
+    case SDLK_F8: return "F8";
+    case SDLK_F9: return "F9";
+    case SDLK_F10: return "F10";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf) : inner_(inner), shelf_(shelf) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    window_ = SDL_CreateWindow("vm98", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               vm::screen_width_dots * window_scale, vm::screen_height_lines * window_scale,
+                               SDL_WINDOW_RESIZABLE);
+    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_) {
+        SDL_RenderSetLogicalSize(renderer_, vm::screen_width_dots, vm::screen_height_lines);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                     vm::screen_width_dots, vm::screen_height_lines);
+    }
+    if (!texture_) {
+        std::string why = SDL_GetError();
+        close();
+        throw std::runtime_error("cannot open a window: " + why);
+    }
+    SDL_StartTextInput();
+}
+
+WindowFrontEnd::~WindowFrontEnd() { close(); }
+
+void WindowFrontEnd::close() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool WindowFrontEnd::input_wanted(vm::Session &session) {
+    if (inner_) {
+        if (inner_->input_wanted(session)) return true;
+        inner_ = nullptr;   // the script has run out: the person goes on
+    }
+    const std::size_t queued = session.pc().keyboard().queued();
+    poll_events(session);
+    if (quit_) return false;
+    if (session.pc().keyboard().queued() == queued) session.let_frames_pass(1);
+    return true;
+}
+
+void WindowFrontEnd::frame(vm::Session &session) {
+    if (inner_) inner_->frame(session);
+    pace(session);
+    poll_events(session);
+    present(session);
+}
+
+void WindowFrontEnd::pace(vm::Session &session) {
+    using clock = std::chrono::steady_clock;
+    const uint64_t now_ns = session.pc().machine().now();
+    const auto real_now = clock::now();
+    if (!real_start_ || real_now - (*real_start_ + std::chrono::nanoseconds(now_ns - virtual_start_ns_)) >
+                            pacing_slack) {
+        real_start_ = real_now;
+        virtual_start_ns_ = now_ns;
+        return;
+    }
+    std::this_thread::sleep_until(*real_start_ + std::chrono::nanoseconds(now_ns - virtual_start_ns_));
+}
+
+void WindowFrontEnd::act_on_disk_menu(vm::Session &session, char c) {
+    menu_open_ = false;
+    const std::optional<char> floppy = shelf_ ? shelf_->first_floppy() : std::nullopt;
+    if (!floppy) return;
+    if (c >= '1' && c <= '9') shelf_->insert(session, *floppy, c - '1');
+    else if (c == 'e' || c == 'E') shelf_->eject(session, *floppy);
+    else if (c == 'p' || c == 'P') shelf_->toggle_protect(session, *floppy);
+}
+
+void WindowFrontEnd::poll_events(vm::Session &session) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            quit_ = true;
+        } else if (e.type == SDL_TEXTINPUT) {
+            if (menu_open_) act_on_disk_menu(session, e.text.text[0]);
+            else session.type_keys(text_notation(e.text.text));
+        } else if (e.type == SDL_KEYDOWN) {
+            const SDL_Keycode k = e.key.keysym.sym;
+            const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
+            const std::optional<char> floppy = shelf_ ? shelf_->first_floppy() : std::nullopt;
+            if (k == SDLK_F12 || (ctrl && k == SDLK_n)) {
+                if (floppy) shelf_->insert_next(session, *floppy);
+            } else if (k == SDLK_F11) {
+                menu_open_ = floppy.has_value();
+            } else if (ctrl && k == SDLK_BACKSLASH) {
+                session.type_keys("<STOP>");
+            } else if (ctrl && k >= SDLK_a && k <= SDLK_z) {
+                session.type_keys(std::string("<CTRL+") + char('A' + (k - SDLK_a)) + ">");
+            } else if (const char *name = key_name(k)) {
+                if (menu_open_) menu_open_ = false;
+                else session.type_keys(std::string("<") + name + ">");
+            }
+        }
+    }
+}
+
+void WindowFrontEnd::present(vm::Session &session) {
+    const bool blink_on = (session.pc().frames() / vm::blink_phase_frames) % 2 == 0;
+    const vm::Image img = vm::render(session.pc(), {blink_on, blink_on});
+    SDL_UpdateTexture(texture_, nullptr, img.rgb.data(), img.width * vm::rgb_bytes);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    std::string title = "vm98";
+    if (shelf_) title += "  " + shelf_->status();
+    if (menu_open_) {
+        title += "  disk: ";
+        for (std::size_t i = 0; i < shelf_->disks().size() && i < 9; ++i)
+            title += "[" + std::to_string(i + 1) + "] " + shelf_->disks()[i].name + " ";
+        title += "[e] eject [p] protect";
+    }
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
+}  // namespace vm98
