@@ -69,7 +69,7 @@ void Dos::boot(const BootConfig &config) {
 
     // The list of lists and the disk driver's header.
     uint32_t lol = machine_.linear(seg_dos_data, off_list_of_lists);
-    machine_.write16(lol + lol_off_first_mcb, seg_first_mcb);
+    machine_.write16(lol - lol_before_first_mcb, seg_first_mcb);
     machine_.write8(lol + lol_off_block_devices, uint8_t(drive_count));
     machine_.write8(lol + lol_off_lastdrive, uint8_t(drive_count));
     uint32_t dev = machine_.linear(seg_dos_data, off_disk_device);

@@ -33,7 +33,7 @@ constexpr uint16_t shell_block_paragraphs = 0x100;   // the resident shell's PSP
 constexpr uint16_t env_min_paragraphs = 10;          // an environment block holds at least 160 bytes
 
 // List of lists fields (offsets from ES:BX).
-constexpr uint16_t lol_off_first_mcb = uint16_t(-2);   // the word before: first MCB segment
+constexpr uint16_t lol_before_first_mcb = 2;           // the word 2 bytes before: first MCB segment
 constexpr uint16_t lol_off_block_devices = 0x20;       // number of block devices
 constexpr uint16_t lol_off_lastdrive = 0x21;           // LASTDRIVE
 
