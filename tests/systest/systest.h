@@ -1,0 +1,81 @@
+// Test support for the system's code: unique temporary folders, a test
+// body run as a program on a session (so it has its PSP, code segment,
+// standard streams and fresh module state), and a scripted front end.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vm/session.h"
+
+namespace systest {
+
+// A folder of its own under the system's temp folder, removed at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string &tag);
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &s) const { return path_ / s; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs `body` as the program SYSTEST.EXE on `session`, with the current
+// drive and directory as they are; its result is the exit code.
+vm::RunResult run_body(vm::Session &session, std::function<int()> body, vm::FrontEnd *front_end = nullptr,
+                       const std::vector<std::string> &args = {});
+
+// A person who waits for text on the screen and then acts. Each step waits
+// until the shown screen contains `screen_has` (UTF-8; empty: at once),
+// letting frames pass while it does not, then acts. With no step left, or
+// when the screen never shows the text, the run ends as waiting for input.
+class Script : public vm::FrontEnd {
+public:
+    struct Step {
+        std::string screen_has;
+        std::function<void(vm::Session &)> act;
+    };
+
+    Script() = default;
+    explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    Script &then(std::string screen_has, std::function<void(vm::Session &)> act);
+    // Shorthand: wait for the text, then type the keys (--keys notation).
+    Script &keys(std::string screen_has, std::string notation);
+
+    bool input_wanted(vm::Session &session) override;
+
+    std::size_t steps_done() const { return next_; }
+    std::size_t steps_total() const { return steps_.size(); }
+    // The screen as it was when each step acted.
+    const std::vector<std::string> &screens() const { return screens_; }
+    // The step that never saw its text, if any.
+    const std::string &stuck_on() const { return stuck_on_; }
+
+private:
+    static constexpr int max_frames_waited = 600;   // ten seconds of a person looking
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    int frames_waited_ = 0;
+    std::vector<std::string> screens_;
+    std::string stuck_on_;
+};
+
+// The whole file as bytes.
+std::string read_file(const std::filesystem::path &p);
+// A file in `folder` whose name matches `name` without regard to case.
+std::filesystem::path find_nocase(const std::filesystem::path &folder, const std::string &name);
+
+// Shift-JIS text (as the system's code holds it) to UTF-8, for comparing
+// with the screen.
+std::string sjis_to_utf8(const std::string &sjis);
+// UTF-8 to Shift-JIS (code page 932).
+std::string utf8_to_sjis(const std::string &utf8);
+
+}  // namespace systest
