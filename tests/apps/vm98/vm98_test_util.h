@@ -1,0 +1,41 @@
+// Helpers of the vm98 tests: unique temporary folders and running the built
+// vm98 binary.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vm98_test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct Outcome {
+    int status = -1;     // the exit status, or -1 when it did not exit normally
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// Runs the built vm98 with `args` in the folder `cwd`, standard input from
+// /dev/null.
+Outcome run_vm98(const std::vector<std::string> &args, const std::filesystem::path &cwd);
+
+std::string read_file(const std::filesystem::path &file);
+void write_file(const std::filesystem::path &file, const std::string &text);
+
+// Regular files below `dir`, recursively.
+std::size_t count_files(const std::filesystem::path &dir);
+
+}  // namespace vm98_test
