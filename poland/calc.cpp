@@ -9,8 +9,32 @@
 
 #include "poland_int.h"
 
-const char kop_error1[] = "error1 このメッセージが出たら開発担当に連絡下さい\n";
-const char kop_error2[] = "error2 このメッセージが出たら開発担当に連絡下さい\n";
+// The messages are stored in Shift-JIS. The system's code is compiled with
+// CP932 as its execution character set (POLAND_CP932_LITERALS), so the text
+// reads as written; a compiler that cannot convert literals (clang, which
+// builds the fuzz targets) gets the same bytes spelt out, and where both are
+// at hand they are checked against each other.
+#define MESSAGE_SJIS                                                          \
+    "\x82\xb1\x82\xcc\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57\x82\xaa\x8f\x6f"         \
+    "\x82\xbd\x82\xe7\x8a\x4a\x94\xad\x92\x53\x93\x96\x82\xc9\x98\x41\x97\x8d"         \
+    "\x89\xba\x82\xb3\x82\xa2\n"
+#if POLAND_CP932_LITERALS
+#define MESSAGE_TEXT "このメッセージが出たら開発担当に連絡下さい\n"
+
+static constexpr bool same_bytes(const char *a, const char *b)
+{
+    for (; *a != 0 || *b != 0; ++a, ++b)
+        if (*a != *b)
+            return false;
+    return true;
+}
+static_assert(same_bytes(MESSAGE_TEXT, MESSAGE_SJIS), "the messages must be Shift-JIS");
+#else
+#define MESSAGE_TEXT MESSAGE_SJIS
+#endif
+
+const char kop_error1[] = "error1 " MESSAGE_TEXT;
+const char kop_error2[] = "error2 " MESSAGE_TEXT;
 
 static void write_stdout(const char *msg)
 {
@@ -34,57 +58,83 @@ static_assert(entry_code_max_bytes + entry_pad_bytes <= work_buffer_bytes);
 // result register behave as the code asks; but a push beyond the sixteenth
 // cell, or while the count is below 0, is not kept, and a cell that is not
 // kept reads as the value 0 and takes no store.
-struct calc_stack {
-    struct op st[stack_cells];
-    int16_t stp;
-    int32_t ret;
-};
+//
+// On the stack a value or constant cell holds its value in l (a constant
+// widened to 32 bits: c and i are still its low bytes) and a variable cell
+// the variable's address in v.
 
-// The cell k places from the top (1 is the top), or null when it is not kept.
-static inline struct op *cell_at(calc_stack &s, int k)
+#if defined(__GNUC__)
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define LIKELY(x) (x)
+#endif
+
+static inline bool kept(int index)
 {
-    unsigned index = static_cast<unsigned>(s.stp - k);
-    return index < stack_cells ? &s.st[index] : nullptr;
+    return LIKELY(static_cast<unsigned>(index) < stack_cells);
 }
 
-static inline int32_t value_at(calc_stack &s, int k)
+static inline int32_t read_variable(uint8_t mode, const char *at)
 {
-    const struct op *cell = cell_at(s, k);
-    return cell != nullptr ? cell_get(cell) : 0;
-}
-
-static inline void push(calc_stack &s, const struct op &cell)
-{
-    if (s.stp == 0)
-        s.ret = cell_get(&cell);
-    if (static_cast<unsigned>(s.stp) < stack_cells)
-        s.st[s.stp] = cell;
-    s.stp = static_cast<int16_t>(s.stp + 1);
-}
-
-static inline void pop(calc_stack &s)
-{
-    s.stp = static_cast<int16_t>(s.stp - 1);
-}
-
-// The top cell becomes the value x, and so does the result.
-static inline void become(calc_stack &s, int32_t x)
-{
-    struct op *cell = cell_at(s, 1);
-    if (cell != nullptr) {
-        cell->mode = mode_value;
-        cell->d.l = x;
+    switch (mode) {
+    case code_cvar: return static_cast<int8_t>(*at);
+    case code_ivar: {
+        int16_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
     }
-    s.ret = x;
+    default: {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    }
 }
 
-// Stores x into the top cell, which keeps its mode: a variable is written,
-// cut to its width; a constant is left alone.
-static inline void store(calc_stack &s, int32_t x)
+static inline void write_variable(uint8_t mode, char *at, int32_t x)
 {
-    struct op *cell = cell_at(s, 1);
-    if (cell != nullptr)
-        cell_set(cell, x);
+    switch (mode) {
+    case code_cvar: *at = static_cast<char>(x); break;
+    case code_ivar: {
+        int16_t v = static_cast<int16_t>(x);
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    default: std::memcpy(at, &x, sizeof x); break;
+    }
+}
+
+// The value of the cell at index.
+static inline int32_t operand(const struct op *st, int index)
+{
+    if (!kept(index))
+        return 0;
+    const struct op *c = &st[index];
+    if (c->mode < code_cvar)
+        return c->d.l;
+    return read_variable(c->mode, static_cast<const char *>(c->d.v));
+}
+
+// The cell at index becomes the value x.
+static inline void set_value(struct op *st, int index, int32_t x)
+{
+    if (kept(index)) {
+        st[index].mode = mode_value;
+        st[index].d.l = x;
+    }
+}
+
+// Stores x into the cell at index, which keeps its mode: a variable is
+// written, cut to its width; a value cell takes x; a constant is left alone.
+static inline void store_into(struct op *st, int index, int32_t x)
+{
+    if (!kept(index))
+        return;
+    struct op *c = &st[index];
+    if (c->mode == mode_value)
+        c->d.l = x;
+    else if (c->mode >= code_cvar)
+        write_variable(c->mode, static_cast<char *>(c->d.v), x);
 }
 
 static inline int32_t wrap(uint32_t x)
@@ -135,124 +185,186 @@ static inline uint16_t load16(const uint8_t *p)
     return v;
 }
 
-// The cell for a constant item: its mode and the value bytes behind it.
-static inline struct op constant_cell(const uint8_t *item, size_t value_bytes)
+static inline int32_t load32(const uint8_t *p)
 {
-    struct op cell;
-    cell.mode = item[0];
-    std::memcpy(&cell.d, item + 1, value_bytes);
-    return cell;
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// The cell for a variable item: a pointer to the variable at the item's
-// offset in the data block.
-static inline struct op variable_cell(const uint8_t *item, char *dat)
-{
-    uint16_t offset = load16(item + 1);
-    if (offset > offset_quiet_max)
-        kop_calcmsg(kop_error1);  // and the operand is used all the same
-    char *at = dat + offset;
-    struct op cell;
-    cell.mode = item[0];
-    switch (item[0]) {
-    case code_cvar: cell.d.C = reinterpret_cast<int8_t *>(at); break;
-    case code_ivar: cell.d.I = reinterpret_cast<int16_t *>(at); break;
-    default: cell.d.L = reinterpret_cast<int32_t *>(at); break;
+// Dispatch. With GCC and Clang each step jumps straight to the step of the
+// next item through a table of labels, so that every step has a jump of its
+// own, which the processor predicts far better than the one jump of a
+// switch; other compilers run the same steps as the cases of a switch.
+#if defined(__GNUC__)
+#define POLAND_THREADED 1
+#define STEP(code, name) step_##name:
+#define NEXT() goto *steps[*p]
+#else
+#define POLAND_THREADED 0
+#define STEP(code, name) case code:
+#define NEXT() continue
+#endif
+
+// The steps below work on the locals of kop_calc: the stack st, the count
+// stp, the result register ret and the code pointer p at the item. Each
+// ends by moving p past its item and going on with the next.
+
+// Push a constant of value x: the result register takes it on an empty stack.
+#define PUSH_CONSTANT(x)                                                      \
+    {                                                                         \
+        int32_t x_ = (x);                                                     \
+        if (kept(stp)) {                                                      \
+            st[stp].mode = p[0];                                              \
+            st[stp].d.l = x_;                                                 \
+        }                                                                     \
+        if (stp == 0)                                                         \
+            ret = x_;                                                         \
+        ++stp;                                                                \
+        p += item_size(p[0]);                                                 \
+        NEXT();                                                               \
     }
-    return cell;
-}
 
 // A binary operator that yields a value: pop, and the left cell becomes it.
 #define BINARY_VALUE(expr)                                                    \
     {                                                                         \
-        int32_t a = value_at(s, 1);                                           \
-        int32_t b = value_at(s, 2);                                           \
-        pop(s);                                                               \
-        become(s, (expr));                                                    \
-        break;                                                                \
+        int32_t a = operand(st, stp - 1);                                     \
+        int32_t b = operand(st, stp - 2);                                     \
+        --stp;                                                                \
+        ret = (expr);                                                         \
+        set_value(st, stp - 1, ret);                                          \
+        p += 1;                                                               \
+        NEXT();                                                               \
     }
 
-// A binary operator that stores: pop, and the left cell takes x by its mode.
+// A binary operator that stores: pop, and the left cell takes the value.
 #define BINARY_STORE(expr)                                                    \
     {                                                                         \
-        int32_t a = value_at(s, 1);                                           \
-        int32_t b = value_at(s, 2);                                           \
+        int32_t a = operand(st, stp - 1);                                     \
+        int32_t b = operand(st, stp - 2);                                     \
         (void)b;                                                              \
-        pop(s);                                                               \
-        int32_t x = (expr);                                                   \
-        store(s, x);                                                          \
-        s.ret = x;                                                            \
-        break;                                                                \
+        --stp;                                                                \
+        ret = (expr);                                                         \
+        store_into(st, stp - 1, ret);                                         \
+        p += 1;                                                               \
+        NEXT();                                                               \
+    }
+
+// A unary operator that yields a value: the top cell becomes it.
+#define UNARY_VALUE(expr)                                                     \
+    {                                                                         \
+        int32_t a = operand(st, stp - 1);                                     \
+        ret = (expr);                                                         \
+        set_value(st, stp - 1, ret);                                          \
+        p += 1;                                                               \
+        NEXT();                                                               \
+    }
+
+// A unary operator that stores new_value into the top cell and gives result.
+#define UNARY_STORE(new_value, result)                                        \
+    {                                                                         \
+        int32_t a = operand(st, stp - 1);                                     \
+        store_into(st, stp - 1, (new_value));                                 \
+        ret = (result);                                                       \
+        p += 1;                                                               \
+        NEXT();                                                               \
     }
 
 int32_t kop_calc(const char *pdat, char *dat)
 {
-    calc_stack s;
-    s.stp = 0;
-    s.ret = 0;
+    struct op st[stack_cells];
+    int16_t stp = 0;
+    int32_t ret = 0;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(pdat);
-    for (uint8_t code; (code = *p) != code_end; p += item_size(code)) {
-        switch (code) {
-        case code_cconst: push(s, constant_cell(p, sizeof(int8_t))); break;
-        case code_iconst: push(s, constant_cell(p, sizeof(int16_t))); break;
-        case code_lconst: push(s, constant_cell(p, sizeof(int32_t))); break;
+#if POLAND_THREADED
+    // One label a code byte: 0 to 33 in order, then no-ops up to 255.
+    static void *const steps[256] = {
+        &&step_end, &&step_nop, &&step_cconst, &&step_iconst, &&step_lconst,
+        &&step_var, &&step_var, &&step_var, &&step_nop, &&step_nop,
+        &&step_add, &&step_sub, &&step_mul, &&step_div, &&step_mod,
+        &&step_eq, &&step_le, &&step_ge, &&step_lt, &&step_gt, &&step_ne,
+        &&step_band, &&step_land, &&step_bor, &&step_lor,
+        &&step_assign, &&step_addset, &&step_subset,
+        &&step_not, &&step_neg, &&step_preinc, &&step_predec, &&step_postinc, &&step_postdec,
+        &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop
+    };
+    NEXT();
+    {
+#else
+    for (;;) {
+        switch (*p) {
+#endif
+        STEP(code_end, end)
+            if (stp < 0)
+                kop_calcmsg(kop_error2);
+            return ret;
+        STEP(code_cconst, cconst) PUSH_CONSTANT(static_cast<int8_t>(p[1]))
+        STEP(code_iconst, iconst) PUSH_CONSTANT(static_cast<int16_t>(load16(p + 1)))
+        STEP(code_lconst, lconst) PUSH_CONSTANT(load32(p + 1))
+#if !POLAND_THREADED
         case code_cvar:
         case code_ivar:
-        case code_lvar: push(s, variable_cell(p, dat)); break;
-        case code_add: BINARY_VALUE(add32(b, a))
-        case code_sub: BINARY_VALUE(sub32(b, a))
-        case code_mul: BINARY_VALUE(mul32(b, a))
-        case code_div: BINARY_VALUE(div32(b, a))
-        case code_mod: BINARY_VALUE(mod32(b, a))
-        case code_eq: BINARY_VALUE(b == a)
-        case code_le: BINARY_VALUE(b <= a)
-        case code_ge: BINARY_VALUE(b >= a)
-        case code_lt: BINARY_VALUE(b < a)
-        case code_gt: BINARY_VALUE(b > a)
-        case code_ne: BINARY_VALUE(b != a)
-        case code_band: BINARY_VALUE(b & a)
-        case code_land: BINARY_VALUE(b != 0 && a != 0)  // both sides already ran
-        case code_bor: BINARY_VALUE(b | a)
-        case code_lor: BINARY_VALUE(b != 0 || a != 0)
-        case code_assign: BINARY_STORE(a)
-        case code_addset: BINARY_STORE(add32(b, a))
-        case code_subset: BINARY_STORE(sub32(b, a))
-        case code_not: become(s, value_at(s, 1) == 0); break;
-        case code_neg: become(s, sub32(0, value_at(s, 1))); break;
-        case code_preinc: {
-            int32_t x = add32(value_at(s, 1), 1);
-            store(s, x);
-            s.ret = x;
-            break;
+#endif
+        STEP(code_lvar, var) {
+            // A variable: its address, the item's offset into the data block.
+            uint16_t offset = load16(p + 1);
+            if (offset > offset_quiet_max)
+                kop_calcmsg(kop_error1);  // and the operand is used all the same
+            char *at = dat + offset;
+            if (kept(stp)) {
+                st[stp].mode = p[0];
+                st[stp].d.v = at;
+            }
+            if (stp == 0)
+                ret = read_variable(p[0], at);
+            ++stp;
+            p += item_size(code_cvar);
+            NEXT();
         }
-        case code_predec: {
-            int32_t x = sub32(value_at(s, 1), 1);
-            store(s, x);
-            s.ret = x;
-            break;
+        STEP(code_add, add) BINARY_VALUE(add32(b, a))
+        STEP(code_sub, sub) BINARY_VALUE(sub32(b, a))
+        STEP(code_mul, mul) BINARY_VALUE(mul32(b, a))
+        STEP(code_div, div) BINARY_VALUE(div32(b, a))
+        STEP(code_mod, mod) BINARY_VALUE(mod32(b, a))
+        STEP(code_eq, eq) BINARY_VALUE(b == a)
+        STEP(code_le, le) BINARY_VALUE(b <= a)
+        STEP(code_ge, ge) BINARY_VALUE(b >= a)
+        STEP(code_lt, lt) BINARY_VALUE(b < a)
+        STEP(code_gt, gt) BINARY_VALUE(b > a)
+        STEP(code_ne, ne) BINARY_VALUE(b != a)
+        STEP(code_band, band) BINARY_VALUE(b & a)
+        STEP(code_land, land) BINARY_VALUE((b != 0) & (a != 0))  // both sides already ran
+        STEP(code_bor, bor) BINARY_VALUE(b | a)
+        STEP(code_lor, lor) BINARY_VALUE((b != 0) | (a != 0))
+        STEP(code_assign, assign) BINARY_STORE(a)
+        STEP(code_addset, addset) BINARY_STORE(add32(b, a))
+        STEP(code_subset, subset) BINARY_STORE(sub32(b, a))
+        STEP(code_not, not) UNARY_VALUE(a == 0)
+        STEP(code_neg, neg) UNARY_VALUE(sub32(0, a))
+        STEP(code_preinc, preinc) UNARY_STORE(add32(a, 1), add32(a, 1))
+        STEP(code_predec, predec) UNARY_STORE(sub32(a, 1), sub32(a, 1))
+        STEP(code_postinc, postinc) UNARY_STORE(add32(a, 1), a)
+        STEP(code_postdec, postdec) UNARY_STORE(sub32(a, 1), a)
+#if POLAND_THREADED
+        step_nop:
+#else
+        default:
+#endif
+            p += 1;  // the end mark, 8, 9 and 34 up: no effect
+            NEXT();
+#if !POLAND_THREADED
         }
-        case code_postinc: {
-            int32_t a = value_at(s, 1);
-            store(s, add32(a, 1));
-            s.ret = a;
-            break;
-        }
-        case code_postdec: {
-            int32_t a = value_at(s, 1);
-            store(s, sub32(a, 1));
-            s.ret = a;
-            break;
-        }
-        default: break;  // the end mark, 8, 9 and 34 up: no effect
-        }
+#endif
     }
-    if (s.stp < 0)
-        kop_calcmsg(kop_error2);
-    return s.ret;
 }
 
+#undef PUSH_CONSTANT
 #undef BINARY_VALUE
 #undef BINARY_STORE
+#undef UNARY_VALUE
+#undef UNARY_STORE
+#undef STEP
+#undef NEXT
 
 int32_t kop_calcs(const char *pdat, int16_t num, char *dat)
 {
