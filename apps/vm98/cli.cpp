@@ -102,13 +102,13 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         "Run PROGRAM, a built-in program's DOS name (INSTALL.EXE) or a DOS path to one, with ARGS, on a machine "
         "with the drives given. It runs with the current drive and directory as given, whether or not its file "
         "stands on a disk.");
-    r->add_option("--fd", fds, "floppy drive: A:=DIR, or A: for an empty drive (repeatable)");
+    r->add_option("--fd", fds, "floppy drive: A:=DIR, or A: for an empty drive (repeatable)")->allow_extra_args(false);
     r->add_option("--hd", hds,
                   "hard disk: C:=DIR[,total=BYTES][,free=BYTES]; with free, the free-space query reports exactly "
-                  "BYTES (repeatable)");
+                  "BYTES (repeatable)")->allow_extra_args(false);
     r->add_option("--current", current, "the current drive (default: the first floppy)");
     r->add_option("--dos-version", dos_version, "the DOS version X.YY (default 3.30)");
-    r->add_option("--env", envs, "an environment variable NAME=VALUE (repeatable)");
+    r->add_option("--env", envs, "an environment variable NAME=VALUE (repeatable)")->allow_extra_args(false);
     r->add_option("--comspec", run.comspec,
                   "COMSPEC, the DOS path of the command interpreter (default A:\\COMMAND.COM); DOS runs the "
                   "built-in COMMAND.COM when a file of that name stands there");

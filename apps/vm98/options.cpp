@@ -42,7 +42,7 @@ std::pair<char, std::string> split_drive(const std::string &text, const std::str
 void check_folder(const fs::path &folder, const std::string &what) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        throw UsageError(what + ": the folder " + folder.string() + " does not exist");
+        throw UsageError(what + " " + folder.string() + ": the folder does not exist");
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void check_run_options(RunOptions &o) {
     std::set<char> seen;
     for (const DriveSpec &d : o.drives) {
         const std::string what = std::string(d.floppy ? "--fd " : "--hd ") + d.letter + ":";
-        if (!seen.insert(d.letter).second) throw UsageError(what + ": the drive is given twice");
+        if (!seen.insert(d.letter).second) throw UsageError("drive " + std::string(1, d.letter) + ": is given twice");
         if (d.folder) check_folder(*d.folder, what);
     }
     if (o.current) {

@@ -1,0 +1,221 @@
+// vm98 as people and tools use it: the built binary run with a command
+// line, its exit status, its output and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "apps/sample_disks/sample_disks.h"
+#include "apps/vm98/cli.h"
+#include "apps/vm98/exit_status.h"
+#include "platform/cpu.h"
+#include "vm/dos/programs.h"
+#include "vm98_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vm98_test::Outcome;
+using vm98_test::read_file;
+using vm98_test::run_vm98;
+using vm98_test::write_file;
+
+const char *const letters_fullwidth[] = {"Ａ", "Ｂ", "Ｃ", "Ｄ", "Ｅ", "Ｆ", "Ｇ", "Ｈ", "Ｉ"};
+
+// Nine sample disks and a hard disk holding DOS's command interpreter (the
+// installer's copies run it as C:\COMMAND.COM) and an empty GAME folder.
+class Installation : public ::testing::Test {
+protected:
+    vm98_test::TempDir dir;
+    std::array<fs::path, sample_disks::disk_count> disks;
+    fs::path hdd;
+
+    Installation() {
+        disks = sample_disks::make_disks(dir / "disks");
+        hdd = dir / "hdd";
+        fs::create_directories(hdd / "GAME");
+        write_file(hdd / "COMMAND.COM", "stands for the built-in interpreter\r\n");
+    }
+
+    std::vector<std::string> run_args(const std::string &script) {
+        write_file(dir / "install.vm98", script);
+        return {"run", "--fd", "A:=" + disks[0].string(), "--hd", "C:=" + hdd.string(), "--comspec",
+                "C:\\COMMAND.COM", "--script", (dir / "install.vm98").string(), "INSTALL.EXE", "C:\\GAME"};
+    }
+
+    // The whole dialogue, as a person goes through it.
+    std::string full_script() {
+        std::string s = "expect \"インストールしますか\"\nkey \"y\"\n";
+        for (int i = 1; i < sample_disks::disk_count; ++i) {
+            s += "expect \"カレントドライブに" + std::string(letters_fullwidth[i]) + "ディスクを入れて下さい\"\n";
+            s += "insert A: " + disks[std::size_t(i)].string() + "\n";
+            s += "key \"\\r\"\n";
+        }
+        s += "expect \"［なにかキーを押して下さい］\"\nkey \"\\r\"\n";
+        s += "expect \"> tamsy\"\nscreen\nkey \"\\r\"\n";
+        return s;
+    }
+
+    std::size_t files_expected() const {
+        std::size_t n = 0;
+        for (int i = 0; i < sample_disks::disk_count; ++i) n += sample_disks::disk_files(i).size();
+        return n + 1;   // INSTALL.EXE of disk A travels with its other files
+    }
+};
+
+TEST_F(Installation, ScriptedRunInstallsEveryFile) {
+    std::vector<std::string> args = run_args(full_script());
+    args.insert(args.begin() + 1, {"--screen", "--png", (dir / "end.png").string(), "--dump",
+                                   (dir / "end.json").string(), "--trace", (dir / "ports.txt").string()});
+    const Outcome o = run_vm98(args, dir.path());
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+
+    EXPECT_EQ(vm98_test::count_files(hdd / "GAME"), files_expected());
+    for (int i = 0; i < sample_disks::disk_count; ++i)
+        for (const auto &f : sample_disks::disk_files(i)) {
+            const fs::path from = disks[std::size_t(i)] / f.subdir / f.name;
+            const fs::path to = hdd / "GAME" / f.subdir / f.name;
+            ASSERT_TRUE(fs::exists(to)) << to;
+            ASSERT_EQ(read_file(to), read_file(from)) << to;
+        }
+
+    // The screen command's picture of the hint, then the closing screen.
+    const std::string rule = std::string(80, '-');
+    const auto hint = o.out.find("> tamsy");
+    ASSERT_NE(hint, std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(rule, hint), std::string::npos);
+    EXPECT_NE(o.out.find("ＧＯＯＤ　ＬＵＣＫ！！"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+
+    EXPECT_TRUE(fs::file_size(dir / "end.png") > 0);
+    const std::string dump = read_file(dir / "end.json");
+    for (const char *key : {"\"text_code\"", "\"text_attr\"", "\"palette\"", "\"vectors\"", "\"pic_masks\"",
+                            "\"frames\""})
+        EXPECT_NE(dump.find(key), std::string::npos) << key;
+    EXPECT_TRUE(std::regex_search(dump, std::regex("\"vectors\": \\[\"[0-9A-F]{4}:[0-9A-F]{4}\"")));
+
+    std::istringstream trace(read_file(dir / "ports.txt"));
+    std::string line;
+    int lines = 0;
+    const std::regex format("[0-9]+ (in|out) [0-9a-f]{4} ([0-9a-f]{2} 8|[0-9a-f]{4} 16)");
+    while (std::getline(trace, line)) {
+        ASSERT_TRUE(std::regex_match(line, format)) << line;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0);
+}
+
+TEST_F(Installation, ScriptThatRunsOutEndsAsWaitingWithTheScreen) {
+    const Outcome o = run_vm98(run_args("expect \"インストールしますか\"\n"), dir.path());
+    EXPECT_EQ(o.status, vm98::status_waiting);
+    EXPECT_EQ(o.err.rfind("vm98: waiting for input: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+    EXPECT_NE(o.out.find("(Y/N)press key >"), std::string::npos) << o.out;
+}
+
+TEST_F(Installation, ExpectThatWaitsInVainIsATimeout) {
+    const Outcome o = run_vm98(run_args("expect \"ＮＯＴ　ＴＨＥＲＥ\" 1\n"), dir.path());
+    EXPECT_EQ(o.status, vm98::status_timeout);
+    EXPECT_NE(o.err.find("script line 1"), std::string::npos) << o.err;
+}
+
+TEST_F(Installation, VirtualTimeLimitIsATimeout) {
+    std::vector<std::string> args = run_args("wait 1000\n");
+    args.insert(args.begin() + 1, {"--timeout", "2"});
+    const Outcome o = run_vm98(args, dir.path());
+    EXPECT_EQ(o.status, vm98::status_timeout);
+    EXPECT_EQ(o.err.rfind("vm98: timeout: ", 0), 0u) << o.err;
+}
+
+TEST_F(Installation, AnswerNoGivesTheInstallersOwnStatus) {
+    const Outcome o = run_vm98(run_args("expect \"(Y/N)\"\nkey \"n\"\nexpect \"キーを押して\"\nkey \"\\r\"\n"),
+                               dir.path());
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err, "");
+}
+
+TEST_F(Installation, UnattendedInstallJob) {
+    const Outcome o = run_vm98({"install", "--mode", "unattended", "--disks", (dir / "disks").string(), "--hdd",
+                                hdd.string()},
+                               dir.path());
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    EXPECT_EQ(vm98_test::count_files(hdd / "GAME"), files_expected());
+    EXPECT_NE(o.out.find("disk I into A:"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("ＧＯＯＤ　ＬＵＣＫ！！"), std::string::npos);
+    EXPECT_NE(o.err.find(hdd.string()), std::string::npos) << o.err;
+}
+
+TEST_F(Installation, InstallJobOnBuiltInDisksMakesANewHardDiskFolder) {
+    const Outcome o = run_vm98({"install"}, dir.path());   // standard input is not a terminal: unattended
+    ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path made = dir / "pc98-hdd-1";
+    EXPECT_EQ(vm98_test::count_files(made / "GAME"), files_expected());
+    EXPECT_NE(o.err.find(made.string()), std::string::npos) << o.err;
+}
+
+TEST(Vm98, BadInputIsAUsageErrorBeforeTheMachineStarts) {
+    vm98_test::TempDir dir;
+    fs::create_directories(dir / "a");
+    const std::string a = "A:=" + (dir / "a").string();
+    write_file(dir / "bad.vm98", "key \"y\"\nfrobnicate\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"run", "--fd", "A:=" + (dir / "gone").string(), "INSTALL.EXE"}, "gone"},
+        {{"run", "--fd", a, "GAME.EXE"}, "GAME.EXE"},
+        {{"run", "--fd", a, "--script", (dir / "bad.vm98").string(), "INSTALL.EXE"}, "bad.vm98:2"},
+        {{"run", "--fd", a, "--fd", "A:", "INSTALL.EXE"}, "given twice"},
+        {{"run", "--bogus", "INSTALL.EXE"}, "--bogus"},
+        {{"install", "--disks", (dir / "a").string()}, "disk"},
+        {{"install", "--hdd", (dir / "nohdd").string()}, "nohdd"},
+        {{}, "subcommand"},
+    };
+    for (const Case &c : cases) {
+        const Outcome o = run_vm98(c.args, dir.path());
+        EXPECT_EQ(o.status, vm98::status_usage) << c.named << ": " << o.err;
+        EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "pc98-hdd-1"));
+}
+
+TEST(Vm98, ProgramsAndHelp) {
+    vm98_test::TempDir dir;
+    const Outcome list = run_vm98({"programs"}, dir.path());
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("INSTALL.EXE"), std::string::npos);
+    EXPECT_NE(list.out.find("COMMAND.COM"), std::string::npos);
+    const Outcome help = run_vm98({"run", "--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    for (const char *word : {"--fd", "--hd", "--current", "--dos-version", "--env", "--keys", "--script", "--screen",
+                             "--png", "--timeout", "--trace", "--dump", "--window", "expect", "protect", "124",
+                             "125", "126"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// A program that spins with interrupts disabled: nothing can end its wait.
+int spin_main(int, char **) {
+    cpu::disable();
+    for (;;) cpu::wait();
+}
+
+TEST(Vm98, RuleCheckHasItsOwnStatus) {
+    vm::dosvm::add_program("SPIN.EXE", spin_main, "waits with interrupts disabled");
+    std::ostringstream out, err;
+    const char *argv[] = {"vm98", "run", "SPIN.EXE"};
+    EXPECT_EQ(vm98::main_cli(3, const_cast<char **>(argv), out, err), vm98::status_rule);
+    EXPECT_EQ(err.str().rfind("vm98: rule check: ", 0), 0u) << err.str();
+}
+
+TEST(Vm98, ExitedRunGivesTheProgramsStatus) {
+    vm98_test::TempDir dir;
+    fs::create_directories(dir / "c");
+    const Outcome o = run_vm98({"run", "--hd", "C:=" + (dir / "c").string(), "--screen", "COMMAND.COM", "/C", "VER"},
+                               dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("3.30"), std::string::npos) << o.out;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The script language: what each line means and which lines are refused.
+#include "apps/vm98/script.h"
+
+#include <gtest/gtest.h>
+
+#include "apps/vm98/options.h"
+#include "vm98_test_util.h"
+
+namespace {
+
+using K = vm98::ScriptCommand::Kind;
+
+TEST(Script, LinesParse) {
+    vm98_test::TempDir dir;
+    const std::string disk = dir.path().string();
+    const auto commands = vm98::parse_script(
+        "# a comment\n"
+        "\n"
+        "expect \"インストール \\\"しますか\"\n"
+        "expect \"DONE\" 2.5   # with its own time\n"
+        "key \"y\\r<F1>\"\n"
+        "press SHIFT\n"
+        "release shift\n"
+        "insert b: " + disk + "\n"
+        "eject A:\n"
+        "protect A: on\n"
+        "protect A: off\n"
+        "wait 30\n"
+        "mouse -4 7 LR\n"
+        "mouse 1 1\n"
+        "screen\n"
+        "png shot.png\n",
+        "s");
+    ASSERT_EQ(commands.size(), 14u);
+    EXPECT_EQ(commands[0].kind, K::expect);
+    EXPECT_EQ(commands[0].text, "インストール \"しますか");
+    EXPECT_EQ(commands[0].seconds, vm98::expect_default_seconds);
+    EXPECT_EQ(commands[0].line, 3);
+    EXPECT_EQ(commands[1].seconds, 2.5);
+    EXPECT_EQ(commands[2].kind, K::key);
+    EXPECT_EQ(commands[2].text, "y\\r<F1>");   // kept in the notation
+    EXPECT_EQ(commands[3].kind, K::press);
+    EXPECT_EQ(commands[4].kind, K::release);
+    EXPECT_EQ(commands[3].scan, commands[4].scan);
+    EXPECT_EQ(commands[5].kind, K::insert);
+    EXPECT_EQ(commands[5].drive, 'B');
+    EXPECT_EQ(commands[5].path, dir.path());
+    EXPECT_EQ(commands[6].kind, K::eject);
+    EXPECT_TRUE(commands[7].on);
+    EXPECT_FALSE(commands[8].on);
+    EXPECT_EQ(commands[9].frames, 30u);
+    EXPECT_EQ(commands[10].dx, -4);
+    EXPECT_EQ(commands[10].dy, 7);
+    EXPECT_EQ(commands[10].buttons, vm98::mouse_left | vm98::mouse_right);
+    EXPECT_EQ(commands[11].buttons, 0);
+    EXPECT_EQ(commands[12].kind, K::screen);
+    EXPECT_EQ(commands[13].path, std::filesystem::path("shot.png"));
+}
+
+TEST(Script, MalformedLinesNameTheFileLineAndProblem) {
+    struct Case {
+        std::string line, named;
+    };
+    const Case cases[] = {
+        {"jump 3", "unknown command \"jump\""},
+        {"expect TEXT", "double quotes"},
+        {"expect \"open", "closing"},
+        {"expect \"\"", "empty"},
+        {"expect \"x\" soon", "soon"},
+        {"key \"<NOSUCH>\"", "NOSUCH"},
+        {"key", "usage: key"},
+        {"press HYPER", "HYPER"},
+        {"insert A: /nonexistent/disk", "/nonexistent/disk"},
+        {"insert Q: /tmp", "Q:"},
+        {"protect A: maybe", "on|off"},
+        {"wait -1", "-1"},
+        {"wait 1 2", "usage: wait"},
+        {"mouse 1", "usage: mouse"},
+        {"mouse 1 2 M", "L, R"},
+        {"screen now", "usage: screen"},
+        {"\"key\"", "starts with a command"},
+    };
+    for (const Case &c : cases) {
+        try {
+            vm98::parse_script("# first\n" + c.line + "\n", "t.vm98");
+            ADD_FAILURE() << c.line << ": accepted";
+        } catch (const vm98::UsageError &e) {
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind("t.vm98:2: ", 0), 0u) << m;
+            EXPECT_NE(m.find(c.named), std::string::npos) << c.line << " -> " << m;
+        }
+    }
+}
+
+TEST(Script, MissingFileIsAUsageError) {
+    EXPECT_THROW(vm98::load_script("/nonexistent/script.vm98"), vm98::UsageError);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The terminal view: its key decoding, its ANSI picture of the text screen,
+// and vm98 at a real pseudo-terminal.
+#include "apps/vm98/terminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "apps/sample_disks/sample_disks.h"
+#include "vm/machine.h"
+#include "vm/text_vram.h"
+#include "vm98_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> notations(std::string bytes, bool flush = true) {
+    std::vector<std::string> out;
+    for (const auto &k : vm98::decode_terminal_keys(bytes, flush)) {
+        switch (k.kind) {
+        case vm98::TerminalKey::Kind::keys: out.push_back(k.notation); break;
+        case vm98::TerminalKey::Kind::next_disk: out.push_back("[next disk]"); break;
+        case vm98::TerminalKey::Kind::disk_menu: out.push_back("[disk menu]"); break;
+        case vm98::TerminalKey::Kind::quit: out.push_back("[quit]"); break;
+        }
+    }
+    return out;
+}
+
+TEST(TerminalKeys, TerminalSequencesBecomePc98Keys) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"ab", {"a", "b"}},
+        {"\r", {"<RETURN>"}},
+        {"\x7f\b", {"<BS>", "<BS>"}},
+        {"\x1b[A\x1b[B\x1b[C\x1b[D", {"<UP>", "<DOWN>", "<RIGHT>", "<LEFT>"}},
+        {"\x1bOP\x1b[15~\x1b[21~", {"<F1>", "<F5>", "<F10>"}},
+        {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H", {"<INS>", "<DEL>", "<ROLLDOWN>", "<ROLLUP>", "<HOME>"}},
+        {"\x03", {"<CTRL+C>"}},
+        {"\x1c", {"<STOP>"}},
+        {"\x1b[24~\x0e", {"[next disk]", "[next disk]"}},
+        {"\x1b[23~", {"[disk menu]"}},
+        {"\x1d", {"[quit]"}},
+        {"<\\", {"\\x3c", "\\\\"}},
+        {"\x1b", {"<ESC>"}},
+        {"\xe3\x81\x82", {"\\x82\\xa0"}},   // あ as Shift-JIS, as from the FEP
+    };
+    for (const Case &c : cases) EXPECT_EQ(notations(c.bytes), c.keys) << c.bytes;
+}
+
+TEST(TerminalKeys, CutSequencesWaitForTheirRest) {
+    std::string pending = "x\x1b[2";
+    EXPECT_EQ(vm98::decode_terminal_keys(pending, false).size(), 1u);
+    EXPECT_EQ(pending, "\x1b[2");
+    pending += "~";
+    const auto keys = vm98::decode_terminal_keys(pending, false);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].notation, "<INS>");
+    EXPECT_EQ(pending, "");
+    pending = "\xe3\x81";
+    EXPECT_TRUE(vm98::decode_terminal_keys(pending, false).empty());
+    EXPECT_EQ(pending, "\xe3\x81");
+}
+
+TEST(TerminalScreen, AttributesAndFullWidthCells) {
+    vm::Machine machine;
+    vm::TextVram text(machine);
+    auto put = [&](int cell, uint16_t code, uint8_t attr) {
+        machine.write16((uint32_t(vm::seg_text_code) << 4) + uint32_t(cell) * 2, code);
+        machine.write16((uint32_t(vm::seg_text_attr) << 4) + uint32_t(cell) * 2, attr);
+    };
+    for (int c = 0; c < vm::text_cells; ++c) put(c, ' ', 0xE1);
+    put(0, 'A', 0x41);                                    // red
+    put(1, 'B', 0xE5);                                    // white reverse
+    put(2, 'C', 0xE0);                                    // hidden
+    put(3, vm::jis_cell(0x3441), 0xE1);                   // 漢, left cell
+    put(4, uint16_t(vm::jis_cell(0x3441) | 0x80), 0xE1);  // its right cell
+    put(5, 'D', 0xE9);                                    // underline
+    const std::string screen = vm98::ansi_screen(text);
+    const std::string row0 = screen.substr(0, screen.find("\r\n"));
+    EXPECT_EQ(row0.rfind("\x1b[0;31mA\x1b[0;37;7mB\x1b[0m \x1b[0;37m漢\x1b[0;37;4mD\x1b[0;37m", 0), 0u) << row0;
+    int rows = 1;
+    for (std::size_t p = 0; (p = screen.find("\r\n", p)) != std::string::npos; p += 2) ++rows;
+    EXPECT_EQ(rows, vm::text_rows);
+}
+
+// vm98 at a pseudo-terminal: what the person sees and the keys they press.
+class AtTerminal : public ::testing::Test {
+protected:
+    vm98_test::TempDir dir;
+    int master = -1;
+    pid_t child = -1;
+    std::string seen;
+    struct termios before{};
+
+    void start(const std::vector<std::string> &args) {
+        struct winsize size{30, 100, 0, 0};
+        child = forkpty(&master, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            std::vector<std::string> copy = args;
+            std::vector<char *> argv;
+            std::string binary = VM98_BINARY;
+            argv.push_back(binary.data());
+            for (std::string &a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        tcgetattr(master, &before);
+    }
+
+    // Reads what vm98 writes until `text` has come, or fails after a long
+    // guard time (a hang, not a timing).
+    bool wait_for(const std::string &text, std::size_t from = 0) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (seen.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            struct pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return false;
+            seen.append(buf, std::size_t(n));
+        }
+        return true;
+    }
+    void send(const std::string &keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+    int finish() {
+        wait_for("\x01never\x01");   // drain until the terminal closes
+        int status = 0;
+        waitpid(child, &status, 0);
+        child = -1;
+        return status;
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+    // The terminal's modes as they were before vm98 took it.
+    void expect_restored() {
+        struct termios after{};
+        tcgetattr(master, &after);
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_EQ(after.c_iflag & ICRNL, before.c_iflag & ICRNL);
+        const auto entered = seen.rfind("\x1b[?1049h");
+        const auto left = seen.rfind("\x1b[?1049l");
+        ASSERT_NE(entered, std::string::npos);
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_GT(left, entered);
+    }
+};
+
+TEST_F(AtTerminal, InstallShowsTheInstallerAndChangesDisksByKey) {
+    sample_disks::make_disks(dir / "disks");
+    fs::create_directories(dir / "hdd");
+    start({"install", "--disks", (dir / "disks").string(), "--hdd", (dir / "hdd").string()});
+    ASSERT_TRUE(wait_for("インストールしますか")) << seen;
+    ASSERT_TRUE(wait_for("A: disk A")) << "status line";
+    send("y");
+    ASSERT_TRUE(wait_for("Ｂディスクを入れて下さい")) << seen;
+    const std::size_t mark = seen.size();
+    send("\x1b[24~");   // F12: the next disk
+    ASSERT_TRUE(wait_for("A: disk B", mark));
+    send("\r");
+    ASSERT_TRUE(wait_for("Ｃディスクを入れて下さい", mark)) << seen.substr(mark);
+    send("\x1d");       // Ctrl-]: quit
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 125);
+    expect_restored();
+    EXPECT_TRUE(fs::exists(dir / "hdd" / "GAME" / "disk_b"));
+}
+
+TEST_F(AtTerminal, TerminalIsRestoredWhenKilled) {
+    fs::create_directories(dir / "c");
+    start({"run", "--hd", "C:=" + (dir / "c").string(), "COMMAND.COM"});
+    ASSERT_TRUE(wait_for("C:\\>")) << seen;
+    kill(child, SIGTERM);
+    const int status = finish();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    expect_restored();
+}
+
+}  // namespace
