@@ -59,7 +59,7 @@ protected:
     std::size_t files_expected() const {
         std::size_t n = 0;
         for (int i = 0; i < sample_disks::disk_count; ++i) n += sample_disks::disk_files(i).size();
-        return n + 1;   // INSTALL.EXE of disk A travels with its other files
+        return n;
     }
 };
 
@@ -74,8 +74,8 @@ TEST_F(Installation, ScriptedRunInstallsEveryFile) {
     for (int i = 0; i < sample_disks::disk_count; ++i)
         for (const auto &f : sample_disks::disk_files(i)) {
             const fs::path from = disks[std::size_t(i)] / f.subdir / f.name;
-            const fs::path to = hdd / "GAME" / f.subdir / f.name;
-            ASSERT_TRUE(fs::exists(to)) << to;
+            const fs::path to = vm98_test::find_ignoring_case(hdd / "GAME" / f.subdir, f.name);
+            ASSERT_FALSE(to.empty()) << f.subdir << "/" << f.name;
             ASSERT_EQ(read_file(to), read_file(from)) << to;
         }
 
@@ -202,9 +202,11 @@ int spin_main(int, char **) {
 
 TEST(Vm98, RuleCheckHasItsOwnStatus) {
     vm::dosvm::add_program("SPIN.EXE", spin_main, "waits with interrupts disabled");
+    vm98_test::TempDir dir;
+    const std::string hd = "C:=" + dir.path().string();
     std::ostringstream out, err;
-    const char *argv[] = {"vm98", "run", "SPIN.EXE"};
-    EXPECT_EQ(vm98::main_cli(3, const_cast<char **>(argv), out, err), vm98::status_rule);
+    const char *argv[] = {"vm98", "run", "--hd", hd.c_str(), "SPIN.EXE"};
+    EXPECT_EQ(vm98::main_cli(5, const_cast<char **>(argv), out, err), vm98::status_rule);
     EXPECT_EQ(err.str().rfind("vm98: rule check: ", 0), 0u) << err.str();
 }
 

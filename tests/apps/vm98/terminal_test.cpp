@@ -184,7 +184,7 @@ TEST_F(AtTerminal, InstallShowsTheInstallerAndChangesDisksByKey) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 125);
     expect_restored();
-    EXPECT_TRUE(fs::exists(dir / "hdd" / "GAME" / "disk_b"));
+    EXPECT_FALSE(vm98_test::find_ignoring_case(dir / "hdd" / "GAME", "disk_b").empty()) << "disk B copied";
 }
 
 TEST_F(AtTerminal, TerminalIsRestoredWhenKilled) {

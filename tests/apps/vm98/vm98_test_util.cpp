@@ -51,6 +51,17 @@ std::size_t count_files(const fs::path &dir) {
     return n;
 }
 
+fs::path find_ignoring_case(const fs::path &dir, const std::string &name) {
+    auto lower = [](std::string t) {
+        for (char &c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (lower(e.path().filename().string()) == lower(name)) return e.path();
+    return {};
+}
+
 Outcome run_vm98(const std::vector<std::string> &args, const fs::path &cwd) {
     const fs::path out_file = cwd / ".vm98-stdout", err_file = cwd / ".vm98-stderr";
     const pid_t pid = fork();

@@ -38,4 +38,8 @@ void write_file(const std::filesystem::path &file, const std::string &text);
 // Regular files below `dir`, recursively.
 std::size_t count_files(const std::filesystem::path &dir);
 
+// The file `name` in `dir`, whatever the case of its name (DOS writes
+// upper-case names), or an empty path.
+std::filesystem::path find_ignoring_case(const std::filesystem::path &dir, const std::string &name);
+
 }  // namespace vm98_test
