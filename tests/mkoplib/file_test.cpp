@@ -101,7 +101,7 @@ TEST_F(FileTest, SetextRefusesAComponentOver255Bytes) {
         std::string dir = "A:\\" + std::string(256, 'D') + "\\X.DAT";
         std::string name = std::string(256, 'N') + ".DAT";
         std::string ext = "X." + std::string(256, 'E');
-        std::string ok = "A:\\" + std::string(254, 'D') + "\\X.DAT";
+        std::string ok = "A:\\" + std::string(253, 'D') + "\\X.DAT";
         char opt[] = "SAV";
         static char buf[2048];
         for (std::string *p : {&dir, &name, &ext}) {

@@ -42,10 +42,12 @@ struct Chkyn : MkoplibTest, ::testing::WithParamInterface<YnCase> {};
 TEST_P(Chkyn, AnswersAndEcho) {
     const YnCase &c = GetParam();
     start();
-    session->type(c.keys);
+    // The prompt goes to the captured file, so the keys come at the first wait.
+    systest::Script person;
+    person.then("", [&](vm::Session &s) { s.type(c.keys); });
     int16_t answer = 99;
     std::string out;
-    run([&] { out = capture_stdout([&] { answer = chkyn(); }); });
+    run([&] { out = capture_stdout([&] { answer = chkyn(); }); }, &person);
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(out, prompt + c.out);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,7 +21,10 @@ struct MkoplibTest : ::testing::Test {
     systest::TempDir floppy{"mkoplib_a"};
     std::unique_ptr<vm::Session> session;
 
+    // The disk also holds COMMAND.COM, which COMSPEC names: DOS starts the
+    // built-in interpreter only from a file on a disk.
     void start(const vm::SessionConfig &config = {}) {
+        std::ofstream(floppy / "COMMAND.COM") << "stub";
         session = std::make_unique<vm::Session>(config);
         session->add_floppy('A', floppy.path());
         session->set_current_drive('A');
