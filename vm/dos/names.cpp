@@ -156,9 +156,26 @@ bool fcb_match(const std::string &fcb_pattern, const std::string &key) {
     return true;
 }
 
-// The machine's own tables: iconv's CP932 plus the NEC rows 8540h-869Eh.
-std::optional<std::string> sjis_to_utf8(std::string_view sjis) { return kanji::sjis_to_utf8(sjis); }
+// Printable ASCII is the same in Shift-JIS (code page 932) and UTF-8, and
+// most names are nothing else: they skip the conversion, which every lookup
+// of a path would otherwise pay for each host entry it looks at.
+namespace {
+bool printable_ascii(std::string_view s) {
+    for (char c : s)
+        if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E) return false;
+    return true;
+}
+}  // namespace
 
-std::optional<std::string> utf8_to_sjis(std::string_view utf8) { return kanji::utf8_to_sjis(utf8); }
+// The machine's own tables: iconv's CP932 plus the NEC rows 8540h-869Eh.
+std::optional<std::string> sjis_to_utf8(std::string_view sjis) {
+    if (printable_ascii(sjis)) return std::string(sjis);
+    return kanji::sjis_to_utf8(sjis);
+}
+
+std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
+    if (printable_ascii(utf8)) return std::string(utf8);
+    return kanji::utf8_to_sjis(utf8);
+}
 
 }  // namespace vm::dosvm

@@ -165,15 +165,23 @@ std::optional<HostEntry> find_entry(const fs::path &root, const fs::path &dir, c
     // The host names a DOS name most likely has are tried directly; the full
     // scan finds any other spelling of it.
     for (const std::string &guess : {name.given, name.key}) {
+        if (&guess != &name.given && guess == name.given) break;
         auto utf8 = sjis_to_utf8(guess);
         if (!utf8) continue;
         fs::path p = dir / fs::path(*utf8);
         auto kind = usable(root, p);
         if (kind && key_of_host(p.filename()) == name.key) return HostEntry{name.key, p, *kind};
     }
-    for (auto &e : list_entries(root, dir))
-        if (e.key == name.key) return e;
-    return std::nullopt;
+    // Names are compared first; only a match is looked at on the host.
+    std::optional<HostEntry> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::path fname = it->path().filename();
+        if (key_of_host(fname) != name.key) continue;
+        if (found && !(fname < found->host.filename())) continue;
+        if (auto kind = usable(root, it->path())) found = HostEntry{name.key, it->path(), *kind};
+    }
+    return found;
 }
 
 std::optional<fs::path> host_folder(const fs::path &root, const std::vector<DosName> &parts, std::size_t count) {
