@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "vm/dos/command.h"
 #include "vm/dos/console.h"
 #include "vm/dos/dos.h"
 #include "vm/keyboard.h"
@@ -36,7 +35,6 @@ Session::Session(const SessionConfig &config)
     : config_(config), pc_(std::make_unique<Pc98>(config.machine)),
       dos_(std::make_unique<dosvm::Dos>(pc_->machine())), console_(std::make_unique<dosvm::Console>(*pc_)) {
     pc_->machine().make_current();
-    dosvm::add_program("COMMAND.COM", dosvm::command_main, "the command interpreter: COMMAND [/C line]");
     dos_->set_version(config.dos_version);
     dos_->set_console_output([this](const uint8_t *data, std::size_t n) { console_->write(data, n); });
     dos_->set_input_wanted([this] { return wants_input(); });

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/dos.h"
+#include "vm/dos/command.h"
 #include "vm/dos/errors.h"
 
 namespace vm::dosvm {
@@ -41,6 +42,8 @@ void int24_entry(cpu::regs &r) { current_dos().default_critical(r); }
 }  // namespace
 
 Dos::Dos(Machine &machine) : machine_(machine), drives_(machine), arena_(machine) {
+    // The command interpreter comes with DOS.
+    add_program("COMMAND.COM", command_main, "the command interpreter: COMMAND [/C line]");
     auto &t = dos_of_machine();
     t.erase(std::remove_if(t.begin(), t.end(), [&](auto &p) { return p.first == &machine; }), t.end());
     t.emplace_back(&machine, this);
