@@ -430,7 +430,7 @@ TEST_F(InstallTest, ReadFaultIsRetriedAfterTheMessage) {
     script.keys("でなにかエラーが起こりました", " ");
     script.then(prompt_for(2), [](vm::Session &) {});
     vm::RunResult r = install();
-    EXPECT_EQ(script.steps_done(), script.steps_total()) << script.stuck_on() << "\n" << r.screen;
+    EXPECT_EQ(script.steps_done(), script.steps_total()) << script.stuck_on() << "\n" << r.reason << "\n" << r.screen;
     EXPECT_NE(r.screen.find(progress_of(1)), std::string::npos) << r.screen;
 }
 
