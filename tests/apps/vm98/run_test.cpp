@@ -2,7 +2,6 @@
 // line, its exit status, its output and the files it leaves.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "apps/sample_disks/sample_disks.h"
@@ -19,6 +18,22 @@ using vm98_test::Outcome;
 using vm98_test::read_file;
 using vm98_test::run_vm98;
 using vm98_test::write_file;
+
+bool hex_digits(const std::string &s) {
+    return !s.empty() && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// "TIME in|out PORT VALUE WIDTH": decimal microseconds, four hex digits of
+// port, two hex digits of value for width 8 or four for width 16.
+bool trace_line(const std::string &line) {
+    std::istringstream in(line);
+    std::string time, dir, port, value, width, extra;
+    in >> time >> dir >> port >> value >> width;
+    if (!in || (in >> extra)) return false;
+    const bool narrow = width == "8" && value.size() == 2, wide = width == "16" && value.size() == 4;
+    return time.find_first_not_of("0123456789") == std::string::npos && (dir == "in" || dir == "out") &&
+           port.size() == 4 && hex_digits(port) && hex_digits(value) && (narrow || wide);
+}
 
 const char *const letters_fullwidth[] = {"Ａ", "Ｂ", "Ｃ", "Ｄ", "Ｅ", "Ｆ", "Ｇ", "Ｈ", "Ｉ"};
 
@@ -92,14 +107,16 @@ TEST_F(Installation, ScriptedRunInstallsEveryFile) {
     for (const char *key : {"\"text_code\"", "\"text_attr\"", "\"palette\"", "\"vectors\"", "\"pic_masks\"",
                             "\"frames\""})
         EXPECT_NE(dump.find(key), std::string::npos) << key;
-    EXPECT_TRUE(std::regex_search(dump, std::regex("\"vectors\": \\[\"[0-9A-F]{4}:[0-9A-F]{4}\"")));
+    const auto vectors = dump.find("\"vectors\": [\"");
+    ASSERT_NE(vectors, std::string::npos);
+    const std::string first = dump.substr(vectors + 13, 9);   // SSSS:OOOO
+    EXPECT_TRUE(hex_digits(first.substr(0, 4)) && first[4] == ':' && hex_digits(first.substr(5, 4))) << first;
 
     std::istringstream trace(read_file(dir / "ports.txt"));
     std::string line;
     int lines = 0;
-    const std::regex format("[0-9]+ (in|out) [0-9a-f]{4} ([0-9a-f]{2} 8|[0-9a-f]{4} 16)");
     while (std::getline(trace, line)) {
-        ASSERT_TRUE(std::regex_match(line, format)) << line;
+        ASSERT_TRUE(trace_line(line)) << line;
         ++lines;
     }
     EXPECT_GT(lines, 0);
