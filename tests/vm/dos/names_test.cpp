@@ -227,3 +227,46 @@ TEST_F(EscapeTest, ShiftJisNamesWithSeparatorTrailBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dostest;
+
+// Paths built from the pieces that escapes are made of, in a fixed random
+// order: whatever they do, nothing outside the drive's folder changes.
+TEST_F(EscapeTest, GeneratedPathsNeverLeaveTheDrive) {
+    static const char *const pieces[] = {
+        "..", ".", "\\", "/", "\\\\", "C:", "OUTSIDE", "outside", "SECRET.TXT", "LINKOUT", "FILEOUT.TXT", "LINKIN",
+        "SUB", "NUL", "X.TXT", "*", "?", "\x95\x5C", "\x83", "\x81\x40", "ABCDEFGHIJKL", ".TXT", " ", "A:", "Q:", "...",
+    };
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::string path;
+        int n = 1 + int(next() % 8);
+        for (int k = 0; k < n; ++k) path += pieces[next() % std::size(pieces)];
+        auto c = path_call(0x3C, path);
+        if (!c.carry()) {
+            write_handle(c.ax, "x");
+            close(c.ax);
+        }
+        auto o = path_call(0x3D, path, 2);
+        if (!o.carry()) {
+            write_handle(o.ax, "y");
+            close(o.ax);
+        }
+        for (uint8_t ah : {uint8_t(0x39), uint8_t(0x43), uint8_t(0x4E), uint8_t(0x41), uint8_t(0x3A)}) path_call(ah, path);
+        path_call(0x3B, path);
+    }
+    EXPECT_EQ(read_file(outside / "SECRET.TXT"), "secret");
+    std::size_t left = 0;
+    for (auto &e : fs::directory_iterator(outside)) left += e.path().filename() == "SECRET.TXT" ? 1 : 100;
+    EXPECT_EQ(left, 1u);
+    for (auto &e : fs::directory_iterator(root))
+        EXPECT_TRUE(e.path() == drive || e.path() == outside) << e.path();
+}
+
+}  // namespace
