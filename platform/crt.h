@@ -1,5 +1,9 @@
 // C run-time subset: what a DOS compiler's library gave the program. Every
 // function is written over DOS services (INT 21h); none is the host's.
+// Data passes to DOS through the transfer buffer the loader records in the
+// program's PSP. The run-time's own state (streams, handle modes, the
+// environment copy, the rand seed) is DGROUP: each load starts afresh, and a
+// nested program leaves its parent's state as it was.
 //
 // Conventions follow the DOS compilers: `int` results, 0 for success and -1
 // for failure unless said. Text-mode streams write LF as CR LF and read CR LF
@@ -59,7 +63,7 @@ int vsprintf(char *buf, const char *format, va_list args);
 
 int getch();          // one key, no echo, checks for break (DOS 08h)
 int kbhit();          // nonzero when a key waits (DOS 0Bh)
-int putch(int c);     // one byte to the console (DOS 06h)
+int putch(int c);     // one byte to the console (DOS 06h; FFh through 02h)
 
 // --- files and directories ------------------------------------------------
 
@@ -84,7 +88,10 @@ int unlink(const char *path);
 // COMMAND.COM along PATH. Returns its exit status, or -1 when none starts.
 int system(const char *command);
 [[noreturn]] void exit(int status);
-// The program's own environment; null when the name is not set.
+// The program's own environment (PSP:2Ch); null when the name is not set.
+// Names compare exactly. The result points into a copy of the block the
+// run-time takes at its first call, and stays valid for the whole run.
+// Limit: 4 KB of environment are kept.
 char *getenv(const char *name);
 
 // --- numbers --------------------------------------------------------------

@@ -112,6 +112,11 @@ const CopyCase copy_cases[] = {
      0, {{"J.TXT", "efab\x1a"}}, {"1 File(s) copied"}},
     {"binary concatenation keeps 1Ah", {{"P1.TXT", "a\x1a" "b"}, {"P2.TXT", "c"}}, {}, {},
      "copy /b P1.TXT+P2.TXT C:\\J.BIN", 0, {{"J.BIN", "a\x1a" "bc"}}, {"1 File(s) copied"}},
+    // The folder the installer meant was never made: COPY writes one file of
+    // that name holding every match, cut at 1Ah.
+    {"wildcards into a missing folder name make one file",
+     {{"G/X.DAT", "x\x1a" "tail"}, {"G/Y.DAT", "yy"}}, {"GAME"}, {},
+     "copy g\\*.* C:\\GAME\\G", 0, {{"GAME/G", "xyy\x1a"}}, {"G\\X.DAT", "1 File(s) copied"}},
     {"concatenation into a missing folder fails", {{"G/X.DAT", "x"}}, {}, {}, "copy g\\*.* C:\\NODIR\\G", 1,
      {{"NODIR/G", std::nullopt}}, {"File creation error"}},
     {"a wildcard destination renames", {{"X.DAT", "x"}, {"Y.DAT", "y"}}, {}, {}, "copy *.DAT C:\\*.BAK", 0,
