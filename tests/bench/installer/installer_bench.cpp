@@ -1,0 +1,137 @@
+// The installation of the nine sample disks: INSTALL.EXE on the virtual
+// PC-98, answered by a scripted person, against std::filesystem::copy of the
+// same files into the same tree on the host. The goal is at most 1.5 times
+// the host's time; compare the two figures of one run.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "apps/programs/system_programs.h"
+#include "apps/sample_disks/sample_disks.h"
+#include "tests/systest/systest.h"
+#include "vm/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::array<fs::path, sample_disks::disk_count> &disks() {
+    static systest::TempDir dir("installer_bench_disks");
+    static const auto folders = sample_disks::make_disks(dir.path());
+    return folders;
+}
+
+// Answers the bottom-most prompt: yes, the next disk, any key.
+class Person : public vm::FrontEnd {
+public:
+    bool input_wanted(vm::Session &s) override {
+        // The lines from the bottom up; the function-key row says nothing.
+        std::string screen = s.screen_text();
+        std::size_t end = screen.size();
+        while (end > 0) {
+            std::size_t start = screen.rfind('\n', end - 1);
+            start = start == std::string::npos ? 0 : start + 1;
+            if (answer(s, screen.substr(start, end - start))) return true;
+            end = start == 0 ? 0 : start - 1;
+        }
+        return false;
+    }
+
+private:
+    bool answer(vm::Session &s, const std::string &line) {
+        if (line.find("インストールしますか") != std::string::npos) {
+            s.type("y");
+            return true;
+        }
+        for (int d = 1; d < sample_disks::disk_count; ++d) {
+            if (line.find(prompts_[std::size_t(d)]) != std::string::npos) {
+                s.insert('A', disks()[std::size_t(d)]);
+                s.type(" ");
+                return true;
+            }
+        }
+        if (line.find("［なにかキーを押して下さい］") != std::string::npos) {
+            s.type(" ");
+            return true;
+        }
+        return false;
+    }
+
+    std::array<std::string, sample_disks::disk_count> prompts_ = [] {
+        const char *const letters[] = {"Ａ", "Ｂ", "Ｃ", "Ｄ", "Ｅ", "Ｆ", "Ｇ", "Ｈ", "Ｉ"};
+        std::array<std::string, sample_disks::disk_count> p;
+        for (int d = 0; d < sample_disks::disk_count; ++d)
+            p[std::size_t(d)] = std::string("カレントドライブに") + letters[d] + "ディスクを入れて下さい。";
+        return p;
+    }();
+};
+
+uint64_t disk_bytes_total() {
+    uint64_t n = 0;
+    for (const auto &d : disks())
+        for (const auto &e : fs::recursive_directory_iterator(d)) n += e.is_regular_file() ? e.file_size() : 0;
+    return n;
+}
+
+void BM_InstallThroughVirtualMachine(benchmark::State &state) {
+    add_system_programs();
+    systest::TempDir hdd("installer_bench_c");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(hdd.path());
+        fs::create_directories(hdd / "GAME");
+        std::ofstream(hdd / "COMMAND.COM") << "stub";
+        vm::SessionConfig c;
+        c.comspec = "C:\\COMMAND.COM";
+        c.path = "C:\\";
+        auto session = std::make_unique<vm::Session>(c);
+        session->add_floppy('A', disks()[0]);
+        vm::HardDisk h;
+        h.folder = hdd.path();
+        session->add_hard_disk('C', h);
+        session->set_current_drive('A');
+        Person person;
+        state.ResumeTiming();
+        vm::RunResult r = session->run("INSTALL.EXE", {"C:\\GAME"}, &person);
+        if (r.end != vm::RunEnd::exited || r.status != 0) {
+            state.SkipWithError(("installation did not complete: " + r.reason).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * disk_bytes_total()));
+}
+BENCHMARK(BM_InstallThroughVirtualMachine)->Unit(benchmark::kMillisecond);
+
+// The same files into the same tree: each disk's root into DIR, its b, o and
+// g into DIR\b, DIR\o and DIR\g.
+void BM_HostCopy(benchmark::State &state) {
+    systest::TempDir hdd("installer_bench_host");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(hdd.path());
+        fs::create_directories(hdd / "GAME");
+        state.ResumeTiming();
+        fs::path dir = hdd / "GAME";
+        for (const char *sub : {"b", "o", "g"}) fs::create_directories(dir / sub);
+        for (const auto &disk : disks()) {
+            for (const auto &e : fs::directory_iterator(disk)) {
+                fs::path to = e.is_directory() ? dir / e.path().filename() : dir;
+                if (e.is_directory()) {
+                    for (const auto &f : fs::directory_iterator(e.path()))
+                        fs::copy(f.path(), to / f.path().filename(), fs::copy_options::overwrite_existing);
+                } else {
+                    fs::copy(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+                }
+            }
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * disk_bytes_total()));
+}
+BENCHMARK(BM_HostCopy)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
