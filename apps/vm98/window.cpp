@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -82,6 +83,14 @@ const char *key_name(SDL_Keycode k) {
 WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf) : inner_(inner), shelf_(shelf) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    // Without a display SDL falls back to drivers that show nothing; a
+    // person asking for a window would see none, so that is an error unless
+    // the driver was chosen on purpose (SDL_VIDEODRIVER, e.g. for tests).
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error("cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY unset)");
+    }
     window_ = SDL_CreateWindow("vm98", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                vm::screen_width_dots * window_scale, vm::screen_height_lines * window_scale,
                                SDL_WINDOW_RESIZABLE);
