@@ -172,19 +172,27 @@ TEST_F(AtTerminal, InstallShowsTheInstallerAndChangesDisksByKey) {
     start({"install", "--disks", (dir / "disks").string(), "--hdd", (dir / "hdd").string()});
     ASSERT_TRUE(wait_for("インストールしますか")) << seen;
     ASSERT_TRUE(wait_for("A: disk A")) << "status line";
+    send("\x03");       // Ctrl-C goes to the program as CTRL+C, which the installer ignores
     send("y");
     ASSERT_TRUE(wait_for("Ｂディスクを入れて下さい")) << seen;
-    const std::size_t mark = seen.size();
+    std::size_t mark = seen.size();
     send("\x1b[24~");   // F12: the next disk
     ASSERT_TRUE(wait_for("A: disk B", mark));
     send("\r");
     ASSERT_TRUE(wait_for("Ｃディスクを入れて下さい", mark)) << seen.substr(mark);
+    mark = seen.size();
+    send("\x1b[23~");   // F11: the disk menu
+    ASSERT_TRUE(wait_for("[3] disk C", mark));
+    send("3");
+    ASSERT_TRUE(wait_for("A: disk C", mark));
+    send("\r");
+    ASSERT_TRUE(wait_for("Ｄディスクを入れて下さい", mark)) << seen.substr(mark);
     send("\x1d");       // Ctrl-]: quit
     const int status = finish();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 125);
     expect_restored();
-    EXPECT_FALSE(vm98_test::find_ignoring_case(dir / "hdd" / "GAME", "disk_b").empty()) << "disk B copied";
+    EXPECT_FALSE(vm98_test::find_ignoring_case(dir / "hdd" / "GAME", "disk_c").empty()) << "disk C copied";
 }
 
 TEST_F(AtTerminal, TerminalIsRestoredWhenKilled) {
