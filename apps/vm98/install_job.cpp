@@ -224,13 +224,12 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     run.drives.push_back(DriveSpec{hard_disk_drive, false, hdd, {}, {}});
     check_run_options(run);
 
+    // The disks on the shelf in their order, so the session's disk A is the
+    // shelf's first disk.
     DiskShelf shelf;
     for (int i = 0; i < sample_disks::disk_count; ++i)
         shelf.add({"disk " + std::string(1, char('A' + i)), disks[std::size_t(i)]});
-    DiskShelf unused;
-    auto session = make_session(run, unused);
-    shelf.add_floppy(floppy_drive, 0);
-    shelf.add_hard_disk(hard_disk_drive, hdd);
+    auto session = make_session(run, shelf);
 
     const Tally total = to_copy(disks);
     auto progress = [&, last = std::chrono::steady_clock::time_point{}, text = std::string()]() mutable {
