@@ -54,6 +54,21 @@ Tree &tree() {
     return t;
 }
 
+std::string contents(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The copy is what the host's copy gives: every file there, byte for byte.
+bool same_tree(const Tree &t) {
+    for (int d = 0; d < tree_dirs; ++d)
+        for (int f = 0; f < files_per_dir; ++f) {
+            fs::path rel = fs::path("DIR" + std::to_string(d)) / ("FILE" + std::to_string(f) + ".BIN");
+            if (contents(t.src / rel) != contents(t.dst / "TREE" / rel)) return false;
+        }
+    return true;
+}
+
 void BM_HostCopy(benchmark::State &state) {
     Tree &t = tree();
     for (auto _ : state) {
@@ -159,13 +174,17 @@ struct DosCopier {
 
 void BM_Int21Copy(benchmark::State &state) {
     Tree &t = tree();
+    // Machines are made and dropped outside the timing.
+    std::unique_ptr<DosCopier> copier;
     for (auto _ : state) {
         state.PauseTiming();
+        copier.reset();
         t.clear_dst();
-        auto copier = std::make_unique<DosCopier>();
+        copier = std::make_unique<DosCopier>();
         state.ResumeTiming();
         if (!copier->copy_tree()) state.SkipWithError("the copy through INT 21h failed");
     }
+    if (!same_tree(t)) state.SkipWithError("the copy through INT 21h differs from the source");
     state.SetBytesProcessed(int64_t(state.iterations()) * tree_dirs * files_per_dir * int64_t(file_bytes));
 }
 BENCHMARK(BM_Int21Copy)->Unit(benchmark::kMillisecond);
@@ -174,10 +193,12 @@ BENCHMARK(BM_Int21Copy)->Unit(benchmark::kMillisecond);
 
 void BM_CommandCopy(benchmark::State &state) {
     Tree &t = tree();
+    std::unique_ptr<vm::Session> s;
     for (auto _ : state) {
         state.PauseTiming();
+        s.reset();
         t.clear_dst();
-        auto s = std::make_unique<vm::Session>();
+        s = std::make_unique<vm::Session>();
         s->add_hard_disk('A', {t.src, {}, {}});
         s->add_hard_disk('C', {t.dst, dest_disk_bytes, dest_disk_bytes - (1u << 20)});
         fs::create_directories(t.dst / "TREE");
@@ -189,6 +210,7 @@ void BM_CommandCopy(benchmark::State &state) {
             if (r.end != vm::RunEnd::exited || r.status != 0) state.SkipWithError(("COPY failed: " + r.reason).c_str());
         }
     }
+    if (!same_tree(t)) state.SkipWithError("COPY's result differs from the source");
     state.SetBytesProcessed(int64_t(state.iterations()) * tree_dirs * files_per_dir * int64_t(file_bytes));
 }
 BENCHMARK(BM_CommandCopy)->Unit(benchmark::kMillisecond);
