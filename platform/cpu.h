@@ -10,6 +10,34 @@
 #include <cstdint>
 #include <source_location>
 
+#if !defined(__cpp_lib_source_location)
+// clang 14 with libstdc++ 12 (the fuzz build's compiler) has no
+// std::source_location: the library needs __builtin_source_location. The
+// same interface, from the builtins that compiler does have.
+namespace std {
+struct source_location {
+    static constexpr source_location current(const char *file = __builtin_FILE(),
+                                             const char *function = __builtin_FUNCTION(),
+                                             uint_least32_t line = __builtin_LINE()) noexcept {
+        source_location l;
+        l.file_ = file;
+        l.function_ = function;
+        l.line_ = line;
+        return l;
+    }
+    constexpr const char *file_name() const noexcept { return file_; }
+    constexpr const char *function_name() const noexcept { return function_; }
+    constexpr uint_least32_t line() const noexcept { return line_; }
+    constexpr uint_least32_t column() const noexcept { return 0; }
+
+private:
+    const char *file_ = "";
+    const char *function_ = "";
+    uint_least32_t line_ = 0;
+};
+}  // namespace std
+#endif
+
 namespace cpu {
 
 // A real-mode far address.
