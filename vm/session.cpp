@@ -6,6 +6,7 @@
 #include "vm/dos/dos.h"
 #include "vm/keyboard.h"
 #include "vm/keynames.h"
+#include "vm/pic.h"
 #include "vm/text_vram.h"
 #include "vm/vsync.h"
 
@@ -54,8 +55,13 @@ void Session::boot() {
 }
 
 bool Session::wants_input() {
-    // Keys already given to the keyboard arrive by themselves.
-    if (pc_->keyboard().queued() > 0) return true;
+    // Keys already given to the keyboard arrive by themselves, unless the
+    // program has masked their interrupt: then nothing ever comes.
+    if (pc_->keyboard().queued() > 0) {
+        if (pc_->pic().master().imr() & (1u << irq_keyboard))
+            pc_->machine().stop(StopKind::rule, "the program waits for a key with the keyboard interrupt masked");
+        return true;
+    }
     return front_end_ != nullptr && front_end_->input_wanted(*this);
 }
 
