@@ -169,3 +169,36 @@ TEST_F(InputTest, HandleReadFromConIsALineWithCrLf) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dostest;
+
+// One request line, as the 8259 pair would raise it.
+struct OneLine : vm::InterruptController {
+    bool request = false;
+    bool pending() const override { return request; }
+    uint8_t acknowledge() override {
+        request = false;
+        return 0x40;
+    }
+};
+
+int g_delivered = 0;
+void count_irq(cpu::regs &) { ++g_delivered; }
+
+TEST_F(InputTest, DosWorksWithInterruptsEnabledAndGivesTheCallersFlagBack) {
+    OneLine line;
+    m.set_interrupt_controller(&line);
+    m.set_vector(0x40, m.place_code(0x3000, count_irq, "test IRQ"));
+    g_delivered = 0;
+    cpu::disable();
+    line.request = true;
+    m.irq_line_changed();
+    call(0x30);
+    EXPECT_EQ(g_delivered, 1) << "delivered inside the DOS call";
+    EXPECT_FALSE(cpu::interrupts_enabled()) << "the caller's flag is back";
+    m.set_interrupt_controller(nullptr);
+}
+
+}  // namespace
