@@ -22,6 +22,9 @@ constexpr char ctrl_backslash = 0x1C;   // STOP
 constexpr char ctrl_rbracket = 0x1D;    // quit vm98
 constexpr char ctrl_n = 0x0E;           // next disk
 constexpr char del = 0x7F;
+// limit: the longest escape sequence taken from the terminal, ESC and
+// final byte included; longer ones are dropped.
+constexpr std::size_t sequence_max_bytes = 16;
 constexpr int status_row = vm::text_rows + 1;   // 1-based terminal rows below the PC-98 screen
 constexpr int help_row = status_row + 1;
 // Beyond this, real time has fallen so far behind virtual time (a slow
@@ -118,7 +121,13 @@ std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush) 
             const char kind = pending[i + 1];
             if (kind == '[' || kind == 'O') {
                 std::size_t j = i + 2;
-                while (j < pending.size() && !(pending[j] >= 0x40 && pending[j] <= 0x7E)) ++j;
+                while (j < pending.size() && j - i < sequence_max_bytes &&
+                       !(pending[j] >= 0x40 && pending[j] <= 0x7E))
+                    ++j;
+                if (j - i >= sequence_max_bytes) {
+                    i = j;   // no terminal sends such a sequence: dropped
+                    continue;
+                }
                 if (j >= pending.size()) {
                     if (!flush) break;
                     i = pending.size();   // a cut sequence: dropped
@@ -312,7 +321,9 @@ void TerminalFrontEnd::poll_input(vm::Session &session, int wait_ms) {
         pending_.append(buf, std::size_t(n));
         any = true;
     }
-    for (const TerminalKey &k : decode_terminal_keys(pending_, true)) act(session, k);
+    // A sequence cut between reads waits for its rest; when no more bytes
+    // came since, what is pending is whole (a lone ESC is the ESC key).
+    for (const TerminalKey &k : decode_terminal_keys(pending_, !any)) act(session, k);
 }
 
 void TerminalFrontEnd::act(vm::Session &session, const TerminalKey &key) {

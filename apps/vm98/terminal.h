@@ -37,7 +37,9 @@ struct TerminalKey {
 
 // Takes the complete keys at the front of `pending` (bytes read from the
 // terminal) and leaves an incomplete escape sequence or UTF-8 character
-// there. A lone ESC is the ESC key when `flush` is set (no more bytes came).
+// there (limit: 16 bytes; a longer escape sequence is dropped). With
+// `flush` (no more bytes came) everything is taken: a lone ESC is the ESC
+// key, a cut sequence is dropped.
 std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush);
 
 // The 25 shown rows of the text screen with ANSI attributes, each ending in
