@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "vm/dos/console.h"
 #include "vm/machine.h"
@@ -14,9 +16,10 @@ using vm::dosvm::Console;
 
 constexpr uint32_t plane_bytes = Console::cols * Console::rows * 2;
 
-bool may_change(uint32_t a) {
-    if (a >= Console::text_code_base && a < Console::text_code_base + plane_bytes) return true;
-    return a >= Console::text_attr_base && a < Console::text_attr_base + plane_bytes && (a % 2) == 0;
+// Whether machine memory from `from` up to `to` is still all zero.
+bool untouched(const uint8_t *mem, uint32_t from, uint32_t to) {
+    static const std::vector<uint8_t> zeros(vm::memory_bytes, 0);
+    return std::memcmp(mem + from, zeros.data(), to - from) == 0;
 }
 
 }  // namespace
@@ -30,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     console.write(data, half);
     console.write(data + half, size - half);
     const uint8_t *mem = machine.memory();
-    for (uint32_t a = 0; a < vm::memory_bytes; ++a) {
-        if (mem[a] != 0 && !may_change(a)) std::abort();
-    }
+    if (!untouched(mem, 0, Console::text_code_base) ||
+        !untouched(mem, Console::text_code_base + plane_bytes, Console::text_attr_base) ||
+        !untouched(mem, Console::text_attr_base + plane_bytes, vm::memory_bytes))
+        std::abort();
+    for (uint32_t a = Console::text_attr_base + 1; a < Console::text_attr_base + plane_bytes; a += 2)
+        if (mem[a] != 0) std::abort();
     if (console.cursor_x() < 0 || console.cursor_x() >= Console::cols || console.cursor_y() < 0 ||
         console.cursor_y() > console.last_row())
         std::abort();
