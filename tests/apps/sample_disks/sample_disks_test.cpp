@@ -1,0 +1,103 @@
+// The sample disks: the same bytes every time, what each disk must hold for
+// the installer, and finding the nine disks by their markers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "apps/sample_disks/sample_disks.h"
+#include "tests/systest/systest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> contents(const fs::path &root) {
+    std::map<std::string, std::string> out;
+    for (const auto &e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = systest::read_file(e.path());
+    }
+    return out;
+}
+
+bool is_8_3(const std::string &name) {
+    std::size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+    for (char c : base + ext) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
+TEST(SampleDisks, SameBytesEveryTime) {
+    systest::TempDir a("disks_a"), b("disks_b");
+    sample_disks::make_disks(a.path());
+    sample_disks::make_disks(b.path());
+    auto ca = contents(a.path()), cb = contents(b.path());
+    EXPECT_EQ(ca, cb);
+    // The comparison can fail: one changed byte shows.
+    cb.begin()->second += 'x';
+    EXPECT_NE(ca, cb);
+}
+
+TEST(SampleDisks, EachDiskHoldsWhatTheInstallerCopies) {
+    systest::TempDir dir("disks");
+    auto disks = sample_disks::make_disks(dir.path());
+    const std::string subdirs[] = {"g", "bog", "g", "g", "g", "g", "g", "g", ""};
+    std::set<std::string> names;
+    int empty_files = 0, files_with_1a = 0;
+    for (int d = 0; d < sample_disks::disk_count; ++d) {
+        const fs::path &disk = disks[std::size_t(d)];
+        EXPECT_TRUE(fs::is_regular_file(disk / sample_disks::marker_name(d)));
+        EXPECT_EQ(fs::exists(disk / "INSTALL.EXE"), d == 0);
+        std::string present;
+        uint64_t bytes = 0;
+        for (const auto &e : fs::recursive_directory_iterator(disk)) {
+            if (e.is_directory()) {
+                present += e.path().filename().string();
+                continue;
+            }
+            std::string name = e.path().filename().string();
+            EXPECT_TRUE(is_8_3(name)) << name;
+            EXPECT_TRUE(names.insert(name).second) << name << " is on two disks";
+            bytes += e.file_size();
+            std::string body = systest::read_file(e.path());
+            empty_files += body.empty();
+            files_with_1a += body.find('\x1a') != std::string::npos;
+        }
+        std::sort(present.begin(), present.end());
+        std::string want = subdirs[d];
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(present, want) << "disk " << d;
+        EXPECT_GT(bytes, 1000000u) << "disk " << d;
+        EXPECT_LT(bytes, 1200000u) << "disk " << d;
+        // What disk_files lists is what is there.
+        std::size_t listed = sample_disks::disk_files(d).size(), found = 0;
+        for (const auto &e : fs::recursive_directory_iterator(disk)) found += e.is_regular_file();
+        EXPECT_EQ(listed, found) << "disk " << d;
+    }
+    EXPECT_EQ(empty_files, 1);
+    EXPECT_GE(files_with_1a, 9);
+}
+
+TEST(SampleDisks, FoundByMarkerWhateverTheFolderNames) {
+    systest::TempDir dir("disks_found");
+    auto made = sample_disks::make_disks(dir / "made");
+    fs::create_directories(dir / "set");
+    fs::create_directories(dir / "set" / "unrelated");
+    // Folders renamed out of order; one marker upper-cased, as a DOS copy leaves it.
+    const char *names[] = {"zeta", "alpha", "m3", "x", "b2", "qq", "1", "DISK", "last"};
+    for (int d = 0; d < sample_disks::disk_count; ++d) fs::rename(made[std::size_t(d)], dir / "set" / names[d]);
+    fs::rename(dir / "set" / names[4] / "disk_e", dir / "set" / names[4] / "DISK_E");
+    auto found = sample_disks::find_disks(dir / "set");
+    for (int d = 0; d < sample_disks::disk_count; ++d) EXPECT_EQ(found[std::size_t(d)], dir / "set" / names[d]);
+
+    fs::remove(dir / "set" / names[6] / "disk_g");
+    EXPECT_THROW(sample_disks::find_disks(dir / "set"), std::runtime_error);
+}
+
+}  // namespace
