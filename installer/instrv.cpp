@@ -21,30 +21,29 @@ static constexpr uint8_t vector_stop_key = 0x06;          // raised by the keybo
 static constexpr int32_t space_needed_bytes = 5000000;    // 4C4B40h
 static constexpr int16_t result_failed = -1;
 
-// One disk of the game: its marker, its prompt and progress message, and
-// what it copies: each subdirectory's files into DIR's subdirectory of that
-// name, in order, and then "*.*" into DIR itself.
+// One disk of the game: its marker, its prompt and progress message, the
+// subdirectories of DIR it makes, and what it copies: each listed
+// subdirectory's files into DIR's subdirectory of that name, in order, then
+// "*.*" into DIR itself.
 struct DiskRow {
     const char *marker;
     const char *prompt;
     const char *progress;
-    const char *subdirs;   // letters of the subdirectories copied, in order
+    const char *made;     // letters of the subdirectories made, in order
+    const char *copied;   // letters of the subdirectories copied, in order
 };
 
 static const DiskRow disk_rows[] = {
-    {"disk_a", "カレントドライブにＡディスクを入れて下さい。\n", "Ａディスク転送中・・・\n", "g"},
-    {"disk_b", "カレントドライブにＢディスクを入れて下さい。\n", "Ｂディスク転送中・・・\n", "bog"},
-    {"disk_c", "カレントドライブにＣディスクを入れて下さい。\n", "Ｃディスク転送中・・・\n", "g"},
-    {"disk_d", "カレントドライブにＤディスクを入れて下さい。\n", "Ｄディスク転送中・・・\n", "g"},
-    {"disk_e", "カレントドライブにＥディスクを入れて下さい。\n", "Ｅディスク転送中・・・\n", "g"},
-    {"disk_f", "カレントドライブにＦディスクを入れて下さい。\n", "Ｆディスク転送中・・・\n", "g"},
-    {"disk_g", "カレントドライブにＧディスクを入れて下さい。\n", "Ｇディスク転送中・・・\n", "g"},
-    {"disk_h", "カレントドライブにＨディスクを入れて下さい。\n", "Ｈディスク転送中・・・\n", "g"},
-    {"disk_i", "カレントドライブにＩディスクを入れて下さい。\n", "Ｉディスク転送中・・・\n", ""},
+    {"disk_a", "カレントドライブにＡディスクを入れて下さい。\n", "Ａディスク転送中・・・\n", "bog", "g"},
+    {"disk_b", "カレントドライブにＢディスクを入れて下さい。\n", "Ｂディスク転送中・・・\n", "", "bog"},
+    {"disk_c", "カレントドライブにＣディスクを入れて下さい。\n", "Ｃディスク転送中・・・\n", "", "g"},
+    {"disk_d", "カレントドライブにＤディスクを入れて下さい。\n", "Ｄディスク転送中・・・\n", "", "g"},
+    {"disk_e", "カレントドライブにＥディスクを入れて下さい。\n", "Ｅディスク転送中・・・\n", "", "g"},
+    {"disk_f", "カレントドライブにＦディスクを入れて下さい。\n", "Ｆディスク転送中・・・\n", "", "g"},
+    {"disk_g", "カレントドライブにＧディスクを入れて下さい。\n", "Ｇディスク転送中・・・\n", "", "g"},
+    {"disk_h", "カレントドライブにＨディスクを入れて下さい。\n", "Ｈディスク転送中・・・\n", "", "g"},
+    {"disk_i", "カレントドライブにＩディスクを入れて下さい。\n", "Ｉディスク転送中・・・\n", "", ""},
 };
-
-// The subdirectories disk A makes, in order.
-static const char made_subdirs[] = "bog";
 
 // Messages go to the standard error stream, written through so that they
 // keep their place among the console sequences on the standard output.
@@ -135,7 +134,7 @@ static int16_t copy_disk(const DiskRow &row, char *dir)
 {
     char pattern[] = "?\\*.*";
     char buf[kop_path_bytes];
-    for (const char *sub = row.subdirs; *sub != '\0'; sub++) {
+    for (const char *sub = row.copied; *sub != '\0'; sub++) {
         pattern[0] = *sub;
         if (filecopy(pattern, subdir_path(buf, dir, *sub)) != 0) return result_failed;
     }
@@ -151,10 +150,8 @@ int16_t instmain(char *dir)
     for (const DiskRow &row : disk_rows) {
         wait_for_disk(row);
         putmsg(row.progress);
-        if (&row == &disk_rows[0]) {
-            for (const char *sub = made_subdirs; *sub != '\0'; sub++) {
-                crt::mkdir(subdir_path(buf, dir, *sub));
-            }
+        for (const char *sub = row.made; *sub != '\0'; sub++) {
+            crt::mkdir(subdir_path(buf, dir, *sub));
         }
         if (copy_disk(row, dir) != 0) return result_failed;
     }
