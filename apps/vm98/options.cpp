@@ -1,14 +1,8 @@
 #include "apps/vm98/options.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <set>
 
-#include "apps/programs/system_programs.h"
-#include "vm/dos/programs.h"
-#include "vm/keynames.h"
-#include "vm/session.h"
 
 namespace vm98 {
 
@@ -39,11 +33,6 @@ std::pair<char, std::string> split_drive(const std::string &text, const std::str
     return {letter, eq == std::string::npos ? std::string() : text.substr(eq + 1)};
 }
 
-void check_folder(const fs::path &folder, const std::string &what) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        throw UsageError(what + " " + folder.string() + ": the folder does not exist");
-}
 
 }  // namespace
 
@@ -111,50 +100,6 @@ std::pair<std::string, std::string> parse_env(const std::string &text) {
     return {upper(text.substr(0, eq)), text.substr(eq + 1)};
 }
 
-void register_programs() {
-    add_system_programs();
-    static const vm::Session registers_its_own{};   // the session registers DOS's own programs
-}
-
-std::string program_key(const std::string &program) {
-    register_programs();
-    std::string name = program;
-    const auto sep = name.find_last_of("\\:/");
-    if (sep != std::string::npos) name = name.substr(sep + 1);
-    name = upper(name);
-    if (name.find('.') != std::string::npos) {
-        if (vm::dosvm::find_program(name)) return name;
-    } else {
-        for (const char *ext : {".COM", ".EXE"})
-            if (vm::dosvm::find_program(name + ext)) return name + ext;
-    }
-    throw UsageError("unknown program \"" + program + "\" (vm98 programs lists the built-in ones)");
-}
-
 vm::Time virtual_time_of_seconds(double seconds) { return vm::Time(seconds * double(vm::ns_per_s)); }
-
-void check_run_options(RunOptions &o) {
-    std::set<char> seen;
-    for (const DriveSpec &d : o.drives) {
-        const std::string what = std::string(d.floppy ? "--fd " : "--hd ") + d.letter + ":";
-        if (!seen.insert(d.letter).second) throw UsageError("drive " + std::string(1, d.letter) + ": is given twice");
-        if (d.folder) check_folder(*d.folder, what);
-    }
-    if (o.current) {
-        if (!seen.count(*o.current))
-            throw UsageError(std::string("--current ") + *o.current + ": no such drive (give it with --fd or --hd)");
-    } else if (!o.drives.empty()) {
-        auto floppy = std::find_if(o.drives.begin(), o.drives.end(), [](const DriveSpec &d) { return d.floppy; });
-        o.current = (floppy != o.drives.end() ? *floppy : o.drives.front()).letter;
-    }
-    const std::string key = program_key(o.program);
-    if (o.program.find_first_of("\\:/") == std::string::npos) o.program = key;
-    try {
-        vm::keynames::parse(o.keys);
-    } catch (const std::invalid_argument &e) {
-        throw UsageError(std::string("--keys: ") + e.what());
-    }
-    if (o.timeout_s < 0) throw UsageError("--timeout: the time cannot be negative");
-}
 
 }  // namespace vm98
