@@ -320,20 +320,28 @@ struct CopyMode {
 
 enum class CopyError { none, read, write_full, create };
 
+struct FileTime {
+    uint16_t time = 0, date = 0;
+    bool known = false;
+};
+
 // Copies one file's bytes. ASCII mode stops at the first 1Ah. `dest` is an
-// open handle; the source is opened and closed here.
-CopyError copy_bytes(const std::string &src, int dest, bool ascii, bool *stopped_at_eof = nullptr) {
+// open handle; the source is opened and closed here, and its date and time
+// are handed back. The data goes through the whole transfer buffer: no path
+// is needed while it moves.
+CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *stamp = nullptr) {
     int in = open_file(src, open_read);
     if (in < 0) return CopyError::read;
     uint16_t seg = xfer_seg();
-    uint16_t chunk = crt::detail::transfer().data_bytes();
+    uint16_t chunk = crt::detail::transfer().bytes;
+    std::vector<uint8_t> text;
     CopyError result = CopyError::none;
     for (;;) {
         cpu::regs r;
         r.bx = uint16_t(in);
         r.cx = chunk;
         r.ds = seg;
-        r.dx = xfer_off_data;
+        r.dx = 0;
         r = call(fn::read, r);
         if (r.carry()) {
             result = CopyError::read;
@@ -343,13 +351,11 @@ CopyError copy_bytes(const std::string &src, int dest, bool ascii, bool *stopped
         if (got == 0) break;
         bool eof_seen = false;
         if (ascii) {
-            // Search for 1Ah in place, in machine memory.
-            for (uint16_t i = 0; i < got; ++i) {
-                if (cpu::peekb(seg, uint16_t(xfer_off_data + i)) == ch_eof) {
-                    got = i;
-                    eof_seen = true;
-                    break;
-                }
+            text.resize(got);
+            cpu::read_far(seg, 0, text.data(), got);
+            if (const void *mark = std::memchr(text.data(), ch_eof, got)) {
+                got = uint16_t(static_cast<const uint8_t *>(mark) - text.data());
+                eof_seen = true;
             }
         }
         if (got > 0) {
@@ -357,37 +363,33 @@ CopyError copy_bytes(const std::string &src, int dest, bool ascii, bool *stopped
             w.bx = uint16_t(dest);
             w.cx = got;
             w.ds = seg;
-            w.dx = xfer_off_data;
+            w.dx = 0;
             w = call(fn::write, w);
             if (w.carry() || w.ax < got) {
                 result = CopyError::write_full;
                 break;
             }
         }
-        if (eof_seen) {
-            if (stopped_at_eof) *stopped_at_eof = true;
-            break;
-        }
-        if (r.ax < chunk) break;
+        if (eof_seen || r.ax < chunk) break;
+    }
+    if (stamp != nullptr) {
+        cpu::regs t;
+        t.set_al(0x00);   // 5700h: get
+        t.bx = uint16_t(in);
+        t = call(fn::file_time, t);
+        *stamp = FileTime{t.cx, t.dx, !t.carry()};
     }
     close_file(in);
     return result;
 }
 
-void copy_file_time(const std::string &src, int dest) {
-    int in = open_file(src, open_read);
-    if (in < 0) return;
-    cpu::regs r;
-    r.set_al(0x00);   // 5700h: get
-    r.bx = uint16_t(in);
-    r = call(fn::file_time, r);
-    close_file(in);
-    if (r.carry()) return;
+void set_file_time(int dest, const FileTime &stamp) {
+    if (!stamp.known) return;
     cpu::regs s;
     s.set_al(0x01);   // 5701h: set
     s.bx = uint16_t(dest);
-    s.cx = r.cx;
-    s.dx = r.dx;
+    s.cx = stamp.time;
+    s.dx = stamp.date;
     call(fn::file_time, s);
 }
 
@@ -516,14 +518,13 @@ int cmd_copy(const std::string &args) {
             }
             // Fault fixed: a zero-byte file is copied like any other (the
             // original deleted the empty copy, losing the file).
-            CopyError err = copy_bytes(from, handle, mode.ascii);
-            if (err == CopyError::none) {
-                copy_file_time(from, handle);
-                if (mode.ascii) {
-                    uint8_t eof_mark = ch_eof;
-                    if (crt::detail::write_handle(handle, &eof_mark, 1) != 1) err = CopyError::write_full;
-                }
+            FileTime stamp;
+            CopyError err = copy_bytes(from, handle, mode.ascii, &stamp);
+            if (err == CopyError::none && mode.ascii) {
+                uint8_t eof_mark = ch_eof;
+                if (crt::detail::write_handle(handle, &eof_mark, 1) != 1) err = CopyError::write_full;
             }
+            if (err == CopyError::none) set_file_time(handle, stamp);
             close_file(handle);
             if (err != CopyError::none) {
                 delete_file(to);
