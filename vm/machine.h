@@ -156,6 +156,9 @@ public:
     // ---- the interrupt flag and dispatch ---------------------------------
     bool interrupt_flag() const { return if_; }
     void set_interrupt_flag(bool on) {
+        // Interrupts may come in from here on (a DOS call enables them while
+        // it runs): a wait after this is not the hopeless kind.
+        if (on && !if_) ++accesses_;
         if_ = on;
         attention_ = on && irq_line_;
         if (attention_) deliver_interrupts();

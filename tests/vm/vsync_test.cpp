@@ -132,6 +132,23 @@ TEST_F(VsyncTest, WaitWithTheFlagClearForAnInterruptEndsTheRun) {
     }
 }
 
+void enabling_service(cpu::regs &) { cpu::enable(); }
+
+// A loop with the flag clear that calls a service which enables interrupts
+// while it runs (as DOS does) can see its interrupt come: no rule break.
+TEST_F(VsyncTest, WaitAroundAServiceThatEnablesIsFine) {
+    cpu::set_vect(0x60, cpu::code_address(enabling_service));
+    cpu::disable();
+    io::outp(port_vsync_rearm, 0);
+    while (g_vsyncs == 0) {
+        cpu::regs r{};
+        cpu::int86(0x60, r);
+        cpu::wait();
+    }
+    EXPECT_EQ(pc.frames(), 1u);
+    EXPECT_FALSE(cpu::interrupts_enabled());
+}
+
 TEST_F(VsyncTest, PollingTheStatusWithTheFlagClearIsFine) {
     cpu::disable();
     while (!(io::inp(port_gdc_graphics_status) & gdc_status_vsync)) cpu::wait();
