@@ -5,6 +5,7 @@
 // point into the data block (every read gives the variable's content at that
 // moment), or computed values. Arithmetic is on 32-bit signed values and
 // wraps; char and int values widen on reading and are cut on writing.
+#include <bit>
 #include <cstdio>
 
 #include "poland_int.h"
@@ -58,10 +59,6 @@ static_assert(entry_code_max_bytes + entry_pad_bytes <= work_buffer_bytes);
 // result register behave as the code asks; but a push beyond the sixteenth
 // cell, or while the count is below 0, is not kept, and a cell that is not
 // kept reads as the value 0 and takes no store.
-//
-// On the stack a value or constant cell holds its value in l (a constant
-// widened to 32 bits: c and i are still its low bytes) and a variable cell
-// the variable's address in v.
 
 #if defined(__GNUC__)
 #define LIKELY(x) __builtin_expect(!!(x), 1)
@@ -104,19 +101,41 @@ static inline void write_variable(uint8_t mode, char *at, int32_t x)
     }
 }
 
+// A cell of the stack: an op cell laid out for the host, aligned rather
+// than packed, as the item image does not matter here. A value or constant
+// cell holds its value in l, a constant widened to 32 bits; a variable cell
+// holds the variable's address.
+struct calc_cell {
+    uint8_t mode;
+    union {
+        int32_t l;
+        char *at;
+    } d;
+};
+
+// Both cells of a binary operator are kept.
+static inline bool pair_kept(int stp)
+{
+    return LIKELY(static_cast<unsigned>(stp - 2) < stack_cells - 1);
+}
+
+static inline int32_t value_of(const calc_cell *c)
+{
+    if (LIKELY(c->mode < code_cvar))
+        return c->d.l;
+    return read_variable(c->mode, c->d.at);
+}
+
 // The value of the cell at index.
-static inline int32_t operand(const struct op *st, int index)
+static inline int32_t operand(const calc_cell *st, int index)
 {
     if (!kept(index))
         return 0;
-    const struct op *c = &st[index];
-    if (c->mode < code_cvar)
-        return c->d.l;
-    return read_variable(c->mode, static_cast<const char *>(c->d.v));
+    return value_of(&st[index]);
 }
 
 // The cell at index becomes the value x.
-static inline void set_value(struct op *st, int index, int32_t x)
+static inline void set_value(calc_cell *st, int index, int32_t x)
 {
     if (kept(index)) {
         st[index].mode = mode_value;
@@ -126,15 +145,18 @@ static inline void set_value(struct op *st, int index, int32_t x)
 
 // Stores x into the cell at index, which keeps its mode: a variable is
 // written, cut to its width; a value cell takes x; a constant is left alone.
-static inline void store_into(struct op *st, int index, int32_t x)
+static inline void store_cell(calc_cell *c, int32_t x)
 {
-    if (!kept(index))
-        return;
-    struct op *c = &st[index];
     if (c->mode == mode_value)
         c->d.l = x;
     else if (c->mode >= code_cvar)
-        write_variable(c->mode, static_cast<char *>(c->d.v), x);
+        write_variable(c->mode, c->d.at, x);
+}
+
+static inline void store_into(calc_cell *st, int index, int32_t x)
+{
+    if (kept(index))
+        store_cell(&st[index], x);
 }
 
 static inline int32_t wrap(uint32_t x)
@@ -160,8 +182,25 @@ static inline int32_t mul32(int32_t b, int32_t a)
 // fault fixed: b / 0 is 0 and b % 0 is b; -2147483648 / -1 wraps to
 // -2147483648 and its remainder is 0. Nothing traps, and
 // b == (b / a) * a + b % a holds, modulo 2^32, in every case.
+//
+// A division by a positive power of two is a shift, with the bias that
+// rounds a negative dividend toward zero as the division does: it takes a
+// few cycles where the divide instruction takes tens.
+static inline bool power_of_two(int32_t a)
+{
+    return a > 0 && (a & (a - 1)) == 0;
+}
+
+static inline int32_t shift_divide(int32_t b, int32_t a)
+{
+    int32_t bias = (b >> 31) & (a - 1);
+    return (b + bias) >> std::countr_zero(static_cast<uint32_t>(a));
+}
+
 static inline int32_t div32(int32_t b, int32_t a)
 {
+    if (power_of_two(a))
+        return shift_divide(b, a);
     if (a == 0)
         return 0;
     if (a == -1)
@@ -171,6 +210,8 @@ static inline int32_t div32(int32_t b, int32_t a)
 
 static inline int32_t mod32(int32_t b, int32_t a)
 {
+    if (power_of_two(a))
+        return sub32(b, mul32(shift_divide(b, a), a));
     if (a == 0)
         return b;
     if (a == -1)
@@ -211,7 +252,7 @@ static inline int32_t load32(const uint8_t *p)
 // ends by moving p past its item and going on with the next.
 
 // Push a constant of value x: the result register takes it on an empty stack.
-#define PUSH_CONSTANT(x)                                                      \
+#define PUSH_CONSTANT(x, size)                                                    \
     {                                                                         \
         int32_t x_ = (x);                                                     \
         if (kept(stp)) {                                                      \
@@ -221,18 +262,28 @@ static inline int32_t load32(const uint8_t *p)
         if (stp == 0)                                                         \
             ret = x_;                                                         \
         ++stp;                                                                \
-        p += item_size(p[0]);                                                 \
+        p += (size);                                                          \
         NEXT();                                                               \
     }
 
 // A binary operator that yields a value: pop, and the left cell becomes it.
 #define BINARY_VALUE(expr)                                                    \
     {                                                                         \
-        int32_t a = operand(st, stp - 1);                                     \
-        int32_t b = operand(st, stp - 2);                                     \
-        --stp;                                                                \
-        ret = (expr);                                                         \
-        set_value(st, stp - 1, ret);                                          \
+        if (pair_kept(stp)) {                                                 \
+            calc_cell *left = &st[stp - 2];                                   \
+            int32_t a = value_of(left + 1);                                   \
+            int32_t b = value_of(left);                                       \
+            --stp;                                                            \
+            ret = (expr);                                                     \
+            left->mode = mode_value;                                          \
+            left->d.l = ret;                                                  \
+        } else {                                                              \
+            int32_t a = operand(st, stp - 1);                                 \
+            int32_t b = operand(st, stp - 2);                                 \
+            --stp;                                                            \
+            ret = (expr);                                                     \
+            set_value(st, stp - 1, ret);                                      \
+        }                                                                     \
         p += 1;                                                               \
         NEXT();                                                               \
     }
@@ -272,7 +323,7 @@ static inline int32_t load32(const uint8_t *p)
 
 int32_t kop_calc(const char *pdat, char *dat)
 {
-    struct op st[stack_cells];
+    calc_cell st[stack_cells];
     int16_t stp = 0;
     int32_t ret = 0;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(pdat);
@@ -298,9 +349,9 @@ int32_t kop_calc(const char *pdat, char *dat)
             if (stp < 0)
                 kop_calcmsg(kop_error2);
             return ret;
-        STEP(code_cconst, cconst) PUSH_CONSTANT(static_cast<int8_t>(p[1]))
-        STEP(code_iconst, iconst) PUSH_CONSTANT(static_cast<int16_t>(load16(p + 1)))
-        STEP(code_lconst, lconst) PUSH_CONSTANT(load32(p + 1))
+        STEP(code_cconst, cconst) PUSH_CONSTANT(static_cast<int8_t>(p[1]), item_size(code_cconst))
+        STEP(code_iconst, iconst) PUSH_CONSTANT(static_cast<int16_t>(load16(p + 1)), item_size(code_iconst))
+        STEP(code_lconst, lconst) PUSH_CONSTANT(load32(p + 1), item_size(code_lconst))
 #if !POLAND_THREADED
         case code_cvar:
         case code_ivar:
@@ -313,7 +364,7 @@ int32_t kop_calc(const char *pdat, char *dat)
             char *at = dat + offset;
             if (kept(stp)) {
                 st[stp].mode = p[0];
-                st[stp].d.v = at;
+                st[stp].d.at = at;
             }
             if (stp == 0)
                 ret = read_variable(p[0], at);
