@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -157,6 +158,32 @@ std::string case_name(const ::testing::TestParamInfo<CopyCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyCases, ::testing::ValuesIn(copy_cases), case_name);
+
+// Shift-JIS names: 表 is 95h 5Ch, its trail byte is no separator; on the
+// host the names are UTF-8.
+TEST_F(CommandTest, CopyTakesShiftJisNames) {
+    write(a / fs::path(u8"表") / "X.DAT", "x");
+    write(a / fs::path(u8"データ.TXT"), "d");
+    vm::RunResult r = command("copy \x95\x5C\\*.* C:\\");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_EQ(read(c / "X.DAT"), "x");
+    r = command("copy \x95\x5C\\X.DAT C:\\\x95\x5C.DAT");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_EQ(read(c / fs::path(u8"表.DAT")), "x");
+    r = command("copy \x83\x66\x81\x5B\x83\x5E.TXT C:\\");
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_EQ(read(c / fs::path(u8"データ.TXT")), "d");
+}
+
+TEST_F(CommandTest, CopyKeepsTheSourcesDateAndTime) {
+    write(a / "OLD.DAT", "o");
+    auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(a / "OLD.DAT", stamp);
+    ASSERT_EQ(command("copy OLD.DAT C:\\").status, 0);
+    auto diff = fs::last_write_time(c / "OLD.DAT") - stamp;
+    // DOS keeps times to two seconds.
+    EXPECT_LT(std::chrono::abs(std::chrono::duration_cast<std::chrono::seconds>(diff)).count(), 3);
+}
 
 TEST_F(CommandTest, CopyOntoItselfIsRefused) {
     write(a / "X.DAT", "x");

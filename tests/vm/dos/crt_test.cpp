@@ -237,6 +237,23 @@ TEST_F(CrtTest, StdoutAndStderrReachTheScreenInProgramOrder) {
     EXPECT_EQ(rows[1], "next!");
 }
 
+int con_stream_program(int, char **) {
+    crt::FILE *con = crt::fopen("CON", "w");
+    if (con == nullptr) return 1;
+    crt::fputs("A", con);
+    crt::printf("B");
+    crt::fputs("C\n", con);
+    crt::fclose(con);
+    return 0;
+}
+
+// A stream opened on the console device is written through too.
+TEST_F(CrtTest, AStreamOnConIsWrittenThrough) {
+    vm::RunResult r = run(con_stream_program);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(screen_rows(r)[0], "ABC");
+}
+
 int redirect_program(int, char **) {
     crt::printf("line %d\n", 1);
     crt::fprintf(crt::stderr, "to the screen\n");
