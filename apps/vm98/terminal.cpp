@@ -92,7 +92,9 @@ std::optional<TerminalKey> plain_key(char c) {
     case '\\': return TerminalKey{TerminalKey::Kind::keys, "\\\\", c};
     default: break;
     }
-    if (c > 0 && c < 0x20) return keys(std::string("<CTRL+") + char('A' + c - 1) + ">");
+    constexpr char ctrl_a = 0x01, ctrl_z = 0x1A;
+    if (c >= ctrl_a && c <= ctrl_z) return keys(std::string("<CTRL+") + char('A' + c - ctrl_a) + ">");
+    if (c > 0 && c < 0x20) return keys(hex_byte(uint8_t(c)));   // Ctrl-^, Ctrl-_: the bytes themselves
     if (c >= 0x20 && c < del) return TerminalKey{TerminalKey::Kind::keys, std::string(1, c), c};
     return std::nullopt;
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     std::string pending = bytes.substr(0, cut);
     auto check = [](const std::vector<vm98::TerminalKey> &keys) {
         for (const auto &k : keys)
-            if (k.kind == vm98::TerminalKey::Kind::keys) vm98::keynames::parse(k.notation);   // throws on a bad one
+            if (k.kind == vm98::TerminalKey::Kind::keys) vm::keynames::parse(k.notation);   // throws on a bad one
     };
     check(vm98::decode_terminal_keys(pending, false));
     if (pending.size() >= 16) __builtin_trap();   // at most a cut escape sequence or UTF-8 character
