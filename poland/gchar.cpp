@@ -37,7 +37,8 @@ static constexpr op_spelling op_spellings[] = {
 // The spelling table must give only tokens that the parser knows: the
 // operator codes that are also code bytes, and the parentheses; never the
 // codes that only the parser makes (negate, postfix increment, decrement).
-// Every first byte has its one-byte form, after all its two-byte forms.
+// Every first byte has its one-byte form, after all its two-byte forms, of
+// which there are two at most.
 static constexpr bool spellings_agree()
 {
     for (const op_spelling &s : op_spellings) {
@@ -50,12 +51,13 @@ static constexpr bool spellings_agree()
     }
     for (const op_spelling &s : op_spellings) {
         bool single_seen = false;
+        int pairs = 0;
         for (const op_spelling &t : op_spellings) {
             if (t.first != s.first)
                 continue;
             if (t.second == 0)
                 single_seen = true;
-            else if (single_seen)
+            else if (single_seen || ++pairs > 2)
                 return false;
         }
         if (!single_seen)
@@ -65,10 +67,65 @@ static constexpr bool spellings_agree()
 }
 static_assert(spellings_agree());
 
-static bool is_blank(char ch)
+// The spellings by first byte, for reading: the one-byte token, and the
+// two-byte forms with their second bytes. A single of 0 (the end token)
+// marks a byte that starts no operator.
+struct op_start {
+    uint8_t single = 0;
+    char second[2] = {0, 0};
+    uint8_t pair[2] = {0, 0};
+};
+
+struct op_start_table {
+    op_start by_byte[256];
+};
+
+static constexpr op_start_table make_op_starts()
 {
-    // Only these three: a carriage return starts no token.
-    return ch == '\t' || ch == '\n' || ch == ' ';
+    op_start_table t = {};
+    for (const op_spelling &s : op_spellings) {
+        op_start &o = t.by_byte[static_cast<uint8_t>(s.first)];
+        if (s.second == 0) {
+            o.single = s.token;
+        } else {
+            int k = o.second[0] == 0 ? 0 : 1;
+            o.second[k] = s.second;
+            o.pair[k] = s.token;
+        }
+    }
+    return t;
+}
+
+static constexpr op_start_table op_starts = make_op_starts();
+
+// What a byte can start, for the first look at a token.
+enum byte_class : uint8_t { starts_nothing, is_white, starts_number, starts_variable, starts_operator };
+
+struct class_table {
+    uint8_t of[256];
+};
+
+static constexpr class_table make_classes()
+{
+    class_table t = {};
+    // Only these three are white space: a carriage return starts no token.
+    t.of[static_cast<uint8_t>('\t')] = is_white;
+    t.of[static_cast<uint8_t>('\n')] = is_white;
+    t.of[static_cast<uint8_t>(' ')] = is_white;
+    for (char d = '0'; d <= '9'; ++d)
+        t.of[static_cast<uint8_t>(d)] = starts_number;
+    for (const char *v = "cCiIlL"; *v != 0; ++v)
+        t.of[static_cast<uint8_t>(*v)] = starts_variable;
+    for (const op_spelling &s : op_spellings)
+        t.of[static_cast<uint8_t>(s.first)] = starts_operator;
+    return t;
+}
+
+static constexpr class_table classes = make_classes();
+
+static uint8_t class_of(char ch)
+{
+    return classes.of[static_cast<uint8_t>(ch)];
 }
 
 static bool is_digit(char ch)
@@ -140,35 +197,33 @@ static void read_variable()
 }
 
 // Any byte that starts no operator ends the text for the parser: it gives
-// the end token and stays where it is.
+// the end token and stays where it is. The longest spelling wins.
 static void read_operator()
 {
-    for (const op_spelling &s : op_spellings) {
-        if (s.first != in_p[0])
-            continue;
-        if (s.second == 0) {
-            op.mode = s.token;
-            in_p += 1;
-            return;
-        }
-        if (s.second == in_p[1]) {
-            op.mode = s.token;
+    const op_start &o = op_starts.by_byte[static_cast<uint8_t>(in_p[0])];
+    if (o.single == code_end) {
+        op.mode = code_end;
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (o.second[k] != 0 && o.second[k] == in_p[1]) {
+            op.mode = o.pair[k];
             in_p += 2;
             return;
         }
     }
-    op.mode = code_end;
+    op.mode = o.single;
+    in_p += 1;
 }
 
 int16_t gchar(void)
 {
-    while (is_blank(*in_p))
+    while (class_of(*in_p) == is_white)
         ++in_p;
-    if (is_digit(*in_p))
-        read_number();
-    else if (width_step(*in_p) >= 0)
-        read_variable();
-    else
-        read_operator();
+    switch (class_of(*in_p)) {
+    case starts_number: read_number(); break;
+    case starts_variable: read_variable(); break;
+    default: read_operator(); break;
+    }
     return 0;
 }
