@@ -1075,6 +1075,20 @@ std::string prompt() {
     return std::string(1, char('A' + drive)) + ":\\" + dir.value_or("") + ">";
 }
 
+// INT 23h while the prompt is up. DOS has written "^C": the line typed so
+// far is dropped, a fresh prompt shown, and DOS reads the line again when
+// the handler returns. A program the interpreter started inherits this
+// vector; its Ctrl-C ends it (carry set on return asks DOS to), and the
+// interpreter goes on.
+void break_handler(cpu::regs &r) {
+    uint16_t own_psp = uint16_t(cpu::get_vect(dos::vector_break).seg - program_code_seg_offset);
+    if (dos::getpsp() != own_psp) {
+        r.set_carry(true);
+        return;
+    }
+    out(prompt());
+}
+
 }  // namespace
 
 int command_main(int argc, char **argv) {
@@ -1088,6 +1102,8 @@ int command_main(int argc, char **argv) {
             return run_line(shell, line);
         }
     }
+    // DOS puts the vector back from the PSP when the interpreter ends.
+    cpu::set_vect(dos::vector_break, cpu::code_address(break_handler));
     while (!shell.leave) {
         out(prompt());
         std::string line;

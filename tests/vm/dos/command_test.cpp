@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crt.h"
 #include "vm/dos/command.h"
 #include "vm/dos/programs.h"
 #include "vm/session.h"
@@ -390,6 +391,33 @@ TEST_F(CommandTest, InteractivePrompt) {
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.screen, HasSubstr("A:\\>dir"));
     EXPECT_THAT(r.screen, HasSubstr("FILE     TXT"));
+    EXPECT_THAT(r.screen, HasSubstr("A:\\>exit"));
+}
+
+// Ctrl-C at the prompt drops the line and shows a new prompt; in a program
+// the interpreter started, it ends that program and the prompt comes back.
+int g_waited = 0;
+int wait_key(int, char **) {
+    ++g_waited;
+    crt::getch();
+    crt::printf("not reached\n");
+    return 3;
+}
+
+TEST_F(CommandTest, CtrlCAtThePromptAndInAProgram) {
+    vm::dosvm::add_program("WAITKEY.EXE", wait_key, "waits for a key");
+    write(a / "WAITKEY.EXE", "");
+    g_waited = 0;
+    s->type_keys("ve<CTRL+C>ver\rwaitkey\r<CTRL+C>exit\r");
+    vm::RunResult r = s->run("COMMAND.COM", {});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+    EXPECT_EQ(r.termination, 0) << "the interpreter itself was not ended";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("A:\\>ve^C"));
+    EXPECT_THAT(r.screen, HasSubstr("A:\\>ver"));
+    EXPECT_THAT(r.screen, HasSubstr("MS-DOS Version"));
+    EXPECT_EQ(g_waited, 1);
+    EXPECT_THAT(r.screen, Not(HasSubstr("not reached")));
     EXPECT_THAT(r.screen, HasSubstr("A:\\>exit"));
 }
 
