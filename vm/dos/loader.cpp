@@ -4,7 +4,10 @@
 #include "vm/dos/loader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <span>
+#include <utility>
 
 #include "platform/dgroup.h"
 #include "platform/dos.h"
@@ -30,6 +33,111 @@ constexpr std::size_t environment_max_bytes = 0x8000;   // limit: 32 KB of envir
 constexpr uint8_t exec_load_and_run = 0x00;
 constexpr uint16_t param_off_env = 0x00;
 constexpr uint16_t param_off_tail = 0x02;
+
+// ---- a suspended program's routines ------------------------------------------
+//
+// All programs share one set of module state (DGROUP), which a load swaps:
+// while a child runs, the parent's bytes are put aside. The parent's
+// interrupt routines still run then (its vertical-sync tick, its
+// critical-error handler), and on the real machine each would load its own
+// data segment. So while a child runs, every routine in the parent's code
+// segment is reached through a trampoline at the same far address that puts
+// the parent's module state in place for the routine's duration.
+
+constexpr int trampoline_slots = 64;   // limit: routines of suspended programs
+
+struct Trampoline {
+    cpu::int_handler fn = nullptr;
+    std::vector<uint8_t> *state = nullptr;   // the suspended program's module state
+};
+
+// The slots are what plain function pointers can carry no context for.
+std::array<Trampoline, trampoline_slots> &trampolines() {
+    static std::array<Trampoline, trampoline_slots> t{};
+    return t;
+}
+
+void run_suspended(int slot, cpu::regs &r) {
+    Trampoline t = trampolines()[std::size_t(slot)];
+    auto live = dgroup::bytes();
+    if (t.state == nullptr || t.state->size() != live.size()) {
+        t.fn(r);
+        return;
+    }
+    struct Swap {
+        std::span<uint8_t> live;
+        std::vector<uint8_t> *theirs;
+        std::vector<uint8_t> running;
+        Swap(std::span<uint8_t> l, std::vector<uint8_t> *t) : live(l), theirs(t), running(l.begin(), l.end()) {
+            std::copy(theirs->begin(), theirs->end(), live.begin());
+        }
+        ~Swap() {
+            std::copy(live.begin(), live.end(), theirs->begin());
+            std::copy(running.begin(), running.end(), live.begin());
+        }
+    } swap(live, t.state);
+    t.fn(r);
+}
+
+template <int I>
+void trampoline(cpu::regs &r) {
+    run_suspended(I, r);
+}
+
+template <int... I>
+constexpr std::array<cpu::int_handler, sizeof...(I)> make_trampolines(std::integer_sequence<int, I...>) {
+    return {&trampoline<I>...};
+}
+constexpr auto trampoline_fns = make_trampolines(std::make_integer_sequence<int, trampoline_slots>{});
+
+constexpr uint16_t code_first_off = 0x0010;   // where the machine places a segment's first routine
+constexpr uint16_t code_stride = 0x0010;
+
+// Puts trampolines in place of a program's routines while it is suspended,
+// and the routines back when it runs again.
+class Suspended {
+public:
+    Suspended(Machine &m, uint16_t code_seg, std::vector<uint8_t> *state) : machine_(m), seg_(code_seg) {
+        if (seg_ == 0) return;
+        for (uint16_t off = code_first_off; off != 0; off = uint16_t(off + code_stride)) {
+            cpu::far_ptr at = cpu::make_far(seg_, off);
+            cpu::int_handler fn = machine_.code_at(at);
+            if (fn == nullptr) break;
+            routines_.push_back({fn, machine_.code_name(at)});
+        }
+        std::vector<int> free;
+        for (int i = 0; i < trampoline_slots && free.size() < routines_.size(); ++i)
+            if (trampolines()[std::size_t(i)].fn == nullptr) free.push_back(i);
+        if (routines_.empty() || free.size() < routines_.size()) {
+            routines_.clear();  // no room: the routines stay as they are
+            return;
+        }
+        machine_.drop_code_segment(seg_);
+        for (std::size_t k = 0; k < routines_.size(); ++k) {
+            slots_.push_back(free[k]);
+            trampolines()[std::size_t(free[k])] = {routines_[k].fn, state};
+            machine_.place_code(seg_, trampoline_fns[std::size_t(free[k])], routines_[k].name);
+        }
+    }
+    ~Suspended() {
+        if (routines_.empty()) return;
+        machine_.drop_code_segment(seg_);
+        for (const auto &r : routines_) machine_.place_code(seg_, r.fn, r.name);
+        for (int s : slots_) trampolines()[std::size_t(s)] = {};
+    }
+    Suspended(const Suspended &) = delete;
+    Suspended &operator=(const Suspended &) = delete;
+
+private:
+    struct Routine {
+        cpu::int_handler fn;
+        std::string name;
+    };
+    Machine &machine_;
+    uint16_t seg_;
+    std::vector<Routine> routines_;
+    std::vector<int> slots_;
+};
 
 std::string hex4(unsigned v) {
     char b[8];
@@ -246,6 +354,7 @@ Dos::LoadResult Dos::load_and_run(const Program &program, const std::string &ful
     };
     auto now = dgroup::bytes();
     Context saved{*this, parent, machine_.program_code_segment(), dta_, std::vector<uint8_t>(now.begin(), now.end())};
+    Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
     ++load_depth_;
     current_psp_ = psp;
     dta_ = cpu::make_far(psp, psp_off_tail);

@@ -110,6 +110,33 @@ int parent_main(int, char **) {
     return 0;
 }
 
+// A parent's interrupt routine runs while its child runs: it sees the
+// parent's module state, not the child's, and what it changes stays the
+// parent's.
+DGROUP int16_t g_ticks = 0;
+int16_t g_ticks_seen_in_isr = -1;
+int16_t g_ticks_after_child = -1;
+void parent_isr(cpu::regs &) {
+    g_ticks_seen_in_isr = g_ticks;
+    g_ticks = int16_t(g_ticks + 1);
+}
+int pinging_child_main(int, char **) {
+    g_ticks = 900;   // the child's own copy
+    cpu::regs r{};
+    cpu::int86(0x61, r);
+    return g_ticks == 900 ? 0 : 1;
+}
+int isr_parent_main(int, char **) {
+    g_ticks = 41;
+    auto old = cpu::get_vect(0x61);
+    cpu::set_vect(0x61, cpu::code_address(parent_isr));
+    auto res = vm::dosvm::Dos::of(vm::Machine::current())
+                   ->load_and_run(*vm::dosvm::find_program("PINGER.EXE"), "C:\\PINGER.EXE", "");
+    g_ticks_after_child = g_ticks;
+    cpu::set_vect(0x61, old);
+    return res.exit.status;
+}
+
 struct LoaderTest : DosTest {
     fs::path c;
     void SetUp() override {
@@ -220,6 +247,15 @@ TEST_F(LoaderTest, FilesLeftOpenAreClosedAtExit) {
     // Still room in the file table for the shell.
     auto o = path_call(0x3D, "C:\\LEFT.TXT");
     EXPECT_FALSE(o.carry()) << o.ax;
+}
+
+TEST_F(LoaderTest, ParentRoutinesRunWithTheParentsModuleState) {
+    add_program("PINGER.EXE", pinging_child_main, "");
+    add_program("ISRPAR.EXE", isr_parent_main, "");
+    auto res = run("ISRPAR.EXE");
+    EXPECT_EQ(res.exit.status, 0) << "the child's state was its own";
+    EXPECT_EQ(g_ticks_seen_in_isr, 41);
+    EXPECT_EQ(g_ticks_after_child, 42);
 }
 
 TEST_F(LoaderTest, ProgramMemoryIsGivenBack) {
