@@ -1,5 +1,4 @@
 // ginit: the critical-error handler and its text-screen output.
-#include <cstring>
 
 #include "platform/bios.h"
 #include "platform/crt.h"
