@@ -248,4 +248,20 @@ TEST(List, PieceLongerThanAnEntryIsLeftOut)
     EXPECT_EQ(to_hex(bytes(l.list.begin() + 128, l.list.end())), "02 02 07 00");
 }
 
+TEST(List, StopsGrowingAtTheSixteenBitResult)
+{
+    // limit: a piece whose entry would take the list past 32767 bytes is left
+    // out; a shorter one after it may still fit.
+    std::string piece = "c0";
+    for (int k = 0; k < 31; ++k)
+        piece += "+c0";  // 127 bytes of code, an entry of 128
+    std::string text;
+    for (int k = 0; k < 300; ++k)
+        text += piece + ",";
+    text += "7c";
+    listed l = compile_list(text);
+    EXPECT_EQ(l.length, 255 * 128 + 3 + 1);
+    EXPECT_EQ(to_hex(bytes(l.list.end() - 4, l.list.end())), "02 02 07 00");
+}
+
 }  // namespace
