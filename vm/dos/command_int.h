@@ -1,0 +1,128 @@
+// COMMAND.COM's shared parts: its output, the DOS calls it makes through
+// the run-time's transfer buffer, paths and searches, command-line words,
+// file copying, and the internal commands each file implements.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/crt_int.h"
+#include "vm/dos/int21.h"
+
+namespace vm::dosvm::shell {
+
+using crt::detail::xfer_off_data;
+using crt::detail::xfer_off_dta;
+using crt::detail::xfer_off_path1;
+using crt::detail::xfer_off_path2;
+using crt::detail::xfer_off_tail;
+
+constexpr std::size_t line_max_bytes = 255;   // limit: a command line
+constexpr int handle_stdin = 0;
+constexpr int handle_stdout = 1;
+constexpr uint8_t ch_eof = 0x1A;
+
+using crt::detail::attr_directory;
+using crt::detail::attr_read_only;
+constexpr uint8_t search_normal = 0x00;   // normal files only: hidden, system and directories skipped
+constexpr uint8_t search_with_dirs = attr_directory;
+
+constexpr uint8_t open_read = 0x00;
+constexpr uint8_t open_write = 0x01;
+
+using crt::detail::dta_name_bytes;
+using crt::detail::dta_off_attr;
+using crt::detail::dta_off_date;
+using crt::detail::dta_off_name;
+using crt::detail::dta_off_size;
+using crt::detail::dta_off_time;
+
+// Buffered input (0Ah) record: maximum, count, bytes.
+constexpr uint16_t input_off_max = 0;
+constexpr uint16_t input_off_count = 1;
+constexpr uint16_t input_off_text = 2;
+
+// What a command leaves for /C's exit status.
+constexpr int status_ok = 0;
+constexpr int status_failed = 1;
+
+inline cpu::regs call(uint8_t ah, cpu::regs in = {}) { return crt::detail::dos_call(ah, in); }
+inline uint16_t xfer_seg() { return crt::detail::transfer().seg; }
+
+// ---- output (command_io.cpp) ------------------------------------------------
+void out(const std::string &s);
+void out_line(const std::string &s = {});
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- DOS calls ----------------------------------------------------------------
+std::string upper(const std::string &s);
+// A call taking a path at DS:DX (the path put at `off` of the transfer buffer).
+cpu::regs path_call(uint8_t ah, const std::string &path, cpu::regs in = {}, uint16_t off = xfer_off_path1);
+int open_file(const std::string &path, uint8_t access);   // a handle, or -1
+int create_file(const std::string &path);                  // a handle, or -1
+void close_file(int handle);
+int dup_handle(int handle);
+bool force_dup(int from, int onto);
+void seek_end(int handle);
+int current_drive();
+std::optional<std::string> current_dir(int drive);
+std::optional<uint16_t> attributes_of(const std::string &path);
+
+// ---- paths --------------------------------------------------------------------
+std::size_t leaf_start(const std::string &path);
+bool ends_in_separator(const std::string &path);
+std::string join(const std::string &dir, const std::string &name);
+std::string canonical(const std::string &path);
+bool is_directory(const std::string &path);
+bool has_wildcards(const std::string &s);
+
+// ---- directory search ---------------------------------------------------------
+struct Entry {
+    std::string name;
+    uint8_t attr = 0;
+    uint16_t time = 0, date = 0;
+    uint32_t size = 0;
+};
+std::vector<Entry> find_all(const std::string &pattern, uint8_t attrs);
+
+// ---- command-line words -------------------------------------------------------
+std::vector<std::string> words(const std::string &args);
+bool is_switch(const std::string &w);
+
+// ---- console input --------------------------------------------------------------
+int read_line(std::string &line);
+std::string prompt();
+
+// ---- copying files --------------------------------------------------------------
+enum class CopyError { none, read, write_full, create };
+
+struct FileTime {
+    uint16_t time = 0, date = 0;
+    bool known = false;
+};
+
+CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *stamp = nullptr);
+void set_file_time(int dest, const FileTime &stamp);
+void report_copy_error(CopyError e);
+
+// ---- the commands (command_copy.cpp, command_cmds.cpp) --------------------------
+int cmd_copy(const std::string &args);
+int cmd_dir(const std::string &args);
+int cmd_type(const std::string &args);
+int cmd_md(const std::string &args);
+int cmd_rd(const std::string &args);
+int cmd_del(const std::string &args);
+int cmd_cd(const std::string &args);
+int cmd_echo(const std::string &raw);
+int cmd_ver();
+int cmd_cls();
+int change_drive(char letter);
+// A program by name, along PATH; its status. `found` is false when no file
+// of that name could be loaded.
+int run_program(const std::string &name, const std::string &tail, bool *found);
+
+}  // namespace vm::dosvm::shell
