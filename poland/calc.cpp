@@ -237,12 +237,23 @@ static inline int32_t load32(const uint8_t *p)
 // next item through a table of labels, so that every step has a jump of its
 // own, which the processor predicts far better than the one jump of a
 // switch; other compilers run the same steps as the cases of a switch.
+#ifndef POLAND_THREADED
 #if defined(__GNUC__)
 #define POLAND_THREADED 1
-#define STEP(code, name) step_##name:
-#define NEXT() goto *steps[*p]
 #else
 #define POLAND_THREADED 0
+#endif
+#endif
+#if POLAND_THREADED
+#define STEP(code, name) step_##name:
+#define NEXT() goto *steps[*p]
+#define NOPS_2 &&step_nop, &&step_nop
+#define NOPS_4 NOPS_2, NOPS_2
+#define NOPS_8 NOPS_4, NOPS_4
+#define NOPS_16 NOPS_8, NOPS_8
+#define NOPS_64 NOPS_16, NOPS_16, NOPS_16, NOPS_16
+#define NOPS_128 NOPS_64, NOPS_64
+#else
 #define STEP(code, name) case code:
 #define NEXT() continue
 #endif
@@ -252,7 +263,7 @@ static inline int32_t load32(const uint8_t *p)
 // ends by moving p past its item and going on with the next.
 
 // Push a constant of value x: the result register takes it on an empty stack.
-#define PUSH_CONSTANT(x, size)                                                    \
+#define PUSH_CONSTANT(x, size)                                                \
     {                                                                         \
         int32_t x_ = (x);                                                     \
         if (kept(stp)) {                                                      \
@@ -329,7 +340,7 @@ int32_t kop_calc(const char *pdat, char *dat)
     const uint8_t *p = reinterpret_cast<const uint8_t *>(pdat);
 #if POLAND_THREADED
     // One label a code byte: 0 to 33 in order, then no-ops up to 255.
-    static void *const steps[256] = {
+    static void *const steps[] = {
         &&step_end, &&step_nop, &&step_cconst, &&step_iconst, &&step_lconst,
         &&step_var, &&step_var, &&step_var, &&step_nop, &&step_nop,
         &&step_add, &&step_sub, &&step_mul, &&step_div, &&step_mod,
@@ -337,8 +348,9 @@ int32_t kop_calc(const char *pdat, char *dat)
         &&step_band, &&step_land, &&step_bor, &&step_lor,
         &&step_assign, &&step_addset, &&step_subset,
         &&step_not, &&step_neg, &&step_preinc, &&step_predec, &&step_postinc, &&step_postdec,
-        &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop, &&step_nop
+        NOPS_128, NOPS_64, NOPS_16, NOPS_8, NOPS_4, NOPS_2
     };
+    static_assert(sizeof steps / sizeof steps[0] == 256, "a step for every code byte");
     NEXT();
     {
 #else
@@ -416,6 +428,12 @@ int32_t kop_calc(const char *pdat, char *dat)
 #undef UNARY_STORE
 #undef STEP
 #undef NEXT
+#undef NOPS_2
+#undef NOPS_4
+#undef NOPS_8
+#undef NOPS_16
+#undef NOPS_64
+#undef NOPS_128
 
 int32_t kop_calcs(const char *pdat, int16_t num, char *dat)
 {
