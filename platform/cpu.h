@@ -132,6 +132,13 @@ void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes);
 void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes);
 void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes);
 
+// --- the processor's own arithmetic ---------------------------------------
+
+// SHR r/m8, CL as the processor executes it: an 80186 or later masks the
+// count to five bits, an 8086-class processor (8086, V30) shifts by the whole
+// count. Programs use this to tell the two apart.
+uint8_t shr8(uint8_t value, uint8_t count);
+
 // --- waiting --------------------------------------------------------------
 
 // One turn of a spin-wait loop. Every loop that waits for an interrupt or for

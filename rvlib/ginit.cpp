@@ -45,13 +45,9 @@ static void crt_bios(uint8_t function)
 
 // The shift test: SHR of 1 by 32. 80186 and later processors mask the
 // count to five bits and shift by 0; an 8086 or V30 shifts all 32 out.
-// limit: the shift runs on the host, which masks as an 80186 does, so the
-// test answers 1 on every board until the seam offers the CPU's own shift.
 static uint8_t shift_test(void)
 {
-    volatile uint8_t count = 32;
-    uint8_t value = 1;
-    return uint8_t(value >> (count & 0x1F));
+    return cpu::shr8(1, 32);
 }
 
 // Reads the hardware facts, in the order the work area and ports are asked.

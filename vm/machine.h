@@ -153,6 +153,11 @@ public:
     // Ends the run with a timeout once virtual time passes `t` (0: never).
     void set_time_limit(Time t) { time_limit_ = t; }
 
+    // ---- the processor ------------------------------------------------------
+    // An 8086-class processor does not mask shift counts to five bits.
+    bool masks_shift_counts() const { return masks_shift_counts_; }
+    void set_masks_shift_counts(bool on) { masks_shift_counts_ = on; }
+
     // ---- the interrupt flag and dispatch ---------------------------------
     bool interrupt_flag() const { return if_; }
     void set_interrupt_flag(bool on) {
@@ -240,6 +245,7 @@ private:
     Time time_limit_ = 0;
     std::deque<Event> events_;  // a deque: an event may add another while it fires
 
+    bool masks_shift_counts_ = true;
     bool if_ = false;
     bool irq_line_ = false;
     bool attention_ = false;

@@ -39,6 +39,7 @@ MachineConfig MachineConfig::v30() {
 Pc98::Pc98(const MachineConfig &config) : config_(config) {
     machine_.make_current();
     machine_.set_board(this);
+    machine_.set_masks_shift_counts(!config_.cpu_8086);
 
     // ---- devices ------------------------------------------------------------
     pic_ = std::make_unique<PicPair>(machine_);

@@ -111,6 +111,14 @@ void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes) {
     std::memset(mc.memory() + a, value, bytes);
 }
 
+uint8_t shr8(uint8_t value, uint8_t count) {
+    vm::Machine &mc = m();
+    mc.step();
+    if (mc.masks_shift_counts()) count &= 0x1F;
+    // Past the operand's width every bit has been shifted out.
+    return count >= 8 ? 0 : uint8_t(value >> count);
+}
+
 void wait(std::source_location where) { m().wait(where); }
 
 }  // namespace cpu

@@ -82,6 +82,9 @@ const FactsCase facts_cases[] = {
     {"no_grcg", with_dip(vm::MachineConfig::no_grcg(), 0xE3), 0, 1, 1, 0, 0, 1, 0},
     {"bits_clear", with_bytes(0x00, 0x00, 0xFF, 0x00), 1, 1, 1, 0, 0, 1, 0},
     {"clock_5mhz_hires", with_bytes(0x46, 0x44, 0x63, 0x0C), 0, 0, 0, 1, 1, 1, 1},
+    // The V30 bit makes the probe try the shift: an 8086-class CPU shifts the 1 out.
+    {"v30", with_dip(vm::MachineConfig::v30(), 0xE3), 0, 0, 0, 0, 0, 0, 0},
+    {"v30_bit_on_a_masking_cpu", with_bytes(0x46, 0x40, 0xE3, 0x44), 0, 0, 0, 0, 0, 1, 0},
 };
 
 struct MachineFacts : RvlibTest, ::testing::WithParamInterface<FactsCase> {};
