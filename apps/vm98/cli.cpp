@@ -84,13 +84,15 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         "screen. The exit status is the installer's.");
     inst->add_option("--disks", install.disks,
                      "folder holding the nine disk folders, found by their markers disk_a..disk_i "
-                     "(default: the built-in sample disks, generated into a temporary folder)");
+                     "(default: the built-in sample disks, generated into a temporary folder)")->type_name("DIR");
     inst->add_option("--hdd", install.hdd,
                      "existing folder backing hard disk C: (default: a new folder ./pc98-hdd-N, named at the end); "
-                     "its GAME folder is made if missing");
+                     "its GAME folder is made if missing, and COMMAND.COM at its root, the interpreter the "
+                     "installer's copies run (COMSPEC=C:\\COMMAND.COM)")
+        ->type_name("DIR");
     inst->add_option("--mode", install_mode, "interactive or unattended (default: interactive at a terminal)")
-        ->check(CLI::IsMember({"interactive", "unattended"}));
-    inst->add_option("--timeout", install.timeout_s, "end the run after SECONDS of virtual time (default: none)");
+        ->check(CLI::IsMember({"interactive", "unattended"}))->type_name("MODE");
+    inst->add_option("--timeout", install.timeout_s, "end the run after SECONDS of virtual time (default: none)")->type_name("SECONDS");
     inst->footer(std::string(exit_statuses) + "\n\n" + keys_help);
 
     RunOptions run;
@@ -102,31 +104,34 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         "Run PROGRAM, a built-in program's DOS name (INSTALL.EXE) or a DOS path to one, with ARGS, on a machine "
         "with the drives given. It runs with the current drive and directory as given, whether or not its file "
         "stands on a disk.");
-    r->add_option("--fd", fds, "floppy drive: A:=DIR, or A: for an empty drive (repeatable)")->allow_extra_args(false);
+    r->add_option("--fd", fds, "floppy drive: A:=DIR, or A: for an empty drive (repeatable)")->allow_extra_args(false)->type_name("A:[=DIR]");
     r->add_option("--hd", hds,
                   "hard disk: C:=DIR[,total=BYTES][,free=BYTES]; with free, the free-space query reports exactly "
-                  "BYTES (repeatable)")->allow_extra_args(false);
-    r->add_option("--current", current, "the current drive (default: the first floppy)");
-    r->add_option("--dos-version", dos_version, "the DOS version X.YY (default 3.30)");
-    r->add_option("--env", envs, "an environment variable NAME=VALUE (repeatable)")->allow_extra_args(false);
+                  "BYTES (repeatable)")->allow_extra_args(false)->type_name("C:=DIR[,total=BYTES][,free=BYTES]");
+    r->add_option("--current", current, "the current drive (default: the first floppy)")->type_name("A:");
+    r->add_option("--dos-version", dos_version, "the DOS version X.YY (default 3.30)")->type_name("X.YY");
+    r->add_option("--env", envs, "an environment variable NAME=VALUE (repeatable)")
+        ->allow_extra_args(false)
+        ->type_name("NAME=VALUE");
     r->add_option("--comspec", run.comspec,
                   "COMSPEC, the DOS path of the command interpreter (default A:\\COMMAND.COM); DOS runs the "
-                  "built-in COMMAND.COM when a file of that name stands there");
-    r->add_option("--path", run.path, "PATH of the environment (default A:\\)");
-    r->add_option("--keys", run.keys, "keys typed, in the --keys notation (below)");
-    r->add_option("--script", run.script, "a script of commands (below)");
+                  "built-in COMMAND.COM when a file of that name stands there")
+        ->type_name("PATH");
+    r->add_option("--path", run.path, "PATH of the environment (default A:\\)")->type_name("PATH");
+    r->add_option("--keys", run.keys, "keys typed, in the --keys notation (below)")->type_name("KEYS");
+    r->add_option("--script", run.script, "a script of commands (below)")->type_name("FILE");
     r->add_flag("--screen", run.screen, "print the shown text screen as UTF-8 when the run ends");
-    r->add_option("--png", run.png, "write a screenshot (640x400 PNG) when the run ends");
-    r->add_option("--timeout", run.timeout_s, "end the run after SECONDS of virtual time (default: none)");
+    r->add_option("--png", run.png, "write a screenshot (640x400 PNG) when the run ends")->type_name("FILE");
+    r->add_option("--timeout", run.timeout_s, "end the run after SECONDS of virtual time (default: none)")->type_name("SECONDS");
     r->add_option("--trace", run.trace,
                   "write every port access, one a line: time in microseconds, in or out, port, value (hex), "
-                  "width (8 or 16)");
+                  "width (8 or 16)")->type_name("FILE");
     r->add_option("--dump", run.dump,
                   "write the machine's state as JSON when the run ends: text_code, text_attr (4,096 words each), "
                   "palette (16 [green, red, blue]), vectors (256 \"SSSS:OOOO\"), pic_masks [master, slave], "
-                  "frames");
+                  "frames")->type_name("FILE");
     r->add_flag("--window", run.window, "show the screen in a window (SDL2) at the real frame rate");
-    r->add_option("program", program_and_args, "PROGRAM [ARGS...]")->required();
+    r->add_option("program", program_and_args, "the program and its arguments")->required()->type_name("PROGRAM [ARGS...]");
     r->positionals_at_end();
     r->footer(std::string(keys_notation) + "\n\n" + script_help + "\n\n" + exit_statuses + "\n\n" + keys_help);
 
