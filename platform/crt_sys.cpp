@@ -128,7 +128,11 @@ int exec_program(const char *path, const std::string &tail) {
     in.es = t.seg;
     in.bx = xfer_off_exec;
     if (dos_call(fn::exec, in).carry()) return -1;
-    return dos_call(fn::return_code).al();
+    // Fault fixed: a program that DOS ended (Ctrl-C, or Abort at a critical
+    // error, with status 0) is not reported as a success; its result is the
+    // termination type times 256 plus the status, as 4Dh gives them.
+    uint16_t code = dos_call(fn::return_code).ax;
+    return (code >> 8) == 0 ? int(code & 0xFF) : int(code);
 }
 
 }  // namespace
@@ -185,7 +189,8 @@ int unlink(const char *path) { return path_call(fn::unlink, path); }
 
 // ---- process and environment ----------------------------------------------
 
-// "/c" and the command go to the interpreter as its tail. Without COMSPEC,
+// "/c" and the command go to the interpreter as its tail; the result is its
+// exit status (see exec_program for one ended by DOS). Without COMSPEC,
 // or when its program does not start, COMMAND.COM is looked for in each
 // directory of PATH in turn. Limit: the tail holds 126 bytes, so a longer
 // command is refused (-1), as DOS itself would cut it.

@@ -391,6 +391,24 @@ TEST_F(CrtTest, SystemRunsTheInterpreterAndKeepsTheCallersState) {
     EXPECT_EQ(read(c / "KEEP.TXT"), "before after");
 }
 
+// Fault fixed: a copy whose interpreter DOS ended (Abort at the read fault)
+// does not look like a success.
+TEST_F(CrtTest, SystemReportsAnInterpreterEndedByAbort) {
+    write(a / "X.DAT", "x");
+    s->inject_fault('A', false, 0x0B);
+    s->type("A");
+    vm::RunResult r = run([](int, char **) {
+        see(crt::system("copy A:\\X.DAT C:\\ > nul"));
+        return 0;
+    });
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_THAT(r.screen, HasSubstr("Abort, Retry, Fail?"));
+    EXPECT_EQ(g_seen, std::vector<std::string>{"512"}) << "termination type 2, status 0";
+    // Quirk: the copy made before the read stays behind empty, as in DOS;
+    // the interpreter never ran again to remove it.
+    EXPECT_EQ(read(c / "X.DAT"), "");
+}
+
 int system_only_program(int, char **) {
     see(crt::system("copy A:\\X.DAT C:\\ > nul"));
     return 0;
