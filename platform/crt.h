@@ -85,7 +85,10 @@ int unlink(const char *path);
 // --- process and environment ----------------------------------------------
 
 // Runs `command` with the command interpreter named by COMSPEC and "/c", or
-// COMMAND.COM along PATH. Returns its exit status, or -1 when none starts.
+// COMMAND.COM along PATH. Returns its exit status, or -1 when none starts
+// (limit: the command holds at most 122 bytes, the tail's 126 less " /c ").
+// Fault fixed: an interpreter that DOS ended (Ctrl-C, Abort at a critical
+// error) gives 256 times the termination type plus its status, never 0.
 int system(const char *command);
 [[noreturn]] void exit(int status);
 // The program's own environment (PSP:2Ch); null when the name is not set.
