@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each one.
-#   scripts/fuzz.sh --short     every target for 20 seconds (what CI runs)
-#   scripts/fuzz.sh [SECONDS]   every target for SECONDS (default 300)
+#   scripts/fuzz.sh --short [MODULE...]    every target for 20 seconds (what CI runs)
+#   scripts/fuzz.sh [SECONDS] [MODULE...]  every target for SECONDS (default 300)
+# With MODULE names (folders of tests/fuzz/), only their targets.
 # A target is any executable fuzz_* under build-fuzz/tests/fuzz/. Its seeds
 # are copied from tests/fuzz/<module>/corpus/<target>/ into
 # build-fuzz/corpus/<target>/, where the inputs it finds are kept too; a
@@ -12,10 +13,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=300
 case ${1:-} in
-  --short) seconds=20 ;;
-  '') ;;
-  *) seconds=$1 ;;
+  --short) seconds=20; shift ;;
+  ''|*[!0-9]*) ;;
+  *) seconds=$1; shift ;;
 esac
+modules=("$@")
 
 "$root/scripts/deps.sh"
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
@@ -23,9 +25,20 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DPC98_FUZZ=ON -DPC98_BENCH=OFF -DPC98_SANITIZE=OFF \
   "-DCMAKE_C_FLAGS=$instrument" "-DCMAKE_CXX_FLAGS=$instrument" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" --target fuzzers -j"$(nproc)"
+if ((${#modules[@]} == 0)); then
+  cmake --build "$build" --target fuzzers -j"$(nproc)"
+  mapfile -t targets < <(find "$build/tests/fuzz" -type f -executable -name 'fuzz_*' | sort)
+else
+  targets=()
+  for m in "${modules[@]}"; do
+    mapfile -t names < <(grep -ho 'pc98_add_fuzzer(fuzz_[A-Za-z0-9_]*' "$root/tests/fuzz/$m/CMakeLists.txt" | sed 's/.*(//')
+    for n in "${names[@]}"; do
+      cmake --build "$build" --target "$n" -j"$(nproc)"
+      targets+=("$build/tests/fuzz/$m/$n")
+    done
+  done
+fi
 
-mapfile -t targets < <(find "$build/tests/fuzz" -type f -executable -name 'fuzz_*' | sort)
 if ((${#targets[@]} == 0)); then
   echo "fuzz: no fuzz targets found" >&2
   exit 1
