@@ -302,12 +302,22 @@ static inline int32_t load32(const uint8_t *p)
 // A binary operator that stores: pop, and the left cell takes the value.
 #define BINARY_STORE(expr)                                                    \
     {                                                                         \
-        int32_t a = operand(st, stp - 1);                                     \
-        int32_t b = operand(st, stp - 2);                                     \
-        (void)b;                                                              \
-        --stp;                                                                \
-        ret = (expr);                                                         \
-        store_into(st, stp - 1, ret);                                         \
+        if (pair_kept(stp)) {                                                 \
+            calc_cell *left = &st[stp - 2];                                   \
+            int32_t a = value_of(left + 1);                                   \
+            int32_t b = value_of(left);                                       \
+            (void)b;                                                          \
+            --stp;                                                            \
+            ret = (expr);                                                     \
+            store_cell(left, ret);                                            \
+        } else {                                                              \
+            int32_t a = operand(st, stp - 1);                                 \
+            int32_t b = operand(st, stp - 2);                                 \
+            (void)b;                                                          \
+            --stp;                                                            \
+            ret = (expr);                                                     \
+            store_into(st, stp - 1, ret);                                     \
+        }                                                                     \
         p += 1;                                                               \
         NEXT();                                                               \
     }
