@@ -34,6 +34,9 @@ constexpr const char *default_hdd_prefix = "pc98-hdd-";
 // The unattended installer answers at most this many times: a run that
 // needs more is going round in circles and ends as waiting for input.
 constexpr int answer_limit = 500;
+// Frames the unattended installer lets pass on an unchanged screen before
+// it answers the same question again (about 2 s).
+constexpr int same_screen_frames = 120;
 // The hard disk holds DOS, as a PC-98 started from it does: the command
 // interpreter the installer's copies run is C:\COMMAND.COM. DOS runs its
 // built-in interpreter by that name; the file only has to stand there.
@@ -159,6 +162,16 @@ public:
         : shelf_(shelf), progress_(std::move(progress)), out_(out) {}
 
     bool input_wanted(vm::Session &session) override {
+        // A key test that finds the screen as it was at the last answer
+        // (the critical-error handler emptying the key buffer, say) gets
+        // frames, not keys: the program is still on its way to its question.
+        const std::string screen = session.screen_text();
+        if (screen == answered_screen_ && ++frames_on_same_screen_ < same_screen_frames) {
+            session.let_frames_pass(1);
+            return true;
+        }
+        frames_on_same_screen_ = 0;
+        answered_screen_ = screen;
         if (++answers_ > answer_limit) return false;
         const std::string line = last_line(session);
         if (line.find("(Y/N)") != std::string::npos) {
@@ -180,6 +193,8 @@ private:
     std::function<std::string()> progress_;
     std::ostream &out_;
     int answers_ = 0;
+    std::string answered_screen_;
+    int frames_on_same_screen_ = 0;
 };
 
 }  // namespace

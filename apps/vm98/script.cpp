@@ -212,30 +212,42 @@ ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &ou
 
 bool ScriptRunner::input_wanted(vm::Session &session) {
     while (next_ < commands_.size()) {
-        const ScriptCommand &c = commands_[next_++];
+        const ScriptCommand &c = commands_[next_];
+        if (c.kind == ScriptCommand::Kind::expect) {
+            if (!expect_met(session, c)) return true;
+            ++next_;
+            continue;
+        }
+        ++next_;
         if (execute(session, c)) return true;
     }
     return false;
 }
 
-void ScriptRunner::expect(vm::Session &session, const ScriptCommand &c) {
+// The program is asked for nothing while an expect waits: a frame passes
+// and the program goes on (a key test returns "no key", a key read asks
+// again at the next event), so text it is still to write can come.
+bool ScriptRunner::expect_met(vm::Session &session, const ScriptCommand &c) {
     vm::Machine &m = session.pc().machine();
-    const vm::Time deadline = m.now() + virtual_time_of_seconds(c.seconds);
-    while (session.screen_text().find(c.text) == std::string::npos) {
-        if (m.now() >= deadline) {
-            std::ostringstream why;
-            why << "script line " << c.line << ": expect \"" << c.text << "\": not on the screen after " << c.seconds
-                << " s";
-            m.stop(vm::StopKind::timeout, why.str());
-        }
-        session.let_frames_pass(1);
+    if (session.screen_text().find(c.text) != std::string::npos) {
+        expect_deadline_.reset();
+        return true;
     }
+    if (!expect_deadline_) expect_deadline_ = m.now() + virtual_time_of_seconds(c.seconds);
+    if (m.now() >= *expect_deadline_) {
+        std::ostringstream why;
+        why << "script line " << c.line << ": expect \"" << c.text << "\": not on the screen after " << c.seconds
+            << " s";
+        m.stop(vm::StopKind::timeout, why.str());
+    }
+    session.let_frames_pass(1);
+    return false;
 }
 
 bool ScriptRunner::execute(vm::Session &session, const ScriptCommand &c) {
     using K = ScriptCommand::Kind;
     switch (c.kind) {
-    case K::expect: expect(session, c); return false;
+    case K::expect: return false;   // handled by input_wanted
     case K::key: session.type_keys(c.text); return true;
     case K::press: session.press(c.scan); return false;
     case K::release: session.release(c.scan); return false;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ std::vector<ScriptCommand> parse_script(const std::string &text, const std::stri
 // Reads and parses a script file.
 std::vector<ScriptCommand> load_script(const std::filesystem::path &file);
 
-// The script as a front end: each time the program waits for a key, the
-// next lines run until one of them gives keys or lets frames pass. A script
-// that has run out has nothing more to give.
+// The script as a front end: each time the program waits for a key (or
+// tests for one), the next lines run until one of them gives keys or lets
+// frames pass; an expect whose text is not there yet lets one frame pass
+// and is tried again at the next wait. A script that has run out has
+// nothing more to give.
 class ScriptRunner : public vm::FrontEnd {
 public:
     ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &out, std::ostream &err);
@@ -67,10 +70,13 @@ private:
     // Runs one command; true when it gave the program something (keys,
     // frames), so the program runs before the next line.
     bool execute(vm::Session &session, const ScriptCommand &c);
-    void expect(vm::Session &session, const ScriptCommand &c);
+    // Whether the expected text is on the screen; if not, lets a frame pass
+    // (ending the run as a timeout once its time is up).
+    bool expect_met(vm::Session &session, const ScriptCommand &c);
 
     std::vector<ScriptCommand> commands_;
     std::size_t next_ = 0;
+    std::optional<vm::Time> expect_deadline_;   // of the expect now waiting
     std::ostream &out_;
     std::ostream &err_;
     bool failed_ = false;

@@ -151,6 +151,32 @@ TEST_F(Installation, AnswerNoGivesTheInstallersOwnStatus) {
     EXPECT_EQ(o.err, "");
 }
 
+TEST_F(Installation, EmptyDriveShowsTheCriticalErrorPageUntilTheDiskComes) {
+    const std::string script = "expect \"(Y/N)\"\nkey \"y\"\n"
+                               "expect \"Ｂディスクを入れて下さい\"\neject A:\nkey \"\\r\"\n"
+                               "expect \"ドライブＡ：の準備が出来ていません。\"\nscreen\n"
+                               "insert A: " + disks[1].string() + "\nkey \"\\r\"\n"
+                               "expect \"Ｃディスクを入れて下さい\"\nscreen\n";
+    const Outcome o = run_vm98(run_args(script), dir.path());
+    EXPECT_EQ(o.status, vm98::status_waiting) << o.err;
+    // The message page is shown alone; the console's page comes back after it.
+    const std::string rule = std::string(80, '-');
+    const auto message = o.out.find("ディスクＡ：をドライブＡ：にいれてなにかキーを押してください。");
+    ASSERT_NE(message, std::string::npos) << o.out;
+    EXPECT_EQ(o.out.rfind("Ａディスク転送中", message), std::string::npos) << "page 1 hidden";
+    EXPECT_NE(o.out.find("Ｂディスク転送中", message), std::string::npos);
+    EXPECT_FALSE(vm98_test::find_ignoring_case(hdd / "GAME", "disk_b").empty());
+}
+
+TEST_F(Installation, KeysOptionTypesAheadOfTheProgram) {
+    std::vector<std::string> args = run_args("");
+    args.erase(args.begin() + 7, args.begin() + 9);   // no script
+    args.insert(args.begin() + 1, {"--keys", "n\\r"});
+    const Outcome o = run_vm98(args, dir.path());
+    EXPECT_EQ(o.status, 255) << o.err;
+    EXPECT_EQ(o.err, "");
+}
+
 TEST_F(Installation, UnattendedInstallJob) {
     const Outcome o = run_vm98({"install", "--mode", "unattended", "--disks", (dir / "disks").string(), "--hdd",
                                 hdd.string()},
