@@ -78,6 +78,8 @@ struct CopyCase {
     std::vector<const char *> messages;
 };
 
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
 const CopyCase copy_cases[] = {
     {"wildcards into a folder",
      {{"G/X.DAT", "x"}, {"G/Y.DAT", "yy"}, {"G/SUB/Z.DAT", "z"}}, {"GAME/G"}, {},

@@ -44,6 +44,9 @@ struct Case {
 
 #define ESC "\x1b"
 
+// Cases print as their names in test listings.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 const Case cases[] = {
     {"plain text", "AB", 2, 0, {{0, 0, 'A', 0xE1}, {1, 0, 'B', 0xE1}, {2, 0, ' ', 0xE1}}},
     {"BS moves left and erases nothing", "AB\b", 1, 0, {{1, 0, 'B', 0xE1}}},

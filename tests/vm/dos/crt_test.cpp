@@ -88,6 +88,14 @@ struct CrtTest : ::testing::Test {
     }
 };
 
+// A case's name as a test name.
+template <typename C>
+std::string case_name(const ::testing::TestParamInfo<C> &info) {
+    std::string n;
+    for (const char *p = info.param.name; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+    return n;
+}
+
 // ---- text and binary mode ------------------------------------------------------
 
 struct ModeCase {
@@ -96,6 +104,8 @@ struct ModeCase {
     std::string written;
     std::string on_disk;
 };
+
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
 
 const ModeCase write_cases[] = {
     {"text write adds CR before LF", "w", "a\nb\n", "a\r\nb\r\n"},
@@ -124,7 +134,7 @@ TEST_P(WriteModes, BytesOnDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteModes, ::testing::ValuesIn(write_cases),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         case_name<ModeCase>);
 
 const ModeCase read_cases[] = {
     {"text read turns CR LF into LF", "r", "x\r\ny\r\n", "x\ny\n"},
@@ -160,7 +170,7 @@ TEST_P(ReadModes, BytesRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadModes, ::testing::ValuesIn(read_cases),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         case_name<ModeCase>);
 
 // setmode switches the handle under an open stream; fgets, ftell and fseek
 // count the bytes on the disk.
@@ -421,6 +431,8 @@ struct InterpreterCase {
     bool starts;
 };
 
+void PrintTo(const InterpreterCase &c, std::ostream *os) { *os << c.name; }
+
 const InterpreterCase interpreter_cases[] = {
     {"COMSPEC names it", "A:\\COMMAND.COM", "C:\\", true},
     {"a missing COMSPEC program falls back to PATH", "A:\\NOPE.COM", "C:\\;A:\\", true},
@@ -443,7 +455,7 @@ TEST_P(Interpreters, SystemFindsTheInterpreter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Interpreters, ::testing::ValuesIn(interpreter_cases),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         case_name<InterpreterCase>);
 
 int long_system_program(int, char **) {
     see(crt::system(("echo " + std::string(130, 'x')).c_str()));
