@@ -164,8 +164,9 @@ std::vector<HostEntry> list_entries(const fs::path &root, const fs::path &dir) {
 std::optional<HostEntry> find_entry(const fs::path &root, const fs::path &dir, const DosName &name) {
     // The host names a DOS name most likely has are tried directly; the full
     // scan finds any other spelling of it.
-    for (const std::string &guess : {name.given, name.key}) {
-        if (&guess != &name.given && guess == name.given) break;
+    for (int i = 0; i < 2; ++i) {
+        const std::string &guess = i == 0 ? name.given : name.key;
+        if (i == 1 && guess == name.given) break;
         auto utf8 = sjis_to_utf8(guess);
         if (!utf8) continue;
         fs::path p = dir / fs::path(*utf8);

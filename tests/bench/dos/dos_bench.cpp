@@ -2,8 +2,11 @@
 // own copy (std::filesystem::copy), a copy through INT 21h handle reads and
 // writes (find first/next, mkdir, open, create, read, write, close), and
 // COMMAND.COM's COPY run by a session. Goal: DOS at most 1.5 times the host.
+// The host reading and writing through a buffer of its own is measured too:
+// it is the floor for a copy that passes through a program's memory.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -80,6 +83,33 @@ void BM_HostCopy(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * tree_dirs * files_per_dir * int64_t(file_bytes));
 }
 BENCHMARK(BM_HostCopy)->Unit(benchmark::kMillisecond);
+
+// The floor for any copy through a program's memory: the host reading and
+// writing the same files in 32 KB pieces through a buffer of its own.
+void BM_HostReadWrite(benchmark::State &state) {
+    Tree &t = tree();
+    std::vector<char> buf(0x8000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.clear_dst();
+        state.ResumeTiming();
+        for (const auto &dir : fs::directory_iterator(t.src)) {
+            fs::path to = t.dst / "TREE" / dir.path().filename();
+            fs::create_directories(to);
+            for (const auto &f : fs::directory_iterator(dir.path())) {
+                int in = ::open(f.path().c_str(), O_RDONLY);
+                int out = ::open((to / f.path().filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                ssize_t n;
+                while ((n = ::read(in, buf.data(), buf.size())) > 0)
+                    if (::write(out, buf.data(), std::size_t(n)) != n) state.SkipWithError("write failed");
+                ::close(in);
+                ::close(out);
+            }
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * tree_dirs * files_per_dir * int64_t(file_bytes));
+}
+BENCHMARK(BM_HostReadWrite)->Unit(benchmark::kMillisecond);
 
 // ---- through INT 21h --------------------------------------------------------------
 
@@ -174,13 +204,14 @@ struct DosCopier {
 
 void BM_Int21Copy(benchmark::State &state) {
     Tree &t = tree();
-    // Machines are made and dropped outside the timing.
-    std::unique_ptr<DosCopier> copier;
+    // One machine for all rounds, made outside the timing (making and
+    // dropping one between rounds would only flush the caches); each round
+    // starts with an empty C:.
+    auto copier = std::make_unique<DosCopier>();
     for (auto _ : state) {
         state.PauseTiming();
-        copier.reset();
         t.clear_dst();
-        copier = std::make_unique<DosCopier>();
+        copier->dos.drives().add_hard_disk(2, t.dst, dest_disk_bytes, dest_disk_bytes - (1u << 20));
         state.ResumeTiming();
         if (!copier->copy_tree()) state.SkipWithError("the copy through INT 21h failed");
     }
@@ -193,13 +224,11 @@ BENCHMARK(BM_Int21Copy)->Unit(benchmark::kMillisecond);
 
 void BM_CommandCopy(benchmark::State &state) {
     Tree &t = tree();
-    std::unique_ptr<vm::Session> s;
+    auto s = std::make_unique<vm::Session>();
+    s->add_hard_disk('A', {t.src, {}, {}});
     for (auto _ : state) {
         state.PauseTiming();
-        s.reset();
         t.clear_dst();
-        s = std::make_unique<vm::Session>();
-        s->add_hard_disk('A', {t.src, {}, {}});
         s->add_hard_disk('C', {t.dst, dest_disk_bytes, dest_disk_bytes - (1u << 20)});
         fs::create_directories(t.dst / "TREE");
         for (int d = 0; d < tree_dirs; ++d) fs::create_directories(t.dst / "TREE" / ("DIR" + std::to_string(d)));
