@@ -18,9 +18,6 @@ using Rgb8 = std::array<uint8_t, rgb_bytes>;
 
 // The text layer's eight colours, from attribute bits 7-5 (green, red,
 // blue), each at full intensity: text has no palette of its own.
-constexpr uint8_t attr_blue = 0x20, attr_red = 0x40, attr_green = 0x80;
-static_assert((attr_blue | attr_red | attr_green) == attr_colour_mask);
-
 Rgb8 text_colour(uint8_t attr) {
     return {uint8_t(attr & attr_red ? 0xFF : 0), uint8_t(attr & attr_green ? 0xFF : 0),
             uint8_t(attr & attr_blue ? 0xFF : 0)};

@@ -16,6 +16,7 @@
 #include "apps/vm98/options.h"
 #include "apps/vm98/run_job.h"
 #include "apps/vm98/terminal.h"
+#include "vm/kanji.h"
 #include "vm/pc98.h"
 #include "vm/text_vram.h"
 
@@ -140,18 +141,16 @@ std::string last_line(vm::Session &session) {
     return lines.empty() ? std::string() : lines.back();
 }
 
-// The disk a prompt "カレントドライブにＸディスクを入れて下さい。" asks for: the
-// full-width letter after the drive words, U+FF21 (Ａ) onward.
+// The disk a prompt "カレントドライブにＸディスクを入れて下さい。" asks for, by its
+// full-width letter Ａ to Ｉ.
 std::optional<int> asked_disk(const std::string &line) {
-    static const std::string lead = "カレントドライブに";
-    static const std::string tail = "ディスクを入れて下さい";
-    const auto at = line.find(lead);
-    if (at == std::string::npos || line.find(tail) == std::string::npos) return std::nullopt;
-    const std::size_t p = at + lead.size();
-    if (p + 3 > line.size() || uint8_t(line[p]) != 0xEF || uint8_t(line[p + 1]) != 0xBC) return std::nullopt;
-    const int index = uint8_t(line[p + 2]) - 0xA1;
-    if (index < 0 || index >= sample_disks::disk_count) return std::nullopt;
-    return index;
+    constexpr char32_t fullwidth_a = U'Ａ';
+    for (int i = 0; i < sample_disks::disk_count; ++i) {
+        const std::string prompt =
+            "カレントドライブに" + vm::kanji::encode_utf8(fullwidth_a + char32_t(i)) + "ディスクを入れて下さい";
+        if (line.find(prompt) != std::string::npos) return i;
+    }
+    return std::nullopt;
 }
 
 // The person who answers every question of the installer the same way:

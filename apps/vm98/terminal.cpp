@@ -11,6 +11,7 @@
 #include "vm/kanji.h"
 #include "vm/keyboard.h"
 #include "vm/pc98.h"
+#include "vm/render.h"
 #include "vm/text_vram.h"
 
 namespace vm98 {
@@ -171,9 +172,12 @@ std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush) 
 
 namespace {
 
-// ANSI colour number from attribute bits 7-5 (green, red, blue).
+// ANSI colour number (bit 0 red, 1 green, 2 blue) from the attribute's
+// colour bits 7-5 (green, red, blue).
+constexpr int ansi_red = 1, ansi_green = 2, ansi_blue = 4;
 int ansi_colour(uint8_t attr) {
-    return (attr & 0x40 ? 1 : 0) | (attr & 0x80 ? 2 : 0) | (attr & 0x20 ? 4 : 0);
+    return (attr & vm::attr_red ? ansi_red : 0) | (attr & vm::attr_green ? ansi_green : 0) |
+           (attr & vm::attr_blue ? ansi_blue : 0);
 }
 
 std::string sgr(uint8_t attr) {
