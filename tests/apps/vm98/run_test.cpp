@@ -107,6 +107,22 @@ TEST_F(Installation, ScriptedRunInstallsEveryFile) {
     for (const char *key : {"\"text_code\"", "\"text_attr\"", "\"palette\"", "\"vectors\"", "\"pic_masks\"",
                             "\"frames\""})
         EXPECT_NE(dump.find(key), std::string::npos) << key;
+    auto items = [&](const std::string &key) {   // the number of items in a flat array
+        const auto at = dump.find("\"" + key + "\": [");
+        const auto end = dump.find("],\n", at);
+        if (at == std::string::npos || end == std::string::npos) return -1L;
+        const std::string body = dump.substr(at, end - at);
+        return long(std::count(body.begin(), body.end(), ',')) + 1;
+    };
+    EXPECT_EQ(items("text_code"), 4096);
+    EXPECT_EQ(items("text_attr"), 4096);
+    EXPECT_EQ(items("vectors"), 256);
+    EXPECT_EQ(items("pic_masks"), 2);
+    const auto palette = dump.find("\"palette\": [");
+    ASSERT_NE(palette, std::string::npos);
+    const std::string entries = dump.substr(palette, dump.find("]],", palette) - palette);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), '['), 1 + 16);   // 16 [green, red, blue]
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), ','), 16 * 2 + 15);
     const auto vectors = dump.find("\"vectors\": [\"");
     ASSERT_NE(vectors, std::string::npos);
     const std::string first = dump.substr(vectors + 13, 9);   // SSSS:OOOO
