@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -26,6 +27,7 @@ constexpr char del = 0x7F;
 // limit: the longest escape sequence taken from the terminal, ESC and
 // final byte included; longer ones are dropped.
 constexpr std::size_t sequence_max_bytes = 16;
+constexpr std::size_t disk_menu_entries = 9;   // limit: the disk menu offers disks 1-9
 constexpr int status_row = vm::text_rows + 1;   // 1-based terminal rows below the PC-98 screen
 constexpr int help_row = status_row + 1;
 // Beyond this, real time has fallen so far behind virtual time (a slow
@@ -360,10 +362,12 @@ void TerminalFrontEnd::draw(vm::Session &session) {
     f += "\x1b[" + std::to_string(status_row) + ";1H\x1b[0;7m " + status + " \x1b[0m\x1b[K";
     f += "\x1b[" + std::to_string(help_row) + ";1H\x1b[0m";
     if (menu_open_) {
-        f += "disk for " + std::string(1, shelf_->first_floppy().value_or('A')) + ": ";
-        for (std::size_t i = 0; i < shelf_->disks().size() && i < 9; ++i)
-            f += "[" + std::to_string(i + 1) + "] " + shelf_->disks()[i].name + " ";
-        f += "[e] eject [p] protect";
+        // One line of the 80 columns: the keys and the first and last disk.
+        const auto &disks = shelf_->disks();
+        const std::size_t n = std::min<std::size_t>(disks.size(), disk_menu_entries);
+        f += "disk into " + std::string(1, shelf_->first_floppy().value_or('A')) + ": ";
+        if (n) f += "1-" + std::to_string(n) + " (" + disks[0].name + " .. " + disks[n - 1].name + ")  ";
+        f += "e eject  p protect on/off  other: close";
     } else {
         f += "F12/Ctrl-N next disk  F11 disk menu  Ctrl-\\ STOP  Ctrl-] quit";
     }

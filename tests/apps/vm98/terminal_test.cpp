@@ -183,7 +183,7 @@ TEST_F(AtTerminal, InstallShowsTheInstallerAndChangesDisksByKey) {
     ASSERT_TRUE(wait_for("Ｃディスクを入れて下さい", mark)) << seen.substr(mark);
     mark = seen.size();
     send("\x1b[23~");   // F11: the disk menu
-    ASSERT_TRUE(wait_for("[3] disk C", mark));
+    ASSERT_TRUE(wait_for("1-9 (disk A .. disk I)", mark));
     send("3");
     ASSERT_TRUE(wait_for("A: disk C", mark));
     send("\r");
