@@ -258,6 +258,20 @@ static inline int32_t load32(const uint8_t *p)
 #define NEXT() continue
 #endif
 
+// The messages of a run, written when it ends: error1 once for every push
+// of a variable above offset 512, then error2 if the count is below 0. Run
+// code writes nothing else, so the messages come out as they would have
+// one by one, and the steps make no call, which keeps them lean.
+// It hands back the result, so that the run can end by jumping to it.
+static int32_t report(int32_t ret, uint32_t error1_pushes, bool below_zero)
+{
+    for (; error1_pushes > 0; --error1_pushes)
+        kop_calcmsg(kop_error1);
+    if (below_zero)
+        kop_calcmsg(kop_error2);
+    return ret;
+}
+
 // The steps below work on the locals of kop_calc: the stack st, the count
 // stp, the result register ret and the code pointer p at the item. Each
 // ends by moving p past its item and going on with the next.
@@ -347,6 +361,7 @@ int32_t kop_calc(const char *pdat, char *dat)
     calc_cell st[stack_cells];
     int16_t stp = 0;
     int32_t ret = 0;
+    uint32_t error1_pushes = 0;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(pdat);
 #if POLAND_THREADED
     // One label a code byte: 0 to 33 in order, then no-ops up to 255.
@@ -368,9 +383,9 @@ int32_t kop_calc(const char *pdat, char *dat)
         switch (*p) {
 #endif
         STEP(code_end, end)
-            if (stp < 0)
-                kop_calcmsg(kop_error2);
-            return ret;
+            if (LIKELY(error1_pushes == 0 && stp >= 0))
+                return ret;
+            return report(ret, error1_pushes, stp < 0);
         STEP(code_cconst, cconst) PUSH_CONSTANT(static_cast<int8_t>(p[1]), item_size(code_cconst))
         STEP(code_iconst, iconst) PUSH_CONSTANT(static_cast<int16_t>(load16(p + 1)), item_size(code_iconst))
         STEP(code_lconst, lconst) PUSH_CONSTANT(load32(p + 1), item_size(code_lconst))
@@ -382,7 +397,7 @@ int32_t kop_calc(const char *pdat, char *dat)
             // A variable: its address, the item's offset into the data block.
             uint16_t offset = load16(p + 1);
             if (offset > offset_quiet_max)
-                kop_calcmsg(kop_error1);  // and the operand is used all the same
+                ++error1_pushes;  // and the operand is used all the same
             char *at = dat + offset;
             if (kept(stp)) {
                 st[stp].mode = p[0];
