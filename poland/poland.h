@@ -153,6 +153,9 @@ int16_t kop_polands(char *dat, char *buf);
 // empty stack, then that of each operator run; 0 when neither happens.
 // dat must cover every variable the code names, offset plus width. Every
 // item is read whole, so the code must end in a complete item and a 0.
+// Prints error1 for every push of a variable above offset 512 and error2
+// when more operators ran than there were operands; the messages of a run
+// are written through kop_calcmsg when it ends, in the order they arose.
 // Uses no heap and keeps all its state in the call.
 int32_t kop_calc(const char *pdat, char *dat);
 
