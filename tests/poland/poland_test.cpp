@@ -1,5 +1,8 @@
-// Operand cells: reading, writing and sizing by mode, and the byte image
-// that items of code are cut from.
+// The evaluator's tests, one file a phase: this one holds the operand
+// cells (reading, writing and sizing by mode, and the byte image that items
+// of code are cut from); gchar_test.cpp the tokenizer, parse_test.cpp the
+// parser and emitter, calc_test.cpp the calculator, model_test.cpp all of
+// them against a reference model, cli_test.cpp the command-line tool.
 #include <gtest/gtest.h>
 
 #include <cstring>
