@@ -199,7 +199,7 @@ cpu::far_ptr Machine::place_code(uint16_t seg, cpu::int_handler fn, std::string 
     for (uint16_t off = code_first_off;; off = uint16_t(off + code_stride)) {
         auto it = code_.find((uint32_t(seg) << 4) + off);
         if (it == code_.end()) {
-            code_.emplace((uint32_t(seg) << 4) + off, HostCode{fn, std::move(name)});
+            code_.emplace((uint32_t(seg) << 4) + off, HostCode{fn, std::move(name), seg});
             return cpu::far_ptr{off, seg};
         }
         if (it->second.fn == fn) return cpu::far_ptr{off, seg};
@@ -211,15 +211,9 @@ cpu::far_ptr Machine::program_code_address(cpu::int_handler fn) {
 }
 
 void Machine::drop_code_segment(uint16_t seg) {
-    for (auto it = code_.begin(); it != code_.end();) {
-        uint32_t base = uint32_t(seg) << 4;
-        if (it->first >= base + code_first_off && it->first < base + 0x10000 &&
-            ((it->first - base) % code_stride) == 0 && (it->first - base) / 0x10000 == 0) {
-            it = code_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // By the segment a routine was placed in, not by address: another
+    // program's code segment may lie within 64 KB above this one.
+    std::erase_if(code_, [seg](const auto &entry) { return entry.second.seg == seg; });
 }
 
 cpu::int_handler Machine::code_at(cpu::far_ptr p) const {

@@ -255,6 +255,7 @@ private:
     struct HostCode {
         cpu::int_handler fn;
         std::string name;
+        uint16_t seg;   // the code segment it was placed in
     };
     std::unordered_map<uint32_t, HostCode> code_;              // linear address -> routine
     std::unordered_map<uint16_t, uint16_t> code_next_off_;     // segment -> next free offset

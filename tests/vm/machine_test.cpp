@@ -78,6 +78,17 @@ TEST_F(MachineTest, CodeAddressIsStableAndCallable) {
     EXPECT_EQ(g_calls, 1);
 }
 
+void other_handler(cpu::regs &) {}
+
+TEST_F(MachineTest, DroppingASegmentKeepsTheRoutinesOfASegmentAboveIt) {
+    // A child's code segment may lie less than 64 KB below its parent's.
+    auto child = m.place_code(0x1000, counting_handler, "child");
+    auto parent = m.place_code(0x1100, other_handler, "parent");
+    m.drop_code_segment(0x1000);
+    EXPECT_EQ(m.code_at(child), nullptr);
+    EXPECT_EQ(m.code_at(parent), &other_handler);
+}
+
 TEST_F(MachineTest, CallToAnAddressWithoutCodeEndsTheRun) {
     cpu::regs r{};
     try {

@@ -125,6 +125,7 @@ void Dos::boot(const BootConfig &config) {
     in_critical_ = false;
     load_depth_ = 0;
     pending_input_.clear();
+    idle_peeks_ = 0;
     searches_.clear();
     drives_.publish();
 }

@@ -251,6 +251,9 @@ private:
     Termination pending_termination_ = Termination::normal;
     int load_depth_ = 0;
     std::string pending_input_;   // bytes of a key already taken from the BIOS (escape sequences)
+    // Key checks in a row that found nothing, with the front end out of input.
+    static constexpr int idle_peeks_waiting = 2;
+    int idle_peeks_ = 0;
     std::string con_line_;        // the rest of a line read from CON by a handle read
     uint8_t verify_ = 0;
 

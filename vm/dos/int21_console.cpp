@@ -77,6 +77,7 @@ std::optional<uint8_t> Dos::console_byte(bool wait, uint8_t function) {
         if (!pending_input_.empty()) {
             uint8_t b = uint8_t(pending_input_.front());
             pending_input_.erase(0, 1);
+            idle_peeks_ = 0;
             return b;
         }
         if (pull_bios_key()) continue;
@@ -88,13 +89,23 @@ std::optional<uint8_t> Dos::console_byte(bool wait, uint8_t function) {
 }
 
 std::optional<uint8_t> Dos::console_peek(uint8_t function) {
-    for (int asked = 0;; ++asked) {
+    auto queued = [&]() -> std::optional<uint8_t> {
         while (pending_input_.empty() && pull_bios_key()) {
         }
-        if (!pending_input_.empty()) return uint8_t(pending_input_.front());
-        if (asked) return std::nullopt;
-        want_input(function);
+        if (pending_input_.empty()) return std::nullopt;
+        idle_peeks_ = 0;
+        return uint8_t(pending_input_.front());
+    };
+    if (auto b = queued()) return b;
+    if (input_wanted_ && input_wanted_()) return queued();
+    // The front end has nothing more to give. A program that only looks, as
+    // a flush of pending keys does, goes on with "no key"; one that looks
+    // again with still nothing given is waiting for a key that never comes.
+    if (++idle_peeks_ >= idle_peeks_waiting) {
+        machine_.stop(StopKind::waiting_for_input,
+                      "the program waits for a key (INT 21h function " + hex2(function) + "h) and none is queued");
     }
+    return std::nullopt;
 }
 
 bool Dos::control_c(cpu::regs &entry) {

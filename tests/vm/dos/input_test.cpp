@@ -76,7 +76,12 @@ TEST_F(InputTest, StatusAndDirectInputAskOncePerCall) {
     EXPECT_FALSE(d.flags & cpu::flag_zero);
     EXPECT_EQ(d.al(), 'z');
     front_end = nullptr;
-    EXPECT_THROW(call(0x0B), vm::MachineStop) << "a script that has ended ends the run";
+    EXPECT_EQ(call(0x0B).al(), 0x00) << "one look with nothing left, as a key flush makes, goes on";
+    type("y");
+    EXPECT_EQ(call(0x0B).al(), 0xFF);
+    EXPECT_EQ(call(0x08).al(), 'y');
+    EXPECT_EQ(call(0x0B).al(), 0x00) << "the key read ended the streak of empty looks";
+    EXPECT_THROW(call(0x0B), vm::MachineStop) << "looking again with nothing left is waiting for a key";
 }
 
 TEST_F(InputTest, CtrlCOnCheckingCallsRaisesInt23AndIretResumes) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/bios.h"
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/programs.h"
@@ -46,6 +47,20 @@ int ask_main(int, char **) {
     return k;
 }
 
+int version_main(int, char **) { return dos::version() >> 8 | (dos::version() & 0xFF) << 4; }
+
+// Reads two keys and returns their scan codes (high nibble: the first's is nonzero).
+int scans_main(int, char **) {
+    cpu::regs r{}, out;
+    int result = 0;
+    for (int i = 0; i < 2; ++i) {
+        r.set_ah(0x00);
+        bios::int18(r, out);
+        result = result << 1 | (out.ah() != 0 ? 1 : 0);
+    }
+    return result;
+}
+
 int ctrl_c_main(int, char **) {
     dos_key();
     return 9;
@@ -74,6 +89,8 @@ struct SessionTest : ::testing::Test {
         vm::dosvm::add_program("HELLO.EXE", hello_main, "prints a greeting");
         vm::dosvm::add_program("ASK.EXE", ask_main, "asks for a key");
         vm::dosvm::add_program("CTRLC.EXE", ctrl_c_main, "waits for a key");
+        vm::dosvm::add_program("VERSION.EXE", version_main, "returns the DOS version");
+        vm::dosvm::add_program("SCANS.EXE", scans_main, "returns which of two keys had a scan code");
     }
     void TearDown() override { fs::remove_all(root); }
 };
@@ -86,6 +103,40 @@ TEST_F(SessionTest, RunsABuiltInByNameAndShowsItsOutput) {
     EXPECT_EQ(r.end, vm::RunEnd::exited);
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.screen.find("hello from A:\\HELLO.EXEworld"), std::string::npos) << r.screen;
+}
+
+TEST_F(SessionTest, DosVersionComesFromTheConfiguration) {
+    struct Case {
+        uint16_t version;
+        int status;   // major | minor << 4, low byte
+    } cases[] = {{0x031E, (3 | 0x1E << 4) & 0xFF}, {0x0200, 2}, {0x0500, 5}};
+    for (const auto &c : cases) {
+        vm::SessionConfig config;
+        config.dos_version = c.version;
+        vm::Session s(config);
+        s.add_floppy('A', root / "a");
+        s.set_current_drive('A');
+        auto r = s.run("VERSION.EXE", {});
+        EXPECT_EQ(r.status, c.status) << std::hex << c.version;
+    }
+}
+
+TEST_F(SessionTest, TypedShiftJisBytesHaveNoScanCode) {
+    // "ｙ" in Shift-JIS is 82h 99h; a trail byte 60h ("Ａ" is 82h 60h) looks
+    // like a key's character but comes from the FEP too.
+    for (const char *text : {"\x82\x99", "\x82\x60"}) {
+        vm::Session s;
+        s.add_floppy('A', root / "a");
+        s.set_current_drive('A');
+        s.type(text);
+        auto r = s.run("SCANS.EXE", {});
+        EXPECT_EQ(r.status, 0) << int(uint8_t(text[1]));
+    }
+    vm::Session s;
+    s.add_floppy('A', root / "a");
+    s.set_current_drive('A');
+    s.type("ab");
+    EXPECT_EQ(s.run("SCANS.EXE", {}).status, 3) << "plain letters keep their keys";
 }
 
 TEST_F(SessionTest, KeysFromTheFrontEndThenWaitingForInput) {
