@@ -12,9 +12,9 @@
 const char *in_p = nullptr;
 struct op op = {};
 
-// Operator spellings, two-byte forms before the one-byte form of the same
-// first byte, so the first row that fits is the longest match. A second byte
-// of 0 marks the one-byte form.
+// Operator spellings; a second byte of 0 marks the one-byte form. Each
+// first byte lists its two-byte forms before its one-byte form, the order in
+// which reading tries them, so that the longest spelling wins.
 struct op_spelling {
     char first;
     char second;
@@ -68,8 +68,7 @@ static constexpr bool spellings_agree()
 static_assert(spellings_agree());
 
 // The spellings by first byte, for reading: the one-byte token, and the
-// two-byte forms with their second bytes. A single of 0 (the end token)
-// marks a byte that starts no operator.
+// two-byte forms with their second bytes.
 struct op_start {
     uint8_t single = 0;
     char second[2] = {0, 0};
@@ -196,15 +195,10 @@ static void read_variable()
     op.d.i = static_cast<int16_t>(offset);
 }
 
-// Any byte that starts no operator ends the text for the parser: it gives
-// the end token and stays where it is. The longest spelling wins.
+// The longest spelling wins.
 static void read_operator()
 {
     const op_start &o = op_starts.by_byte[static_cast<uint8_t>(in_p[0])];
-    if (o.single == code_end) {
-        op.mode = code_end;
-        return;
-    }
     for (int k = 0; k < 2; ++k) {
         if (o.second[k] != 0 && o.second[k] == in_p[1]) {
             op.mode = o.pair[k];
@@ -223,7 +217,12 @@ int16_t gchar(void)
     switch (class_of(*in_p)) {
     case starts_number: read_number(); break;
     case starts_variable: read_variable(); break;
-    default: read_operator(); break;
+    case starts_operator: read_operator(); break;
+    default:
+        // Any other byte ends the text for the parser: the end token, and
+        // the byte stays where it is.
+        op.mode = code_end;
+        break;
     }
     return 0;
 }
