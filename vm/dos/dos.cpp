@@ -136,9 +136,9 @@ std::optional<std::filesystem::path> Dos::host_path(const std::string &dos_path)
     const Drive &d = drives_[p.path.drive];
     if (!d.folder) return std::nullopt;
     if (p.path.is_root()) return *d.folder;
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return std::nullopt;
-    auto e = find_entry(*d.folder, *dir, p.path.parts.back());
+    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
     if (!e) return std::nullopt;
     return e->host;
 }
@@ -151,7 +151,7 @@ uint16_t Dos::change_directory(const std::string &dos_path) {
     if (m == Media::failed) return error_fail_on_int24;
     if (m == Media::ignored) return error_path_not_found;
     Drive &d = drives_[p.path.drive];
-    if (!host_folder(*d.folder, p.path.parts, p.path.parts.size())) return error_path_not_found;
+    if (!drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size())) return error_path_not_found;
     d.cwd.clear();
     d.cwd_given.clear();
     for (const auto &n : p.path.parts) {

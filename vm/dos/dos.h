@@ -260,7 +260,7 @@ private:
     // Directory searches (4Eh/4Fh): the DTA keeps an index into this list.
     struct Search {
         std::filesystem::path dir;
-        std::vector<HostEntry> entries;
+        Listings::List entries;   // the folder's listing when the search began
     };
     std::vector<Search> searches_;
     uint16_t search_serial_ = 0;

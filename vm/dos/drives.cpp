@@ -78,6 +78,8 @@ void Drives::add_floppy(int drive, std::optional<fs::path> folder) {
         if (drives_.at(std::size_t(d)).kind == DriveKind::floppy) ++unit;
     if (unit >= daua_units) throw std::invalid_argument("more than four floppy drives");
     Drive &dr = drives_.at(std::size_t(drive));
+    if (dr.folder) listings_.forget(*dr.folder);
+    if (folder) listings_.forget(*folder);
     dr = Drive{};
     dr.kind = DriveKind::floppy;
     dr.unit = uint8_t(unit);
@@ -94,6 +96,8 @@ void Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint
         if (drives_.at(std::size_t(d)).kind == DriveKind::hard_disk) ++unit;
     if (unit >= daua_units) throw std::invalid_argument("more than four hard disks");
     Drive &dr = drives_.at(std::size_t(drive));
+    if (dr.folder) listings_.forget(*dr.folder);
+    listings_.forget(folder);
     dr = Drive{};
     dr.kind = DriveKind::hard_disk;
     dr.unit = uint8_t(unit);
@@ -114,6 +118,8 @@ void Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint
 void Drives::insert(int drive, const fs::path &folder) {
     Drive &dr = drives_.at(std::size_t(drive));
     if (dr.kind != DriveKind::floppy) throw std::invalid_argument("only a floppy drive takes a disk");
+    if (dr.folder) listings_.forget(*dr.folder);
+    listings_.forget(folder);
     dr.folder = folder;
     dr.cwd.clear();
     dr.cwd_given.clear();
@@ -123,6 +129,7 @@ void Drives::insert(int drive, const fs::path &folder) {
 void Drives::eject(int drive) {
     Drive &dr = drives_.at(std::size_t(drive));
     if (dr.kind != DriveKind::floppy) throw std::invalid_argument("only a floppy drive ejects");
+    if (dr.folder) listings_.forget(*dr.folder);
     dr.folder.reset();
     dr.cwd.clear();
     dr.cwd_given.clear();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/dos/paths.h"
 #include "vm/machine.h"
 
 namespace vm::dosvm {
@@ -97,8 +98,13 @@ public:
     // Writes the DA/UA table at 0060:006Ch.
     void publish();
 
+    // The kept listings of the drives' folders; a change of medium forgets
+    // those of the old and the new folder.
+    Listings &listings() { return listings_; }
+
 private:
     Machine &machine_;
+    Listings listings_;
     std::array<Drive, drive_count> drives_{};
     int current_ = 0;
 };

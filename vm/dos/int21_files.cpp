@@ -339,10 +339,10 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_path_not_found);
     Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
     const DosName &leaf = p.path.parts.back();
-    auto existing = find_entry(*d.folder, *dir, leaf);
+    auto existing = drives_.listings().find(*d.folder, *dir, leaf);
     uint32_t old_size = 0;
     fs::path host;
     if (existing) {
@@ -364,6 +364,7 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     int fd = existing ? ::open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC)
                       : ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(r, error_access_denied);
+    if (!existing) drives_.listings().added(host, false);
     d.free_clusters += d.clusters_for(old_size);
     OpenFile &f = sft_[std::size_t(i)];
     f = OpenFile{};
@@ -398,9 +399,9 @@ void Dos::open_file(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_file_not_found);
     Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
-    auto e = find_entry(*d.folder, *dir, p.path.parts.back());
+    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
     if (!e) return fail(r, error_file_not_found);
     if (e->directory) return fail(r, error_access_denied);
     if (access != access_read && host_read_only(e->host)) return fail(r, error_access_denied);
@@ -490,14 +491,15 @@ void Dos::delete_file(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_file_not_found);
     Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
-    auto e = find_entry(*d.folder, *dir, p.path.parts.back());
+    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
     if (!e) return fail(r, error_file_not_found);
     if (e->directory || host_read_only(e->host)) return fail(r, error_access_denied);
     std::error_code ec;
     uint64_t size = fs::file_size(e->host, ec);
     if (!fs::remove(e->host, ec) || ec) return fail(r, error_access_denied);
+    drives_.listings().removed(e->host);
     d.free_clusters = std::min<uint32_t>(d.free_clusters + d.clusters_for(size), d.geometry.total_clusters);
     succeed(r);
 }
@@ -518,14 +520,14 @@ void Dos::rename_file(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_file_not_found);
     Drive &d = drives_[drive];
-    auto from_dir = host_folder(*d.folder, from.path.parts, from.path.parts.size() - 1);
+    auto from_dir = drives_.listings().folder(*d.folder, from.path.parts, from.path.parts.size() - 1);
     if (!from_dir) return fail(r, error_path_not_found);
-    auto e = find_entry(*d.folder, *from_dir, from.path.parts.back());
+    auto e = drives_.listings().find(*d.folder, *from_dir, from.path.parts.back());
     if (!e) return fail(r, error_file_not_found);
-    auto to_dir = host_folder(*d.folder, to.path.parts, to.path.parts.size() - 1);
+    auto to_dir = drives_.listings().folder(*d.folder, to.path.parts, to.path.parts.size() - 1);
     if (!to_dir) return fail(r, error_path_not_found);
     if (e->directory && *to_dir != *from_dir) return fail(r, error_access_denied);
-    auto clash = find_entry(*d.folder, *to_dir, to.path.parts.back());
+    auto clash = drives_.listings().find(*d.folder, *to_dir, to.path.parts.back());
     if (clash && clash->host != e->host) return fail(r, error_access_denied);
     auto name = new_host_name(to.path.parts.back());
     if (!name) return fail(r, error_access_denied);
@@ -535,6 +537,7 @@ void Dos::rename_file(cpu::regs &r) {
     if (!clash && fs::exists(fs::symlink_status(target, ec))) return fail(r, error_access_denied);
     fs::rename(e->host, target, ec);
     if (ec) return fail(r, error_access_denied);
+    drives_.listings().renamed(e->host, target, e->directory);
     succeed(r);
 }
 
@@ -554,9 +557,9 @@ void Dos::attributes(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_file_not_found);
     Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
-    auto e = find_entry(*d.folder, *dir, p.path.parts.back());
+    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
     if (!e) return fail(r, error_file_not_found);
     if (!set) {
         r.cx = attributes_of(*e);
@@ -650,14 +653,15 @@ void Dos::make_directory(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_path_not_found);
     Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
-    if (find_entry(*d.folder, *dir, p.path.parts.back())) return fail(r, error_access_denied);
+    if (drives_.listings().find(*d.folder, *dir, p.path.parts.back())) return fail(r, error_access_denied);
     if (d.free_clusters == 0) return fail(r, error_access_denied);
     auto name = new_host_name(p.path.parts.back());
     if (!name) return fail(r, error_path_not_found);
     std::error_code ec;
     if (!fs::create_directory(*dir / *name, ec) || ec) return fail(r, error_access_denied);
+    drives_.listings().added(*dir / *name, true);
     --d.free_clusters;
     succeed(r);
 }
@@ -673,9 +677,9 @@ void Dos::remove_directory(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_path_not_found);
     Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
-    auto e = find_entry(*d.folder, *dir, p.path.parts.back());
+    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
     if (!e || !e->directory) return fail(r, error_path_not_found);
     // The current directory of its drive cannot go.
     std::vector<std::string> keys;
@@ -685,6 +689,7 @@ void Dos::remove_directory(cpu::regs &r) {
     std::error_code ec;
     if (!fs::is_empty(e->host, ec) || ec) return fail(r, error_access_denied);
     if (fs::is_symlink(e->host, ec) || !fs::remove(e->host, ec) || ec) return fail(r, error_access_denied);
+    drives_.listings().removed(e->host);
     d.free_clusters = std::min<uint32_t>(d.free_clusters + 1, d.geometry.total_clusters);
     succeed(r);
 }
@@ -712,10 +717,10 @@ void Dos::find_first(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_no_more_files);
     Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
-    searches_.push_back(Search{*dir, list_entries(*d.folder, *dir)});
+    searches_.push_back(Search{*dir, drives_.listings().entries(*d.folder, *dir)});
     uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
     std::string pattern = fcb_form(p.path.parts.back().key);
     machine_.write8(dta + dta_off_drive, uint8_t(drive + 1));
@@ -742,14 +747,17 @@ void Dos::find_next(cpu::regs &r) {
     for (int i = 0; i < fcb_name_bytes; ++i) pattern[std::size_t(i)] = char(machine_.read8(dta + dta_off_pattern + uint32_t(i)));
     uint8_t want = machine_.read8(dta + dta_off_search_attr);
     if (want == attr_volume) return fail(r, error_no_more_files);  // the disks have no volume label
-    for (uint16_t i = machine_.read16(dta + dta_off_next); i < s.entries.size(); ++i) {
-        const HostEntry &e = s.entries[i];
+    const std::vector<HostEntry> &entries = *s.entries;
+    for (uint16_t i = machine_.read16(dta + dta_off_next); i < entries.size(); ++i) {
+        const HostEntry &e = entries[i];
         if (!fcb_match(pattern, e.key)) continue;
-        uint8_t attr = attributes_of(e);
         // Plain files always match; folders only when asked for.
-        if ((attr & attr_directory) && !(want & attr_directory)) continue;
+        if (e.directory && !(want & attr_directory)) continue;
+        // One look at the host gives the attributes, the size and the time.
         struct stat st {};
-        ::stat(e.host.c_str(), &st);
+        bool known = ::stat(e.host.c_str(), &st) == 0;
+        uint8_t attr = e.directory ? attr_directory
+                                   : uint8_t(attr_archive | (known && !(st.st_mode & S_IWUSR) ? attr_read_only : 0));
         uint64_t size = e.directory ? 0 : uint64_t(st.st_size);
         uint16_t time = 0, date = 0;
         dos_time(st.st_mtime, time, date);
@@ -765,7 +773,7 @@ void Dos::find_next(cpu::regs &r) {
         r.ax = 0;
         return succeed(r);
     }
-    machine_.write16(dta + dta_off_next, uint16_t(s.entries.size()));
+    machine_.write16(dta + dta_off_next, uint16_t(entries.size()));
     fail(r, error_no_more_files);
 }
 

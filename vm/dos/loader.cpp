@@ -201,9 +201,9 @@ void Dos::exec(cpu::regs &r) {
     if (m == Media::failed) return fail(r, error_fail_on_int24);
     if (m == Media::ignored) return fail(r, error_file_not_found);
     const Drive &d = drives_[drive];
-    auto dir = host_folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
+    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
-    auto e = find_entry(*d.folder, *dir, p.path.parts.back());
+    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
     if (!e || e->directory) return fail(r, error_file_not_found);
     const Program *program = find_program(e->key);
     if (!program) return fail(r, error_bad_format);

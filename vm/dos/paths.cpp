@@ -1,7 +1,14 @@
 #include "vm/dos/paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "vm/dos/drives.h"
 
@@ -77,6 +84,65 @@ std::optional<std::string> key_of_host(const fs::path &name) {
     return visible_key(*sjis);
 }
 
+// A folder's visible entries as list_entries gives them, and what a kept
+// listing must know of the folder.
+struct Scan {
+    std::vector<HostEntry> entries;
+    bool read = false;       // the folder could be read
+    bool links = false;      // a host link has a visible name
+    bool shadowed = false;   // some entries share a DOS name
+};
+
+bool by_key(const HostEntry &a, const HostEntry &b) {
+    return a.key != b.key ? a.key < b.key : a.host.filename() < b.host.filename();
+}
+
+// The folder's own listing tells plain files and folders apart, so only
+// links (and entries of unknown type) cost a look of their own.
+Scan scan(const fs::path &root, const fs::path &dir) {
+    Scan s;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d) return s;
+    s.read = true;
+    while (dirent *de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        fs::path name(de->d_name);
+        auto key = key_of_host(name);
+        if (!key) continue;
+        fs::path host = dir / name;
+        std::optional<bool> kind;
+        if (de->d_type == DT_DIR) {
+            kind = true;
+        } else if (de->d_type == DT_REG) {
+            kind = false;
+        } else if (de->d_type == DT_LNK || de->d_type == DT_UNKNOWN) {
+            std::error_code ec;
+            if (de->d_type == DT_LNK || fs::is_symlink(fs::symlink_status(host, ec))) s.links = true;
+            kind = usable(root, host);
+        }
+        if (!kind) continue;
+        s.entries.push_back(HostEntry{std::move(*key), std::move(host), *kind});
+    }
+    ::closedir(d);
+    std::sort(s.entries.begin(), s.entries.end(), by_key);
+    auto last = std::unique(s.entries.begin(), s.entries.end(),
+                            [](const HostEntry &a, const HostEntry &b) { return a.key == b.key; });
+    s.shadowed = last != s.entries.end();
+    s.entries.erase(last, s.entries.end());
+    return s;
+}
+
+// A folder's host path as the listings know it: without a final separator.
+std::string key_of_folder(const fs::path &p) {
+    std::string k = p.native();
+    while (k.size() > 1 && k.back() == '/') k.pop_back();
+    return k;
+}
+
+constexpr uint32_t watch_events =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::size_t max_listings = 512;   // limit: more are forgotten all at once
+
 }  // namespace
 
 PathResult parse_path(std::string_view text, const Drives &drives, bool wildcard_leaf) {
@@ -143,23 +209,7 @@ PathResult parse_path(std::string_view text, const Drives &drives, bool wildcard
     return r;
 }
 
-std::vector<HostEntry> list_entries(const fs::path &root, const fs::path &dir) {
-    std::vector<HostEntry> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        auto key = key_of_host(it->path().filename());
-        if (!key) continue;
-        auto kind = usable(root, it->path());
-        if (!kind) continue;
-        out.push_back(HostEntry{*key, it->path(), *kind});
-    }
-    std::sort(out.begin(), out.end(), [](const HostEntry &a, const HostEntry &b) {
-        return a.key != b.key ? a.key < b.key : a.host.filename() < b.host.filename();
-    });
-    out.erase(std::unique(out.begin(), out.end(), [](const HostEntry &a, const HostEntry &b) { return a.key == b.key; }),
-              out.end());
-    return out;
-}
+std::vector<HostEntry> list_entries(const fs::path &root, const fs::path &dir) { return scan(root, dir).entries; }
 
 std::optional<HostEntry> find_entry(const fs::path &root, const fs::path &dir, const DosName &name) {
     // The host names a DOS name most likely has are tried directly; the full
@@ -199,6 +249,190 @@ std::optional<fs::path> new_host_name(const DosName &name) {
     auto utf8 = sjis_to_utf8(name.given);
     if (!utf8 || utf8->empty()) return std::nullopt;
     return fs::path(*utf8);
+}
+
+// ---- the kept listings ----------------------------------------------------------
+
+Listings::Listings() { notify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+
+// Closing a notification instance waits for the host to retire its watches
+// (milliseconds); nothing waits for that, so another thread does it.
+Listings::~Listings() {
+    if (notify_fd_ < 0) return;
+    try {
+        std::thread([fd = notify_fd_] { ::close(fd); }).detach();
+    } catch (const std::system_error &) {
+        ::close(notify_fd_);
+    }
+}
+
+void Listings::drain(const std::vector<Change> &changes) {
+    if (notify_fd_ < 0) return;
+    // The notifications DOS's own changes cause, each taken once.
+    struct Own {
+        int watch;
+        uint32_t event;
+        std::string name;
+    };
+    std::vector<Own> own;
+    for (const Change &c : changes) {
+        auto it = listings_.find(key_of_folder(c.host.parent_path()));
+        if (it != listings_.end()) own.push_back(Own{it->second.watch, c.event, c.host.filename().native()});
+    }
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(notify_fd_, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);
+            at += ssize_t(sizeof(inotify_event) + ev->len);
+            if (ev->mask & IN_Q_OVERFLOW) {
+                forget_all();
+                continue;
+            }
+            std::string_view name = ev->len ? std::string_view(ev->name, std::strlen(ev->name)) : std::string_view();
+            auto mine = std::find_if(own.begin(), own.end(), [&](const Own &o) {
+                return o.watch == ev->wd && (ev->mask & o.event) && o.name == name;
+            });
+            if (mine != own.end()) {
+                own.erase(mine);
+                continue;
+            }
+            drop_watch(ev->wd);
+        }
+    }
+}
+
+void Listings::drop_watch(int watch) {
+    auto w = watched_.find(watch);
+    if (w == watched_.end()) return;
+    std::vector<std::string> keys = w->second;
+    for (const auto &k : keys) drop_below(k);
+}
+
+void Listings::drop_below(const std::string &key) {
+    std::string below = key == "/" ? key : key + "/";
+    for (auto it = listings_.lower_bound(key); it != listings_.end();) {
+        if (it->first != key && it->first.compare(0, below.size(), below) != 0) break;
+        auto w = watched_.find(it->second.watch);
+        if (w != watched_.end()) {
+            std::erase(w->second, it->first);
+            if (w->second.empty()) {
+                ::inotify_rm_watch(notify_fd_, w->first);
+                watched_.erase(w);
+            }
+        }
+        it = listings_.erase(it);
+    }
+}
+
+void Listings::forget(const fs::path &folder) { drop_below(key_of_folder(folder)); }
+
+void Listings::forget_all() {
+    for (const auto &w : watched_) ::inotify_rm_watch(notify_fd_, w.first);
+    watched_.clear();
+    listings_.clear();
+}
+
+Listings::Listing *Listings::kept_listing(const fs::path &root, const fs::path &dir) {
+    std::string key = key_of_folder(dir);
+    if (auto it = listings_.find(key); it != listings_.end()) return &it->second;
+    if (notify_fd_ < 0) return nullptr;
+    std::string root_key = key_of_folder(root);
+    if (key != root_key && !listings_.contains(key_of_folder(dir.parent_path()))) return nullptr;
+    if (listings_.size() >= max_listings) {
+        forget_all();
+        if (key != root_key) return nullptr;
+    }
+    // Watched first, then read: a change while it is read is reported.
+    int watch = ::inotify_add_watch(notify_fd_, dir.c_str(), watch_events);
+    if (watch < 0) return nullptr;
+    Scan s = scan(root, dir);
+    auto &keys = watched_[watch];
+    if (!s.read || s.links) {
+        if (keys.empty()) {
+            ::inotify_rm_watch(notify_fd_, watch);
+            watched_.erase(watch);
+        }
+        return nullptr;
+    }
+    keys.push_back(key);
+    Listing &l = listings_[key];
+    l.watch = watch;
+    l.shadowed = s.shadowed;
+    l.entries = std::make_shared<std::vector<HostEntry>>(std::move(s.entries));
+    return &l;
+}
+
+Listings::List Listings::entries(const fs::path &root, const fs::path &dir) {
+    drain();
+    if (Listing *l = kept_listing(root, dir)) return l->entries;
+    return std::make_shared<const std::vector<HostEntry>>(list_entries(root, dir));
+}
+
+std::optional<HostEntry> Listings::find_kept(const fs::path &root, const fs::path &dir, const DosName &name) {
+    Listing *l = kept_listing(root, dir);
+    if (!l) return find_entry(root, dir, name);
+    const auto &v = *l->entries;
+    auto it = std::lower_bound(v.begin(), v.end(), name.key,
+                               [](const HostEntry &e, const std::string &k) { return e.key < k; });
+    if (it == v.end() || it->key != name.key) return std::nullopt;
+    return *it;
+}
+
+std::optional<HostEntry> Listings::find(const fs::path &root, const fs::path &dir, const DosName &name) {
+    drain();
+    return find_kept(root, dir, name);
+}
+
+std::optional<fs::path> Listings::folder(const fs::path &root, const std::vector<DosName> &parts, std::size_t count) {
+    drain();
+    fs::path dir = root;
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
+        auto e = find_kept(root, dir, parts[i]);
+        if (!e || !e->directory) return std::nullopt;
+        dir = e->host;
+    }
+    return dir;
+}
+
+void Listings::apply(const std::vector<Change> &changes) {
+    // A folder removed or moved away takes its listings along.
+    for (const Change &c : changes)
+        if (!c.add) drop_below(key_of_folder(c.host));
+    drain(changes);
+    for (const Change &c : changes) {
+        std::string key = key_of_folder(c.host.parent_path());
+        auto it = listings_.find(key);
+        if (it == listings_.end()) continue;
+        Listing &l = it->second;
+        // Another path to the same folder would now differ from this one.
+        for (const auto &other : std::vector<std::string>(watched_[l.watch]))
+            if (other != key) drop_below(other);
+        auto hkey = key_of_host(c.host.filename());
+        if (!hkey) continue;   // a name DOS does not see
+        if (l.entries.use_count() > 1) l.entries = std::make_shared<std::vector<HostEntry>>(*l.entries);
+        auto &v = *l.entries;
+        auto at = std::lower_bound(v.begin(), v.end(), *hkey,
+                                   [](const HostEntry &e, const std::string &k) { return e.key < k; });
+        bool there = at != v.end() && at->key == *hkey;
+        if (c.add && !there) {
+            v.insert(at, HostEntry{*hkey, c.host, c.directory});
+        } else if (!c.add && there && at->host == c.host && !l.shadowed) {
+            v.erase(at);
+        } else {
+            // Not what the listing expects, or an entry it hid may show now: read again.
+            drop_below(key);
+        }
+    }
+}
+
+void Listings::added(const fs::path &host, bool directory) { apply({Change{host, IN_CREATE, true, directory}}); }
+
+void Listings::removed(const fs::path &host) { apply({Change{host, IN_DELETE, false, false}}); }
+
+void Listings::renamed(const fs::path &from, const fs::path &to, bool directory) {
+    apply({Change{from, IN_MOVED_FROM, false, directory}, Change{to, IN_MOVED_TO, true, directory}});
 }
 
 }  // namespace vm::dosvm

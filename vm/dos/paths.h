@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,5 +65,77 @@ std::optional<std::filesystem::path> host_folder(const std::filesystem::path &ro
                                                  std::size_t count);
 // The host name a new entry gets: the DOS name as written, in UTF-8.
 std::optional<std::filesystem::path> new_host_name(const DosName &name);
+
+// The listings of the host folders DOS has looked in, kept between calls so
+// that a lookup does not read its folder again each time. A kept listing is
+// never stale:
+// - DOS's own changes (create, delete, rename, mkdir, rmdir) are applied to
+//   the listing of their folder as they are made (added, removed, renamed);
+// - any other change of a listed folder's entries (made on the host behind
+//   DOS's back) is reported by the host's change notification (inotify) of
+//   that folder and drops its listing and those below it before the next
+//   lookup; so does a listed folder that is moved or removed, and a lost
+//   notification drops them all;
+// - a folder is kept only when its parent's listing is (the drive's folder
+//   excepted), it holds no host link (what a link leads to changes without
+//   its folder changing) and the host can watch it; any other folder is read
+//   at each lookup, as without the cache.
+// What a listing holds is the names and which are folders; sizes, times and
+// the read-only attribute are read from the host at each use.
+class Listings {
+public:
+    using List = std::shared_ptr<const std::vector<HostEntry>>;
+
+    Listings();
+    ~Listings();
+    Listings(const Listings &) = delete;
+    Listings &operator=(const Listings &) = delete;
+
+    // list_entries, find_entry and host_folder through the kept listings.
+    List entries(const std::filesystem::path &root, const std::filesystem::path &dir);
+    std::optional<HostEntry> find(const std::filesystem::path &root, const std::filesystem::path &dir,
+                                  const DosName &name);
+    std::optional<std::filesystem::path> folder(const std::filesystem::path &root, const std::vector<DosName> &parts,
+                                                std::size_t count);
+
+    // DOS's own changes, told right after the host call that made them, with
+    // the entries' full host paths.
+    void added(const std::filesystem::path &host, bool directory);
+    void removed(const std::filesystem::path &host);
+    void renamed(const std::filesystem::path &from, const std::filesystem::path &to, bool directory);
+    // Forgets the listings of `folder` and of those below it (media change).
+    void forget(const std::filesystem::path &folder);
+    void forget_all();
+
+    // How many listings are kept (for tests).
+    std::size_t kept() const { return listings_.size(); }
+
+private:
+    struct Listing {
+        int watch = -1;
+        bool shadowed = false;   // entries were hidden by others of the same DOS name
+        std::shared_ptr<std::vector<HostEntry>> entries;
+    };
+    struct Change {
+        std::filesystem::path host;
+        uint32_t event;          // the notification it causes
+        bool add;
+        bool directory;
+    };
+    // Reads the host's notifications; each not caused by one of DOS's own
+    // `changes` drops the listings of its folder and those below it.
+    void drain(const std::vector<Change> &changes = {});
+    void apply(const std::vector<Change> &changes);
+    // The kept listing of `dir`, made when it can be kept; null otherwise.
+    Listing *kept_listing(const std::filesystem::path &root, const std::filesystem::path &dir);
+    std::optional<HostEntry> find_kept(const std::filesystem::path &root, const std::filesystem::path &dir,
+                                       const DosName &name);
+    void drop_below(const std::string &key);   // a listing and those below it
+    void drop_watch(int watch);
+
+    int notify_fd_ = -1;
+    std::map<std::string, Listing> listings_;            // by the folder's host path
+    std::map<int, std::vector<std::string>> watched_;    // a watch -> the folders listed through it
+};
 
 }  // namespace vm::dosvm
