@@ -158,8 +158,10 @@ std::string encode_utf8(char32_t cp) {
 
 std::string ank_to_utf8(uint8_t code) { return encode_utf8(ank_code_point(code)); }
 
+// Opening a converter costs more than converting a character, and a screen
+// converts one character at a time: each thread keeps one of each direction.
 std::optional<std::string> sjis_to_utf8(std::string_view sjis) {
-    Converter cp932("UTF-8", "CP932");
+    thread_local Converter cp932("UTF-8", "CP932");
     std::string out;
     std::size_t i = 0;
     while (i < sjis.size()) {
@@ -191,7 +193,7 @@ std::optional<std::string> sjis_to_utf8(std::string_view sjis) {
 }
 
 std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
-    Converter to_cp932("CP932", "UTF-8");
+    thread_local Converter to_cp932("CP932", "UTF-8");
     std::string out;
     std::size_t i = 0;
     while (i < utf8.size()) {
