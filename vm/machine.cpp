@@ -38,7 +38,10 @@ PortRegistration::~PortRegistration() {
 }
 
 Machine::Machine()
-    : memory_(new uint8_t[memory_bytes]()), ports_(std::make_unique<std::array<PortSlot, 65536>>()) {
+    : memory_(new uint8_t[memory_bytes]()), port_index_(new uint32_t[65536]()), port_slots_(1) {
+    // Room for every port at once: a slot never moves, even when a handler
+    // maps ports while it runs.
+    port_slots_.reserve(65536 + 1);
     if (g_current == nullptr) g_current = this;
 }
 
@@ -230,20 +233,33 @@ std::string Machine::code_name(cpu::far_ptr p) const {
 
 PortRegistration Machine::map_ports(std::vector<uint16_t> ports, PortHandler handler) {
     for (auto p : ports) {
-        auto &slot = (*ports_)[p];
-        if (slot.mapped) throw std::logic_error("port " + hex4(p) + " is mapped twice");
-        slot.handler = handler;
-        slot.mapped = true;
+        if (port_slot(p).mapped) throw std::logic_error("port " + hex4(p) + " is mapped twice");
+        uint32_t i;
+        if (!free_port_slots_.empty()) {
+            i = free_port_slots_.back();
+            free_port_slots_.pop_back();
+        } else {
+            i = uint32_t(port_slots_.size());
+            port_slots_.emplace_back();
+        }
+        port_slots_[i] = PortSlot{handler, true};
+        port_index_[p] = i;
     }
     return PortRegistration(this, std::move(ports));
 }
 
-void Machine::unmap_port(uint16_t port) { (*ports_)[port] = PortSlot{}; }
+void Machine::unmap_port(uint16_t port) {
+    uint32_t i = port_index_[port];
+    if (i == 0) return;
+    port_slots_[i] = PortSlot{};
+    free_port_slots_.push_back(i);
+    port_index_[port] = 0;
+}
 
 uint8_t Machine::in8(uint16_t port) {
     advance(cost_port);
     ++accesses_;
-    const auto &slot = (*ports_)[port];
+    const auto &slot = port_slot(port);
     uint8_t v = slot.handler.in ? slot.handler.in(port) : 0xFF;
     if (tracing_) {
         PortAccess a{now_, port, v, 8, false};
@@ -261,7 +277,7 @@ void Machine::out8(uint16_t port, uint8_t value) {
         trace_.push_back(a);
         if (trace_sink_) trace_sink_(a);
     }
-    const auto &slot = (*ports_)[port];
+    const auto &slot = port_slot(port);
     if (slot.handler.out) slot.handler.out(port, value);
     // The boundary after the OUT: a request it let through (an unmask, an
     // EOI) comes in before the next instruction.
@@ -273,8 +289,8 @@ void Machine::out8(uint16_t port, uint8_t value) {
 uint16_t Machine::in16(uint16_t port) {
     advance(cost_port);
     ++accesses_;
-    const auto &lo = (*ports_)[port];
-    const auto &hi = (*ports_)[uint16_t(port + 1)];
+    const auto &lo = port_slot(port);
+    const auto &hi = port_slot(uint16_t(port + 1));
     uint16_t v = uint16_t((lo.handler.in ? lo.handler.in(port) : 0xFF) |
                           ((hi.handler.in ? hi.handler.in(uint16_t(port + 1)) : 0xFF) << 8));
     if (tracing_) {
@@ -293,8 +309,8 @@ void Machine::out16(uint16_t port, uint16_t value) {
         trace_.push_back(a);
         if (trace_sink_) trace_sink_(a);
     }
-    const auto &lo = (*ports_)[port];
-    const auto &hi = (*ports_)[uint16_t(port + 1)];
+    const auto &lo = port_slot(port);
+    const auto &hi = port_slot(uint16_t(port + 1));
     if (lo.handler.out) lo.handler.out(port, uint8_t(value));
     if (hi.handler.out) hi.handler.out(uint16_t(port + 1), uint8_t(value >> 8));
     if (attention_) deliver_interrupts();

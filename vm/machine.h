@@ -265,7 +265,12 @@ private:
         PortHandler handler;
         bool mapped = false;
     };
-    std::unique_ptr<std::array<PortSlot, 65536>> ports_;
+    // Each port's slot in port_slots_; slot 0 stays empty (an unmapped port).
+    // Only mapped ports have a slot, so a machine is quick to make and drop.
+    std::unique_ptr<uint32_t[]> port_index_;
+    std::vector<PortSlot> port_slots_;
+    std::vector<uint32_t> free_port_slots_;
+    const PortSlot &port_slot(uint16_t port) const { return port_slots_[port_index_[port]]; }
     bool tracing_ = false;
     std::vector<PortAccess> trace_;
     std::function<void(const PortAccess &)> trace_sink_;
