@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -222,27 +224,70 @@ BENCHMARK(BM_Int21Copy)->Unit(benchmark::kMillisecond);
 
 // ---- COMMAND.COM's COPY -----------------------------------------------------------
 
+// C: emptied and given to the session again, with the tree's folders made.
+void fresh_c(Tree &t, vm::Session &s) {
+    t.clear_dst();
+    s.add_hard_disk('C', {t.dst, dest_disk_bytes, dest_disk_bytes - (1u << 20)});
+    fs::create_directories(t.dst / "TREE");
+    for (int d = 0; d < tree_dirs; ++d) fs::create_directories(t.dst / "TREE" / ("DIR" + std::to_string(d)));
+}
+
+// COPY of each folder of the tree; empty when all succeeded.
+std::string command_copy(vm::Session &s) {
+    for (int d = 0; d < tree_dirs; ++d) {
+        std::string dir = "DIR" + std::to_string(d);
+        auto r = s.run("COMMAND.COM", {"/c", "copy", "A:\\" + dir + "\\*.*", "C:\\TREE\\" + dir, ">", "nul"});
+        if (r.end != vm::RunEnd::exited || r.status != 0) return "COPY failed: " + r.reason;
+    }
+    return {};
+}
+
 void BM_CommandCopy(benchmark::State &state) {
     Tree &t = tree();
     auto s = std::make_unique<vm::Session>();
     s->add_hard_disk('A', {t.src, {}, {}});
     for (auto _ : state) {
         state.PauseTiming();
-        t.clear_dst();
-        s->add_hard_disk('C', {t.dst, dest_disk_bytes, dest_disk_bytes - (1u << 20)});
-        fs::create_directories(t.dst / "TREE");
-        for (int d = 0; d < tree_dirs; ++d) fs::create_directories(t.dst / "TREE" / ("DIR" + std::to_string(d)));
+        fresh_c(t, *s);
         state.ResumeTiming();
-        for (int d = 0; d < tree_dirs; ++d) {
-            std::string dir = "DIR" + std::to_string(d);
-            auto r = s->run("COMMAND.COM", {"/c", "copy", "A:\\" + dir + "\\*.*", "C:\\TREE\\" + dir, ">", "nul"});
-            if (r.end != vm::RunEnd::exited || r.status != 0) state.SkipWithError(("COPY failed: " + r.reason).c_str());
-        }
+        std::string error = command_copy(*s);
+        if (!error.empty()) state.SkipWithError(error.c_str());
     }
     if (!same_tree(t)) state.SkipWithError("COPY's result differs from the source");
     state.SetBytesProcessed(int64_t(state.iterations()) * tree_dirs * files_per_dir * int64_t(file_bytes));
 }
 BENCHMARK(BM_CommandCopy)->Unit(benchmark::kMillisecond);
+
+// The host's copy and COPY in turns, each round one of each, so that both
+// meet the same state of the host: the time is COPY's, the counters give
+// each one's mean time and the ratio of the two (the goal: at most 1.5).
+void BM_CommandCopyVersusHostCopy(benchmark::State &state) {
+    Tree &t = tree();
+    auto s = std::make_unique<vm::Session>();
+    s->add_hard_disk('A', {t.src, {}, {}});
+    double dos_seconds = 0, host_seconds = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        t.clear_dst();
+        auto t0 = clock::now();
+        fs::copy(t.src, t.dst / "TREE", fs::copy_options::recursive);
+        auto t1 = clock::now();
+        fresh_c(t, *s);
+        auto t2 = clock::now();
+        std::string error = command_copy(*s);
+        auto t3 = clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+        if (!error.empty()) state.SkipWithError(error.c_str());
+        host_seconds += std::chrono::duration<double>(t1 - t0).count();
+        dos_seconds += std::chrono::duration<double>(t3 - t2).count();
+    }
+    if (!same_tree(t)) state.SkipWithError("COPY's result differs from the source");
+    double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["host_ms"] = host_seconds / n * 1e3;
+    state.counters["dos_ms"] = dos_seconds / n * 1e3;
+    state.counters["ratio"] = host_seconds > 0 ? dos_seconds / host_seconds : 0;
+}
+BENCHMARK(BM_CommandCopyVersusHostCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,9 +4,12 @@
 // the host's time; compare the two figures of one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "apps/programs/system_programs.h"
@@ -76,28 +79,42 @@ uint64_t disk_bytes_total() {
     return n;
 }
 
-void BM_InstallThroughVirtualMachine(benchmark::State &state) {
-    add_system_programs();
-    systest::TempDir hdd("installer_bench_c");
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(hdd.path());
+// A fresh hard disk and a session with the first disk in A:, made outside the timing.
+struct Install {
+    std::unique_ptr<vm::Session> session;
+    Install(const fs::path &hdd) {
+        fs::remove_all(hdd);
         fs::create_directories(hdd / "GAME");
         std::ofstream(hdd / "COMMAND.COM") << "stub";
         vm::SessionConfig c;
         c.comspec = "C:\\COMMAND.COM";
         c.path = "C:\\";
-        auto session = std::make_unique<vm::Session>(c);
+        session = std::make_unique<vm::Session>(c);
         session->add_floppy('A', disks()[0]);
         vm::HardDisk h;
-        h.folder = hdd.path();
+        h.folder = hdd;
         session->add_hard_disk('C', h);
         session->set_current_drive('A');
+    }
+    // The installation, answered by a person; empty when it completed.
+    std::string run() {
         Person person;
-        state.ResumeTiming();
         vm::RunResult r = session->run("INSTALL.EXE", {"C:\\GAME"}, &person);
-        if (r.end != vm::RunEnd::exited || r.status != 0) {
-            state.SkipWithError(("installation did not complete: " + r.reason).c_str());
+        if (r.end != vm::RunEnd::exited || r.status != 0) return "installation did not complete: " + r.reason;
+        return {};
+    }
+};
+
+void BM_InstallThroughVirtualMachine(benchmark::State &state) {
+    add_system_programs();
+    systest::TempDir hdd("installer_bench_c");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto install = std::make_unique<Install>(hdd.path());
+        state.ResumeTiming();
+        std::string error = install->run();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
             break;
         }
     }
@@ -107,6 +124,21 @@ BENCHMARK(BM_InstallThroughVirtualMachine)->Unit(benchmark::kMillisecond);
 
 // The same files into the same tree: each disk's root into DIR, its b, o and
 // g into DIR\b, DIR\o and DIR\g.
+void host_copy(const fs::path &dir) {
+    for (const char *sub : {"b", "o", "g"}) fs::create_directories(dir / sub);
+    for (const auto &disk : disks()) {
+        for (const auto &e : fs::directory_iterator(disk)) {
+            fs::path to = e.is_directory() ? dir / e.path().filename() : dir;
+            if (e.is_directory()) {
+                for (const auto &f : fs::directory_iterator(e.path()))
+                    fs::copy(f.path(), to / f.path().filename(), fs::copy_options::overwrite_existing);
+            } else {
+                fs::copy(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+}
+
 void BM_HostCopy(benchmark::State &state) {
     systest::TempDir hdd("installer_bench_host");
     for (auto _ : state) {
@@ -114,23 +146,44 @@ void BM_HostCopy(benchmark::State &state) {
         fs::remove_all(hdd.path());
         fs::create_directories(hdd / "GAME");
         state.ResumeTiming();
-        fs::path dir = hdd / "GAME";
-        for (const char *sub : {"b", "o", "g"}) fs::create_directories(dir / sub);
-        for (const auto &disk : disks()) {
-            for (const auto &e : fs::directory_iterator(disk)) {
-                fs::path to = e.is_directory() ? dir / e.path().filename() : dir;
-                if (e.is_directory()) {
-                    for (const auto &f : fs::directory_iterator(e.path()))
-                        fs::copy(f.path(), to / f.path().filename(), fs::copy_options::overwrite_existing);
-                } else {
-                    fs::copy(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
-                }
-            }
-        }
+        host_copy(hdd / "GAME");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * disk_bytes_total()));
 }
 BENCHMARK(BM_HostCopy)->Unit(benchmark::kMillisecond);
+
+// Both of the above in turns, each round one of each, so that both meet the
+// same state of the host: the time is the installation's, the counters give
+// each one's mean time and the ratio of the two (the goal: at most 1.5).
+void BM_InstallVersusHostCopy(benchmark::State &state) {
+    add_system_programs();
+    systest::TempDir hdd("installer_bench_c"), host("installer_bench_host");
+    double vm_seconds = 0, host_seconds = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto install = std::make_unique<Install>(hdd.path());
+        fs::remove_all(host.path());
+        fs::create_directories(host / "GAME");
+        auto t0 = clock::now();
+        host_copy(host / "GAME");
+        auto t1 = clock::now();
+        std::string error = install->run();
+        install.reset();   // the session's end, timed as in the benchmark above
+        auto t2 = clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        host_seconds += std::chrono::duration<double>(t1 - t0).count();
+        vm_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["host_ms"] = host_seconds / n * 1e3;
+    state.counters["vm_ms"] = vm_seconds / n * 1e3;
+    state.counters["ratio"] = host_seconds > 0 ? vm_seconds / host_seconds : 0;
+}
+BENCHMARK(BM_InstallVersusHostCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
