@@ -210,6 +210,9 @@ private:
     // Handle table access in the current PSP.
     int sft_of(uint16_t handle) const;
     int new_handle(int sft);
+    // Puts an opened host file into the file table at `sft` and gives the
+    // program a handle for it in AX, or fails the call when none is free.
+    void open_handle(cpu::regs &r, int sft, OpenFile file);
     int new_sft();
     void release_sft(int index);
     OpenFile *file_of(cpu::regs &r, uint16_t handle);

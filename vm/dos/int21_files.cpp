@@ -366,22 +366,13 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     if (fd < 0) return fail(r, error_access_denied);
     if (!existing) drives_.listings().added(host, false);
     d.free_clusters += d.clusters_for(old_size);
-    OpenFile &f = sft_[std::size_t(i)];
-    f = OpenFile{};
+    OpenFile f;
     f.fd = fd;
     f.drive = drive;
     f.host = host;
     f.key = leaf.key;
     f.access = access_both;
-    f.info = uint16_t((drive & devinfo_drive_mask) | devinfo_file_unwritten);
-    int h = new_handle(i);
-    if (h < 0) {
-        ::close(fd);
-        f = OpenFile{};
-        return fail(r, error_too_many_files);
-    }
-    r.ax = uint16_t(h);
-    succeed(r);
+    open_handle(r, i, std::move(f));
 }
 
 void Dos::open_file(cpu::regs &r) {
@@ -412,18 +403,23 @@ void Dos::open_file(cpu::regs &r) {
     if (fd < 0) return fail(r, error_access_denied);
     struct stat st {};
     ::fstat(fd, &st);
-    OpenFile &f = sft_[std::size_t(i)];
-    f = OpenFile{};
+    OpenFile f;
     f.fd = fd;
     f.drive = drive;
     f.host = e->host;
     f.key = e->key;
     f.access = access;
     f.size = uint32_t(st.st_size);
-    f.info = uint16_t((drive & devinfo_drive_mask) | devinfo_file_unwritten);
-    int h = new_handle(i);
+    open_handle(r, i, std::move(f));
+}
+
+void Dos::open_handle(cpu::regs &r, int sft, OpenFile file) {
+    OpenFile &f = sft_[std::size_t(sft)];
+    f = std::move(file);
+    f.info = uint16_t((f.drive & devinfo_drive_mask) | devinfo_file_unwritten);
+    int h = new_handle(sft);
     if (h < 0) {
-        ::close(fd);
+        ::close(f.fd);
         f = OpenFile{};
         return fail(r, error_too_many_files);
     }
