@@ -42,11 +42,11 @@ int drive_of(const std::string &path) {
 }  // namespace
 
 int cmd_dir(const std::string &args) {
-    std::string spec;
+    std::string file_arg;
     for (const std::string &w : words(args))
-        if (!is_switch(w)) spec = w;
-    std::string pattern = spec.empty() ? "*.*" : spec;
-    if (!spec.empty() && !has_wildcards(spec) && is_directory(spec)) pattern = join(spec, "*.*");
+        if (!is_switch(w)) file_arg = w;
+    std::string pattern = file_arg.empty() ? "*.*" : file_arg;
+    if (!file_arg.empty() && !has_wildcards(file_arg) && is_directory(file_arg)) pattern = join(file_arg, "*.*");
     std::string where = canonical(pattern.substr(0, leaf_start(pattern)).empty() ? "." : pattern.substr(0, leaf_start(pattern)));
     int drive = drive_of(pattern);
     out_line();
@@ -127,9 +127,9 @@ int cmd_del(const std::string &args) {
         out_line("Required parameter missing");
         return status_failed;
     }
-    std::string spec = w[0];
-    if (!has_wildcards(spec) && is_directory(spec)) spec = join(spec, "*.*");
-    std::string leaf = spec.substr(leaf_start(spec));
+    std::string file_arg = w[0];
+    if (!has_wildcards(file_arg) && is_directory(file_arg)) file_arg = join(file_arg, "*.*");
+    std::string leaf = file_arg.substr(leaf_start(file_arg));
     if (fcb_form(upper(leaf)) == std::string(fcb_name_bytes, '?')) {
         // Every file of the directory: DOS asks first.
         out("All files in directory will be deleted!\r\nAre you sure (Y/N)?");
@@ -137,12 +137,12 @@ int cmd_del(const std::string &args) {
         read_line(answer);
         if (answer.empty() || std::toupper(uint8_t(answer[0])) != 'Y') return status_ok;
     }
-    std::vector<Entry> found = find_all(spec, search_normal);
+    std::vector<Entry> found = find_all(file_arg, search_normal);
     if (found.empty()) {
         out_line("File not found");
         return status_failed;
     }
-    std::string dir = spec.substr(0, leaf_start(spec));
+    std::string dir = file_arg.substr(0, leaf_start(file_arg));
     int status = status_ok;
     for (const Entry &e : found) {
         if (e.attr & attr_read_only) {

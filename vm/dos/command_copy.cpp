@@ -32,8 +32,8 @@ std::string apply_template(const std::string &tmpl, const std::string &name) {
 void files_copied(int n) { out_line(format("%9d File(s) copied", n)); }
 
 struct Source {
-    std::string spec;   // as written
-    std::string dir;    // its drive and directory part, as written
+    std::string pattern;   // as written
+    std::string dir;       // its drive and directory part, as written
 };
 
 }  // namespace
@@ -87,20 +87,20 @@ int cmd_copy(const std::string &args) {
         // A directory as source means all its files.
         if (!has_wildcards(s) && is_directory(s)) {
             src.dir = ends_in_separator(s) ? s : s + "\\";
-            src.spec = join(s, "*.*");
+            src.pattern = join(s, "*.*");
         }
         sources.push_back(src);
     }
     std::string dest = groups.size() == 2 ? groups[1][0] : std::string(".");
     bool dest_is_dir = is_directory(dest);
     bool dest_template = !dest_is_dir && has_wildcards(dest.substr(leaf_start(dest)));
-    bool wild = std::any_of(sources.begin(), sources.end(), [](const Source &s) { return has_wildcards(s.spec); });
+    bool wild = std::any_of(sources.begin(), sources.end(), [](const Source &s) { return has_wildcards(s.pattern); });
     bool concatenate = sources.size() > 1 || (wild && !dest_is_dir && !dest_template);
     if (concatenate && !mode_given) mode.ascii = true;
 
     if (!concatenate) {
         const Source &src = sources[0];
-        std::vector<Entry> found = find_all(src.spec, search_normal);
+        std::vector<Entry> found = find_all(src.pattern, search_normal);
         if (found.empty()) {
             out_line("File not found");
             files_copied(0);
@@ -150,7 +150,7 @@ int cmd_copy(const std::string &args) {
     // Concatenation: every match of every source, in order, into one file;
     // into a folder, the file takes the first source's name.
     if (dest_is_dir) {
-        std::string first = sources[0].spec.substr(leaf_start(sources[0].spec));
+        std::string first = sources[0].pattern.substr(leaf_start(sources[0].pattern));
         if (has_wildcards(first)) {
             out_line("Invalid parameter combination");
             return status_failed;
@@ -163,7 +163,7 @@ int cmd_copy(const std::string &args) {
     std::string dest_full = canonical(dest);
     std::vector<std::pair<std::string, bool>> inputs;   // path, whether it is the destination itself
     for (const Source &src : sources) {
-        for (const Entry &e : find_all(src.spec, search_normal)) {
+        for (const Entry &e : find_all(src.pattern, search_normal)) {
             std::string from = src.dir + e.name;
             inputs.emplace_back(from, canonical(from) == dest_full);
         }
