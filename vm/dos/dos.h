@@ -209,6 +209,11 @@ private:
     void disk_free(cpu::regs &r);
     // Handle table access in the current PSP.
     int sft_of(uint16_t handle) const;
+    // Checks the drive's medium before a name lookup, and for writing too
+    // when `writing`, raising a critical error where DOS would. When the call
+    // cannot go on it fails it (with `when_ignored` for an ignored error) and
+    // returns false.
+    bool lookup_media(cpu::regs &r, int drive, bool writing, uint16_t when_ignored);
     int new_handle(int sft);
     // Puts an opened host file into the file table at `sft` and gives the
     // program a handle for it in AX, or fails the call when none is free.

@@ -206,6 +206,20 @@ Media Dos::check_media(int drive, Area area, bool write) {
     }
 }
 
+bool Dos::lookup_media(cpu::regs &r, int drive, bool writing, uint16_t when_ignored) {
+    Media m = check_media(drive, Area::directory, false);
+    if (m == Media::ok && writing) m = check_media(drive, Area::directory, true);
+    if (m == Media::failed) {
+        fail(r, error_fail_on_int24);
+        return false;
+    }
+    if (m == Media::ignored) {
+        fail(r, when_ignored);
+        return false;
+    }
+    return true;
+}
+
 Media Dos::fault_check(int drive, bool write) {
     Drive &d = drives_[drive];
     if (!d.fault || d.fault->on_write != write) return Media::ok;
@@ -334,10 +348,7 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     }
     if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_path_not_found);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::ok) m = check_media(drive, Area::directory, true);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_path_not_found);
+    if (!lookup_media(r, drive, true, error_path_not_found)) return;
     Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
@@ -386,9 +397,7 @@ void Dos::open_file(cpu::regs &r) {
     }
     if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_file_not_found);
+    if (!lookup_media(r, drive, false, error_file_not_found)) return;
     Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
@@ -482,10 +491,7 @@ void Dos::delete_file(cpu::regs &r) {
     if (p.path.device != Device::none || p.path.is_root()) return fail(r, error_access_denied);
     if (has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::ok) m = check_media(drive, Area::directory, true);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_file_not_found);
+    if (!lookup_media(r, drive, true, error_file_not_found)) return;
     Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
@@ -511,10 +517,7 @@ void Dos::rename_file(cpu::regs &r) {
     if (has_wildcards(from.path.parts.back().key) || has_wildcards(to.path.parts.back().key))
         return fail(r, error_file_not_found);
     int drive = from.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::ok) m = check_media(drive, Area::directory, true);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_file_not_found);
+    if (!lookup_media(r, drive, true, error_file_not_found)) return;
     Drive &d = drives_[drive];
     auto from_dir = drives_.listings().folder(*d.folder, from.path.parts, from.path.parts.size() - 1);
     if (!from_dir) return fail(r, error_path_not_found);
@@ -548,10 +551,7 @@ void Dos::attributes(cpu::regs &r) {
     }
     if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::ok && set) m = check_media(drive, Area::directory, true);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_file_not_found);
+    if (!lookup_media(r, drive, set, error_file_not_found)) return;
     Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
@@ -644,10 +644,7 @@ void Dos::make_directory(cpu::regs &r) {
     if (p.path.is_root() || p.path.device != Device::none) return fail(r, error_access_denied);
     if (has_wildcards(p.path.parts.back().key)) return fail(r, error_path_not_found);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::ok) m = check_media(drive, Area::directory, true);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_path_not_found);
+    if (!lookup_media(r, drive, true, error_path_not_found)) return;
     Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
@@ -668,10 +665,7 @@ void Dos::remove_directory(cpu::regs &r) {
     if (p.path.device != Device::none) return fail(r, error_path_not_found);
     if (p.path.is_root()) return fail(r, error_access_denied);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::ok) m = check_media(drive, Area::directory, true);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_path_not_found);
+    if (!lookup_media(r, drive, true, error_path_not_found)) return;
     Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
@@ -709,9 +703,7 @@ void Dos::find_first(cpu::regs &r) {
     if (p.error) return fail(r, p.error == error_file_not_found ? error_no_more_files : p.error);
     if (p.path.is_root() || p.path.device != Device::none) return fail(r, error_no_more_files);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_no_more_files);
+    if (!lookup_media(r, drive, false, error_no_more_files)) return;
     Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);

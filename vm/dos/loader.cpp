@@ -197,9 +197,7 @@ void Dos::exec(cpu::regs &r) {
     if (p.path.device != Device::none || p.path.is_root() || has_wildcards(p.path.parts.back().key))
         return fail(r, error_file_not_found);
     int drive = p.path.drive;
-    Media m = check_media(drive, Area::directory, false);
-    if (m == Media::failed) return fail(r, error_fail_on_int24);
-    if (m == Media::ignored) return fail(r, error_file_not_found);
+    if (!lookup_media(r, drive, false, error_file_not_found)) return;
     const Drive &d = drives_[drive];
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
