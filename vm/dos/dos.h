@@ -180,6 +180,10 @@ private:
     void buffered_input(cpu::regs &r);
     // Line input from CON for a handle read (cooked mode).
     std::string read_line(std::size_t max, cpu::regs &entry);
+    // One key of DOS's line editing: BS rubs out the last byte, any other
+    // byte is kept and echoed while the line holds fewer than `room`.
+    // True at RETURN.
+    bool edit_line(std::string &line, uint8_t b, std::size_t room);
     bool pull_bios_key();
 
     // ---- int21_files.cpp: handles, directories, search

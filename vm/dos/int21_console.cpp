@@ -227,24 +227,29 @@ void Dos::buffered_input(cpu::regs &r) {
             dispatch(r);
             return;
         }
-        if (b == cr) break;
-        if (b == bs) {
-            if (!line.empty()) {
-                line.pop_back();
-                static constexpr uint8_t rub[] = {bs, ' ', bs};
-                console_write(rub, sizeof rub);
-            }
-            continue;
-        }
-        if (line.size() + 1 >= max) continue;  // full: DOS beeps and keeps the line
-        line += char(b);
-        console_write(&b, 1);
+        if (edit_line(line, b, std::size_t(max - 1))) break;
     }
     console_write(&cr, 1);
     uint32_t base = machine_.linear(r.ds, r.dx, std::size_t(max) + 2);
     machine_.write8(base + 1, uint8_t(line.size()));
     for (std::size_t i = 0; i < line.size(); ++i) machine_.write8(base + 2 + uint32_t(i), uint8_t(line[i]));
     machine_.write8(base + 2 + uint32_t(line.size()), cr);
+}
+
+bool Dos::edit_line(std::string &line, uint8_t b, std::size_t room) {
+    if (b == cr) return true;
+    if (b == bs) {
+        if (!line.empty()) {
+            line.pop_back();
+            static constexpr uint8_t rub[] = {bs, ' ', bs};
+            console_write(rub, sizeof rub);
+        }
+        return false;
+    }
+    if (line.size() >= room) return false;  // full: DOS beeps and keeps the line
+    line += char(b);
+    console_write(&b, 1);
+    return false;
 }
 
 std::string Dos::read_line(std::size_t max, cpu::regs &entry) {
@@ -257,18 +262,7 @@ std::string Dos::read_line(std::size_t max, cpu::regs &entry) {
             line.clear();
             continue;
         }
-        if (b == cr) break;
-        if (b == bs) {
-            if (!line.empty()) {
-                line.pop_back();
-                static constexpr uint8_t rub[] = {bs, ' ', bs};
-                console_write(rub, sizeof rub);
-            }
-            continue;
-        }
-        if (line.size() + 2 >= max) continue;
-        line += char(b);
-        console_write(&b, 1);
+        if (edit_line(line, b, max < 2 ? 0 : max - 2)) break;
     }
     static constexpr uint8_t crlf[] = {cr, lf};
     console_write(crlf, sizeof crlf);
