@@ -16,6 +16,7 @@
 
 #include "platform/crt.h"
 #include "vm/dos/programs.h"
+#include "tests/vm/dos/host_files.h"
 #include "vm/session.h"
 
 namespace {
@@ -57,15 +58,8 @@ struct CrtTest : ::testing::Test {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    static void write(const fs::path &p, const std::string &content) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-    }
-    static std::optional<std::string> read(const fs::path &p) {
-        if (!fs::is_regular_file(p)) return std::nullopt;
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    static void write(const fs::path &p, const std::string &content) { dostest::write_host_file(p, content); }
+    static std::optional<std::string> read(const fs::path &p) { return dostest::read_host_file(p); }
     // Runs `main` as the program T.EXE.
     vm::RunResult run(vm::dosvm::ProgramMain main, const std::vector<std::string> &args = {}) {
         vm::dosvm::add_program("T.EXE", main, "a run-time test");

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/cpu.h"
+#include "tests/vm/dos/host_files.h"
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
 #include "vm/machine.h"
@@ -81,14 +82,15 @@ struct DosTest : ::testing::Test {
         fs::create_directories(p);
         return p;
     }
-    static void write_file(const fs::path &p, const std::string &content) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
+    // Hard disk C: on a new folder "c", made the current drive.
+    fs::path current_hard_disk_c() {
+        fs::path c = folder("c");
+        dos->drives().add_hard_disk(2, c, std::nullopt, std::nullopt);
+        dos->drives().set_current(2);
+        return c;
     }
-    static std::string read_file(const fs::path &p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    static void write_file(const fs::path &p, const std::string &content) { write_host_file(p, content); }
+    static std::string read_file(const fs::path &p) { return read_host_file(p).value_or(""); }
 
     // A string in machine memory at scratch:off.
     uint16_t put(const std::string &s, uint16_t off = 0) {

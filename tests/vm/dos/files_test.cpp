@@ -9,9 +9,7 @@ struct FilesTest : DosTest {
     fs::path c;
     void SetUp() override {
         DosTest::SetUp();
-        c = folder("c");
-        dos->drives().add_hard_disk(2, c, std::nullopt, std::nullopt);
-        dos->drives().set_current(2);
+        c = current_hard_disk_c();
     }
     uint16_t create(const std::string &path) {
         auto r = path_call(0x3C, path);

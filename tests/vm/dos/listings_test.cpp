@@ -15,9 +15,7 @@ struct ListingsTest : DosTest {
     fs::path c;
     void SetUp() override {
         DosTest::SetUp();
-        c = folder("c");
-        dos->drives().add_hard_disk(2, c, std::nullopt, std::nullopt);
-        dos->drives().set_current(2);
+        c = current_hard_disk_c();
         cpu::regs dta{};
         dta.set_ah(0x1A);
         dta.ds = scratch;

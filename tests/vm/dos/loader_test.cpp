@@ -141,9 +141,7 @@ struct LoaderTest : DosTest {
     fs::path c;
     void SetUp() override {
         DosTest::SetUp();
-        c = folder("c");
-        dos->drives().add_hard_disk(2, c, std::nullopt, std::nullopt);
-        dos->drives().set_current(2);
+        c = current_hard_disk_c();
         add_program("REC.EXE", recorder_main, "records what it was given");
         add_program("EXIT7.EXE", exit_main, "ends with 4Ch status 7");
         add_program("LEAVEVEC.EXE", leaves_vector_main, "");
