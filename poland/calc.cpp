@@ -71,36 +71,6 @@ static inline bool kept(int index)
     return LIKELY(static_cast<unsigned>(index) < stack_cells);
 }
 
-static inline int32_t read_variable(uint8_t mode, const char *at)
-{
-    switch (mode) {
-    case code_cvar: return static_cast<int8_t>(*at);
-    case code_ivar: {
-        int16_t v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    }
-    default: {
-        int32_t v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    }
-    }
-}
-
-static inline void write_variable(uint8_t mode, char *at, int32_t x)
-{
-    switch (mode) {
-    case code_cvar: *at = static_cast<char>(x); break;
-    case code_ivar: {
-        int16_t v = static_cast<int16_t>(x);
-        std::memcpy(at, &v, sizeof v);
-        break;
-    }
-    default: std::memcpy(at, &x, sizeof x); break;
-    }
-}
-
 // A cell of the stack: an op cell laid out for the host, aligned rather
 // than packed, as the item image does not matter here. A value or constant
 // cell holds its value in l, a constant widened to 32 bits; a variable cell
@@ -123,7 +93,7 @@ static inline int32_t value_of(const calc_cell *c)
 {
     if (LIKELY(c->mode < code_cvar))
         return c->d.l;
-    return read_variable(c->mode, c->d.at);
+    return variable_value(c->mode, c->d.at);
 }
 
 // The value of the cell at index.
@@ -150,7 +120,7 @@ static inline void store_cell(calc_cell *c, int32_t x)
     if (c->mode == mode_value)
         c->d.l = x;
     else if (c->mode >= code_cvar)
-        write_variable(c->mode, c->d.at, x);
+        store_variable(c->mode, c->d.at, x);
 }
 
 static inline void store_into(calc_cell *st, int index, int32_t x)
@@ -404,7 +374,7 @@ int32_t kop_calc(const char *pdat, char *dat)
                 st[stp].d.at = at;
             }
             if (stp == 0)
-                ret = read_variable(p[0], at);
+                ret = variable_value(p[0], at);
             ++stp;
             p += item_size(code_cvar);
             NEXT();

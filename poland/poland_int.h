@@ -72,8 +72,44 @@ static_assert(item_size(code_lvar) == 1 + sizeof(uint16_t));
 static_assert(item_size(code_endmark) == 1 && item_size(code_postdec) == 1);
 
 // ---------------------------------------------------------------------------
+// Variable access by mode, shared by the cell functions and the calculator.
+// Variables in the data block need no alignment, so they are copied; a
+// char or int variable widens on reading and is cut on writing. Any mode
+// but char and int variable is taken as a long variable.
+
+inline int32_t variable_value(uint8_t mode, const char *at)
+{
+    switch (mode) {
+    case code_cvar: return static_cast<int8_t>(*at);
+    case code_ivar: {
+        int16_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    default: {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    }
+}
+
+inline void store_variable(uint8_t mode, char *at, int32_t x)
+{
+    switch (mode) {
+    case code_cvar: *at = static_cast<char>(x); break;
+    case code_ivar: {
+        int16_t v = static_cast<int16_t>(x);
+        std::memcpy(at, &v, sizeof v);
+        break;
+    }
+    default: std::memcpy(at, &x, sizeof x); break;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Cell access, inline for the calculator's loop; kop_getop and kop_setop are
-// these. Variables in the data block need no alignment, so they are copied.
+// these.
 
 inline int32_t cell_get(const struct op *p)
 {
@@ -82,17 +118,9 @@ inline int32_t cell_get(const struct op *p)
     case code_lconst: return p->d.l;
     case code_cconst: return p->d.c;
     case code_iconst: return p->d.i;
-    case code_cvar: return *p->d.C;
-    case code_ivar: {
-        int16_t v;
-        std::memcpy(&v, p->d.I, sizeof v);
-        return v;
-    }
-    case code_lvar: {
-        int32_t v;
-        std::memcpy(&v, p->d.L, sizeof v);
-        return v;
-    }
+    case code_cvar:
+    case code_ivar:
+    case code_lvar: return variable_value(p->mode, static_cast<const char *>(p->d.v));
     default: return 0;  // end mark and operators hold no value
     }
 }
@@ -101,13 +129,9 @@ inline void cell_set(struct op *p, int32_t l)
 {
     switch (p->mode) {
     case mode_value: p->d.l = l; break;
-    case code_cvar: *p->d.C = static_cast<int8_t>(l); break;
-    case code_ivar: {
-        int16_t v = static_cast<int16_t>(l);
-        std::memcpy(p->d.I, &v, sizeof v);
-        break;
-    }
-    case code_lvar: std::memcpy(p->d.L, &l, sizeof l); break;
+    case code_cvar:
+    case code_ivar:
+    case code_lvar: store_variable(p->mode, static_cast<char *>(p->d.v), l); break;
     default: break;  // constants and the rest take no store
     }
 }
