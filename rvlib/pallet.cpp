@@ -115,10 +115,7 @@ uint8_t PalletControl(uint8_t level)
     for (uint8_t num = 0; num < pallet_colors; num++) {
         uint8_t grb[3];
         cpu::read_far(sResPallet.seg, pallet_entry_off(num), grb, sizeof grb);
-        io::outp(port_palette_number, num);
-        io::outp(port_palette_green, scaled(grb[0], level));
-        io::outp(port_palette_red, scaled(grb[1], level));
-        io::outp(port_palette_blue, scaled(grb[2], level));
+        pallet_out(num, scaled(grb[0], level), scaled(grb[1], level), scaled(grb[2], level));
     }
     set_level(level);
     return old;
