@@ -53,7 +53,6 @@ char *kop_setext(char *path, char *opt, char *buf)
     char drive[3] = "";
     char dir[kop_path_bytes] = "";
     char name[kop_path_bytes] = "";
-    char ext[kop_path_bytes] = "";
 
     const char *p = path;
     if (p[0] != '\0' && p[1] == ':' && !sjis::iskanji(p[0])) {
@@ -86,15 +85,11 @@ char *kop_setext(char *path, char *opt, char *buf)
     dir[dir_len] = '\0';
     std::memcpy(name, dir_end, name_len);
     name[name_len] = '\0';
-    if (dot != nullptr) std::strcpy(ext, dot);
 
     buf[0] = '\0';
     std::strcat(buf, drive);
-    if (dir_len > 0) {
-        std::strcat(buf, dir);
-        // dir always ends in the separator the split stopped at.
-        if (!is_separator(dir[dir_len - 1])) std::strcat(buf, "\\");
-    }
+    // dir, when there is one, ends in the separator the split stopped at.
+    std::strcat(buf, dir);
     std::strcat(buf, name);
     if (opt[0] != '\0' && opt[0] != '.') std::strcat(buf, ".");
     std::strcat(buf, opt);
