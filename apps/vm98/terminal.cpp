@@ -91,14 +91,13 @@ std::optional<TerminalKey> plain_key(char c) {
     case ctrl_backslash: return keys("<STOP>");
     case ctrl_n: return TerminalKey{TerminalKey::Kind::next_disk, "", c};
     case ctrl_rbracket: return TerminalKey{TerminalKey::Kind::quit, "", c};
-    case '<': return TerminalKey{TerminalKey::Kind::keys, hex_byte('<'), c};
-    case '\\': return TerminalKey{TerminalKey::Kind::keys, "\\\\", c};
     default: break;
     }
     constexpr char ctrl_a = 0x01, ctrl_z = 0x1A;
     if (c >= ctrl_a && c <= ctrl_z) return keys(std::string("<CTRL+") + char('A' + c - ctrl_a) + ">");
     if (c > 0 && c < 0x20) return keys(hex_byte(uint8_t(c)));   // Ctrl-^, Ctrl-_: the bytes themselves
-    if (c >= 0x20 && c < del) return TerminalKey{TerminalKey::Kind::keys, std::string(1, c), c};
+    if (c >= 0x20 && c < del)
+        return TerminalKey{TerminalKey::Kind::keys, typed_text_notation(std::string_view(&c, 1)), c};
     return std::nullopt;
 }
 
@@ -110,6 +109,25 @@ std::size_t utf8_length(uint8_t lead) {
 }
 
 }  // namespace
+
+std::string typed_text_notation(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char c = utf8[i];
+        if (uint8_t(c) < 0x80) {
+            if (c == '<') out += hex_byte('<');
+            else if (c == '\\') out += "\\\\";
+            else out += c;
+            ++i;
+            continue;
+        }
+        const std::size_t n = std::min(utf8_length(uint8_t(c)), utf8.size() - i);
+        if (auto sjis = vm::kanji::utf8_to_sjis(utf8.substr(i, n)))
+            for (char s : *sjis) out += hex_byte(uint8_t(s));
+        i += n;
+    }
+    return out;
+}
 
 std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush) {
     std::vector<TerminalKey> out;
@@ -157,11 +175,8 @@ std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush) 
                 i = pending.size();
                 continue;
             }
-            if (auto sjis = vm::kanji::utf8_to_sjis(pending.substr(i, n))) {
-                std::string notation;
-                for (char s : *sjis) notation += hex_byte(uint8_t(s));
-                out.push_back(keys(notation));
-            }
+            std::string notation = typed_text_notation(std::string_view(pending).substr(i, n));
+            if (!notation.empty()) out.push_back(keys(std::move(notation)));
             i += n;
             continue;
         }

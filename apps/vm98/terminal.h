@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/vm98/disks.h"
@@ -34,6 +35,12 @@ struct TerminalKey {
     std::string notation;   // keys: in the --keys notation
     char raw = 0;           // the character, for the disk menu
 };
+
+// Text typed at the terminal or in the window (UTF-8) in the --keys
+// notation: '<' and '\' escaped, ASCII as it is, any other character as its
+// Shift-JIS bytes in \xHH escapes; a character with no Shift-JIS form is
+// left out.
+std::string typed_text_notation(std::string_view utf8);
 
 // Takes the complete keys at the front of `pending` (bytes read from the
 // terminal) and leaves an incomplete escape sequence or UTF-8 character

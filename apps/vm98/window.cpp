@@ -2,13 +2,12 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "vm/kanji.h"
+#include "apps/vm98/terminal.h"
 #include "vm/keyboard.h"
 #include "vm/pc98.h"
 #include "vm/render.h"
@@ -19,33 +18,6 @@ namespace {
 
 constexpr int window_scale = 2;
 constexpr auto pacing_slack = std::chrono::milliseconds(250);
-
-std::string hex_byte(uint8_t b) {
-    char s[8];
-    std::snprintf(s, sizeof s, "\\x%02x", b);
-    return s;
-}
-
-// Text the window's keyboard typed, in the --keys notation.
-std::string text_notation(const char *utf8) {
-    std::string out;
-    for (const char *p = utf8; *p;) {
-        const uint8_t b = uint8_t(*p);
-        if (b < 0x80) {
-            if (*p == '<') out += hex_byte('<');
-            else if (*p == '\\') out += "\\\\";
-            else out += *p;
-            ++p;
-            continue;
-        }
-        std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        std::string ch;
-        for (std::size_t i = 0; i < n && *p; ++i) ch += *p++;
-        if (auto sjis = vm::kanji::utf8_to_sjis(ch))
-            for (char s : *sjis) out += hex_byte(uint8_t(s));
-    }
-    return out;
-}
 
 // A key that types no text, by its PC-98 name.
 const char *key_name(SDL_Keycode k) {
@@ -166,7 +138,7 @@ void WindowFrontEnd::poll_events(vm::Session &session) {
             quit_ = true;
         } else if (e.type == SDL_TEXTINPUT) {
             if (menu_open_) act_on_disk_menu(session, e.text.text[0]);
-            else session.type_keys(text_notation(e.text.text));
+            else session.type_keys(typed_text_notation(e.text.text));
         } else if (e.type == SDL_KEYDOWN) {
             const SDL_Keycode k = e.key.keysym.sym;
             const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
