@@ -89,9 +89,11 @@ int16_t ResetUserFunc(cpu::far_proc func)
 }
 
 // Unmasks and arms the vertical sync, in case something masked it, then
-// spins until `frames` interrupts have passed.
-static void wait_frames(uint8_t frames)
+// spins until the interrupts have passed.
+void CompulsoryWait(int16_t frames)
 {
+    uint8_t n = uint8_t(frames);
+    if (n == 0) return;
     uint16_t flags = cpu::save_disable();
     uint8_t mask = uint8_t(io::inp(port_pic_master_mask) & ~pic_mask_vsync);
     io::outp(port_pic_master_mask, mask);
@@ -99,24 +101,15 @@ static void wait_frames(uint8_t frames)
     cpu::restore(flags);
 
     flags = cpu::save_disable();
-    sFrameCounter = frames;
+    sFrameCounter = n;
     cpu::restore(flags);
     while (sFrameCounter != 0) cpu::wait();
 }
 
-void CompulsoryWait(int16_t frames)
-{
-    uint8_t n = uint8_t(frames);
-    if (n == 0) return;
-    wait_frames(n);
-}
-
 void AnyWait(int16_t frames)
 {
-    uint8_t n = uint8_t(frames);
-    if (n == 0) return;
     // quirk: CAPS is a lock, so the wait is skipped for as long as it is locked.
     if (GetShiftKey(shift_caps_mask) != 0) return;
     if (GetMouse(nullptr) & mouse_right_button) return;
-    wait_frames(n);
+    CompulsoryWait(frames);
 }
