@@ -108,6 +108,8 @@ void CompulsoryWait(int16_t frames)
 
 void AnyWait(int16_t frames)
 {
+    // A wait of no frames asks nothing of the mouse driver.
+    if (uint8_t(frames) == 0) return;
     // quirk: CAPS is a lock, so the wait is skipped for as long as it is locked.
     if (GetShiftKey(shift_caps_mask) != 0) return;
     if (GetMouse(nullptr) & mouse_right_button) return;
