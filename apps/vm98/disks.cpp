@@ -56,6 +56,12 @@ void DiskShelf::insert_next(vm::Session &session, char drive) {
     insert(session, drive, next);
 }
 
+void DiskShelf::menu_choice(vm::Session &session, char drive, char key) {
+    if (key >= '1' && key <= '9') insert(session, drive, key - '1');
+    else if (key == 'e' || key == 'E') eject(session, drive);
+    else if (key == 'p' || key == 'P') toggle_protect(session, drive);
+}
+
 std::optional<char> DiskShelf::first_floppy() const {
     for (const Drive &d : drives_)
         if (d.floppy) return d.letter;

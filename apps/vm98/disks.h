@@ -39,6 +39,10 @@ public:
     // The disk after the one in `drive` (the first disk when it is empty or
     // holds the last one).
     void insert_next(vm::Session &session, char drive);
+    // A key pressed in the disk menu for `drive`: '1' to '9' puts that disk
+    // in, e ejects, p turns the write protection on or off (either case);
+    // any other key does nothing.
+    void menu_choice(vm::Session &session, char drive, char key);
 
     // The first floppy drive, if any.
     std::optional<char> first_floppy() const;

@@ -353,10 +353,7 @@ void TerminalFrontEnd::act(vm::Session &session, const TerminalKey &key) {
     const char floppy = shelf_ ? shelf_->first_floppy().value_or(0) : 0;   // 0: no floppy drive
     if (menu_open_) {
         menu_open_ = false;
-        const char c = key.raw;
-        if (c >= '1' && c <= '9') shelf_->insert(session, floppy, c - '1');
-        else if (c == 'e' || c == 'E') shelf_->eject(session, floppy);
-        else if (c == 'p' || c == 'P') shelf_->toggle_protect(session, floppy);
+        shelf_->menu_choice(session, floppy, key.raw);
         return;
     }
     switch (key.kind) {

@@ -125,10 +125,7 @@ void WindowFrontEnd::pace(vm::Session &session) {
 void WindowFrontEnd::act_on_disk_menu(vm::Session &session, char c) {
     menu_open_ = false;
     const std::optional<char> floppy = shelf_ ? shelf_->first_floppy() : std::nullopt;
-    if (!floppy) return;
-    if (c >= '1' && c <= '9') shelf_->insert(session, *floppy, c - '1');
-    else if (c == 'e' || c == 'E') shelf_->eject(session, *floppy);
-    else if (c == 'p' || c == 'P') shelf_->toggle_protect(session, *floppy);
+    if (floppy) shelf_->menu_choice(session, *floppy, c);
 }
 
 void WindowFrontEnd::poll_events(vm::Session &session) {
