@@ -28,13 +28,11 @@ bool parse_bytes(std::string_view hex, std::array<uint8_t, N> &out) {
 }
 
 // The one code point a UTF-8 string holds.
-std::optional<char32_t> single_code_point(const std::string &u) {
+std::optional<char32_t> single_code_point(std::string_view u) {
     if (u.empty()) return std::nullopt;
-    uint8_t c = uint8_t(u[0]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    if (len != u.size()) return std::nullopt;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (uint8_t(u[i]) & 0x3F);
+    std::size_t i = 0;
+    auto cp = kanji::decode_utf8(u, i);
+    if (!cp || i != u.size()) return std::nullopt;
     return cp;
 }
 
@@ -113,10 +111,9 @@ const Unifont &system_unifont() {
 AnkGlyph ank_glyph(uint8_t code) {
     if (auto b = block_glyph(code)) return *b;
     if (code < 0x20 || code == 0x7F || code == 0xA0) return AnkGlyph{};
-    std::optional<char32_t> cp =
-        code == ank_yen ? std::optional<char32_t>(unicode_yen) : single_code_point(kanji::ank_to_utf8(code));
-    if (!cp || *cp == U' ') return AnkGlyph{};
-    return system_unifont().narrow(*cp).value_or(AnkGlyph{});
+    char32_t cp = code == ank_yen ? unicode_yen : kanji::ank_code_point(code);
+    if (cp == U' ') return AnkGlyph{};
+    return system_unifont().narrow(cp).value_or(AnkGlyph{});
 }
 
 WideGlyph wide_glyph(uint16_t jis) {

@@ -70,6 +70,8 @@ constexpr uint8_t ank_kana_first = 0xA1;
 constexpr uint8_t ank_kana_last = 0xDF;
 constexpr char32_t unicode_halfwidth_kana = 0xFF61;  // ｡, for ANK A1h
 
+}  // namespace
+
 char32_t ank_code_point(uint8_t code) {
     if (code >= 0x20 && code < 0x7F) return char32_t(code);
     if (code >= 0x80 && code <= 0x9F) return ank_graphics_80[code - 0x80];
@@ -77,6 +79,22 @@ char32_t ank_code_point(uint8_t code) {
     if (code >= 0xE0) return ank_graphics_e0[code - 0xE0];
     return space;
 }
+
+std::optional<char32_t> decode_utf8(std::string_view s, std::size_t &i) {
+    auto b = [&](std::size_t k) { return uint8_t(s[k]); };
+    uint8_t c = b(i);
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0) return std::nullopt;
+    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= extra; ++k) {
+        if (i + k >= s.size() || (b(i + k) & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    i += std::size_t(extra) + 1;
+    return cp;
+}
+
+namespace {
 
 // NEC rows 9 to 11: the kanji ROM's single-cell copies of the ANK font.
 // Our reconstruction: row 9 column c is ANK code c (ASCII 21h-7Eh), row 10
@@ -109,20 +127,6 @@ bool is_nec_row(uint16_t jis) {
     return row >= nec_row_first && row <= nec_row_last;
 }
 
-// Decodes one UTF-8 character at `s[i]`, advancing i; nullopt if malformed.
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t &i) {
-    auto b = [&](std::size_t k) { return uint8_t(s[k]); };
-    uint8_t c = b(i);
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0) return std::nullopt;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= extra; ++k) {
-        if (i + k >= s.size() || (b(i + k) & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    i += std::size_t(extra) + 1;
-    return cp;
-}
 
 // The NEC-row character whose Unicode mapping is `cp`, for text iconv
 // cannot encode.

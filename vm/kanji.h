@@ -45,9 +45,16 @@ std::optional<uint16_t> utf8_to_jis(std::string_view utf8);
 // A0h, and the few graphics not known) give a space.
 std::string ank_to_utf8(uint8_t code);
 
+// The Unicode character an ANK code shows as (what ank_to_utf8 encodes).
+char32_t ank_code_point(uint8_t code);
+
 // The ANK code whose glyph a NEC single-cell character (JIS rows 9-11)
 // repeats; nullopt for other codes.
 std::optional<uint8_t> nec_jis_to_ank(uint16_t jis);
+
+// Decodes the UTF-8 character at `s[i]` (i < s.size()), advancing i past
+// it; nullopt when it is malformed.
+std::optional<char32_t> decode_utf8(std::string_view s, std::size_t &i);
 
 // Unicode code point to UTF-8 (for tables and tests).
 std::string encode_utf8(char32_t cp);
