@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "vm/kanji.h"
 #include "vm/keyboard.h"
@@ -30,9 +29,6 @@ constexpr std::size_t sequence_max_bytes = 16;
 constexpr std::size_t disk_menu_entries = 9;   // limit: the disk menu offers disks 1-9
 constexpr int status_row = vm::text_rows + 1;   // 1-based terminal rows below the PC-98 screen
 constexpr int help_row = status_row + 1;
-// Beyond this, real time has fallen so far behind virtual time (a slow
-// host, a stopped terminal) that pacing starts afresh instead of hurrying.
-constexpr auto pacing_slack = std::chrono::milliseconds(250);
 
 TerminalKey keys(std::string notation) { return {TerminalKey::Kind::keys, std::move(notation), 0}; }
 
@@ -308,27 +304,9 @@ bool TerminalFrontEnd::input_wanted(vm::Session &session) {
 }
 
 void TerminalFrontEnd::frame(vm::Session &session) {
-    pace(session);
+    pacer_.pace(session.pc().machine().now());
     poll_input(session, 0);
     draw(session);
-}
-
-void TerminalFrontEnd::pace(vm::Session &session) {
-    using clock = std::chrono::steady_clock;
-    const uint64_t now_ns = session.pc().machine().now();
-    const auto real_now = clock::now();
-    if (!real_start_) {
-        real_start_ = real_now;
-        virtual_start_ns_ = now_ns;
-        return;
-    }
-    const auto target = *real_start_ + std::chrono::nanoseconds(now_ns - virtual_start_ns_);
-    if (real_now < target) {
-        std::this_thread::sleep_until(target);
-    } else if (real_now - target > pacing_slack) {
-        real_start_ = real_now;
-        virtual_start_ns_ = now_ns;
-    }
 }
 
 void TerminalFrontEnd::poll_input(vm::Session &session, int wait_ms) {

@@ -12,7 +12,6 @@
 //   Ctrl-]          quit vm98 (the run ends as waiting for input)
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "apps/vm98/disks.h"
+#include "apps/vm98/pacing.h"
 #include "vm/session.h"
 
 namespace vm {
@@ -81,7 +81,6 @@ private:
     void poll_input(vm::Session &session, int wait_ms);
     void act(vm::Session &session, const TerminalKey &key);
     void draw(vm::Session &session);
-    void pace(vm::Session &session);
 
     TerminalMode mode_;
     DiskShelf *shelf_;
@@ -90,8 +89,7 @@ private:
     std::string last_drawn_;
     bool menu_open_ = false;
     bool quit_ = false;
-    std::optional<std::chrono::steady_clock::time_point> real_start_;
-    uint64_t virtual_start_ns_ = 0;
+    Pacer pacer_;
 };
 
 }  // namespace vm98

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "apps/vm98/terminal.h"
 #include "vm/keyboard.h"
@@ -17,7 +16,6 @@ namespace vm98 {
 namespace {
 
 constexpr int window_scale = 2;
-constexpr auto pacing_slack = std::chrono::milliseconds(250);
 
 // A key that types no text, by its PC-98 name.
 const char *key_name(SDL_Keycode k) {
@@ -104,22 +102,9 @@ bool WindowFrontEnd::input_wanted(vm::Session &session) {
 
 void WindowFrontEnd::frame(vm::Session &session) {
     if (inner_) inner_->frame(session);
-    pace(session);
+    pacer_.pace(session.pc().machine().now());
     poll_events(session);
     present(session);
-}
-
-void WindowFrontEnd::pace(vm::Session &session) {
-    using clock = std::chrono::steady_clock;
-    const uint64_t now_ns = session.pc().machine().now();
-    const auto real_now = clock::now();
-    if (!real_start_ || real_now - (*real_start_ + std::chrono::nanoseconds(now_ns - virtual_start_ns_)) >
-                            pacing_slack) {
-        real_start_ = real_now;
-        virtual_start_ns_ = now_ns;
-        return;
-    }
-    std::this_thread::sleep_until(*real_start_ + std::chrono::nanoseconds(now_ns - virtual_start_ns_));
 }
 
 void WindowFrontEnd::act_on_disk_menu(vm::Session &session, char c) {

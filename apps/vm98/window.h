@@ -7,10 +7,10 @@
 // follow when it has run out.
 #pragma once
 
-#include <chrono>
 #include <optional>
 
 #include "apps/vm98/disks.h"
+#include "apps/vm98/pacing.h"
 #include "vm/session.h"
 
 struct SDL_Window;
@@ -35,7 +35,6 @@ private:
     void poll_events(vm::Session &session);
     void act_on_disk_menu(vm::Session &session, char c);
     void present(vm::Session &session);
-    void pace(vm::Session &session);
 
     vm::FrontEnd *inner_;
     DiskShelf *shelf_;
@@ -44,8 +43,7 @@ private:
     SDL_Texture *texture_ = nullptr;
     bool menu_open_ = false;
     bool quit_ = false;
-    std::optional<std::chrono::steady_clock::time_point> real_start_;
-    uint64_t virtual_start_ns_ = 0;
+    Pacer pacer_;
 };
 
 }  // namespace vm98
