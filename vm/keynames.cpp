@@ -103,6 +103,23 @@ KeyAction named_action(std::string_view name) {
     unknown(name);
 }
 
+// Plain bytes as typed keys, one after another. The byte after a Shift-JIS
+// lead byte is its trail byte: both come from the FEP, not from a key,
+// whatever sign the trail byte's value is.
+class ByteKeys {
+public:
+    KeyAction operator()(uint8_t c) {
+        KeyAction a = KeyAction::typed(trail_next_ ? uint8_t(scan_none) : scan_for_char(c), c);
+        trail_next_ = !trail_next_ && sjis::iskanji(c);
+        return a;
+    }
+    // A named key came between: the next byte starts afresh.
+    void restart() { trail_next_ = false; }
+
+private:
+    bool trail_next_ = false;
+};
+
 }  // namespace
 
 uint8_t scan_for_char(uint8_t c) {
@@ -128,16 +145,16 @@ uint8_t scan_code(std::string_view name) {
     unknown(name);
 }
 
+std::vector<KeyAction> typed_bytes(std::string_view bytes) {
+    std::vector<KeyAction> out;
+    ByteKeys typed_byte;
+    for (char c : bytes) out.push_back(typed_byte(uint8_t(c)));
+    return out;
+}
+
 std::vector<KeyAction> parse(std::string_view s) {
     std::vector<KeyAction> out;
-    // The byte after a Shift-JIS lead byte is its trail byte: both come from
-    // the FEP, not from a key, whatever sign the trail byte's value is.
-    bool trail_next = false;
-    auto typed_byte = [&](uint8_t c) {
-        KeyAction a = KeyAction::typed(trail_next ? uint8_t(scan_none) : scan_for_char(c), c);
-        trail_next = !trail_next && sjis::iskanji(c);
-        return a;
-    };
+    ByteKeys typed_byte;
     std::size_t i = 0;
     while (i < s.size()) {
         char c = s[i];
@@ -149,7 +166,7 @@ std::vector<KeyAction> parse(std::string_view s) {
                 i = end + 1;
                 continue;
             }
-            trail_next = false;
+            typed_byte.restart();
             out.push_back(named_action(s.substr(i + 1, end - i - 1)));
             i = end + 1;
             continue;

@@ -32,6 +32,11 @@ namespace vm::keynames {
 // name, an unterminated <...> or a bad escape.
 std::vector<KeyAction> parse(std::string_view notation);
 
+// Plain bytes, typed one by one, without the notation's escapes or names:
+// each with the key code of the key that gives it, the two bytes of a
+// Shift-JIS character with none (they come from the FEP).
+std::vector<KeyAction> typed_bytes(std::string_view bytes);
+
 // The key code of a key name (SHIFT, CAPS, KANA, GRPH, CTRL, A-Z, 0-9,
 // SPACE, RETURN, ESC, F1...). Case does not matter. Throws
 // std::invalid_argument with the name when there is no such key.

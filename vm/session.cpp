@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "platform/sjis.h"
 #include "vm/dos/console.h"
 #include "vm/dos/dos.h"
 #include "vm/keyboard.h"
@@ -97,14 +96,7 @@ uint16_t Session::set_current_directory(const std::string &dos_path) {
 std::optional<std::filesystem::path> Session::host_path(const std::string &dos_path) { return dos_->host_path(dos_path); }
 
 void Session::type(std::string_view bytes) {
-    // A Shift-JIS character comes from the FEP, not from keys: neither of
-    // its bytes has a scan code, whatever the trail byte's value.
-    bool trail_next = false;
-    for (char c : bytes) {
-        uint8_t b = uint8_t(c);
-        pc_->keyboard().type(trail_next ? uint8_t(scan_none) : keynames::scan_for_char(b), b);
-        trail_next = !trail_next && sjis::iskanji(b);
-    }
+    for (const auto &a : keynames::typed_bytes(bytes)) pc_->keyboard().push(a);
 }
 
 void Session::type_keys(std::string_view notation) {
