@@ -156,7 +156,10 @@ void WindowFrontEnd::present(vm::Session &session) {
             title += "[" + std::to_string(i + 1) + "] " + shelf_->disks()[i].name + " ";
         title += "[e] eject [p] protect";
     }
-    SDL_SetWindowTitle(window_, title.c_str());
+    if (title != shown_title_) {   // the window manager hears of a change only
+        SDL_SetWindowTitle(window_, title.c_str());
+        shown_title_ = std::move(title);
+    }
 }
 
 }  // namespace vm98

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "apps/vm98/disks.h"
 #include "apps/vm98/pacing.h"
@@ -43,6 +44,7 @@ private:
     SDL_Texture *texture_ = nullptr;
     bool menu_open_ = false;
     bool quit_ = false;
+    std::string shown_title_;
     Pacer pacer_;
 };
 
