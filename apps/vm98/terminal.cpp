@@ -297,7 +297,7 @@ TerminalFrontEnd::TerminalFrontEnd(DiskShelf *shelf, std::function<std::string()
 
 bool TerminalFrontEnd::input_wanted(vm::Session &session) {
     const std::size_t queued = session.pc().keyboard().queued();
-    poll_input(session, 0);
+    poll_input(session);
     if (quit_) return false;
     if (session.pc().keyboard().queued() == queued) session.let_frames_pass(1);
     return true;
@@ -305,14 +305,14 @@ bool TerminalFrontEnd::input_wanted(vm::Session &session) {
 
 void TerminalFrontEnd::frame(vm::Session &session) {
     pacer_.pace(session.pc().machine().now());
-    poll_input(session, 0);
+    poll_input(session);
     draw(session);
 }
 
-void TerminalFrontEnd::poll_input(vm::Session &session, int wait_ms) {
+void TerminalFrontEnd::poll_input(vm::Session &session) {
     struct pollfd p{STDIN_FILENO, POLLIN, 0};
     bool any = false;
-    while (!quit_ && poll(&p, 1, any ? 0 : wait_ms) > 0 && (p.revents & POLLIN)) {
+    while (!quit_ && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
         char buf[256];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {

@@ -76,9 +76,9 @@ public:
     bool quit() const { return quit_; }
 
 private:
-    // Reads what the terminal has; types keys and acts on vm98's own keys.
-    // Waits up to `wait_ms` for the first byte.
-    void poll_input(vm::Session &session, int wait_ms);
+    // Reads what the terminal has, without waiting; types keys and acts on
+    // vm98's own keys.
+    void poll_input(vm::Session &session);
     void act(vm::Session &session, const TerminalKey &key);
     void draw(vm::Session &session);
 
