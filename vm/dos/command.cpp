@@ -13,6 +13,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/sjis.h"
 #include "vm/dos/command_int.h"
 #include "vm/dos/names.h"
 #include "vm/dos/programs.h"
@@ -36,7 +37,7 @@ std::string take_redirections(const std::string &line, Redirect &r) {
     std::string rest;
     for (std::size_t i = 0; i < line.size();) {
         char c = line[i];
-        if (sjis_lead(uint8_t(c)) && i + 1 < line.size()) {
+        if (sjis::iskanji(uint8_t(c)) && i + 1 < line.size()) {
             rest += line.substr(i, 2);
             i += 2;
             continue;
@@ -118,7 +119,7 @@ int run_command(Shell &shell, const std::string &text) {
     if (start == std::string::npos) return status_ok;
     std::size_t end = start;
     while (end < text.size() && !std::strchr(" \t/\\.,;=+", text[end])) {
-        if (sjis_lead(uint8_t(text[end])) && end + 1 < text.size()) ++end;
+        if (sjis::iskanji(uint8_t(text[end])) && end + 1 < text.size()) ++end;
         ++end;
     }
     // A program named with its path ("A:\TOOLS\X.EXE", "SUB\PROG") keeps it.

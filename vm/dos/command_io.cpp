@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/crt.h"
+#include "platform/sjis.h"
 #include "vm/dos/command_int.h"
 #include "vm/dos/errors.h"
 #include "vm/dos/names.h"
@@ -123,7 +124,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 std::size_t leaf_start(const std::string &path) {
     std::size_t start = (path.size() >= 2 && path[1] == ':') ? 2 : 0;
     for (std::size_t i = start; i < path.size(); ++i) {
-        if (sjis_lead(uint8_t(path[i])) && i + 1 < path.size()) {
+        if (sjis::iskanji(uint8_t(path[i])) && i + 1 < path.size()) {
             ++i;
             continue;
         }
@@ -155,7 +156,7 @@ std::string canonical(const std::string &path) {
     auto split_into = [&parts](const std::string &s) {
         std::string cur;
         for (std::size_t i = 0; i <= s.size(); ++i) {
-            if (i < s.size() && sjis_lead(uint8_t(s[i])) && i + 1 < s.size()) {
+            if (i < s.size() && sjis::iskanji(uint8_t(s[i])) && i + 1 < s.size()) {
                 cur += s[i];
                 cur += s[++i];
                 continue;
@@ -234,7 +235,7 @@ std::vector<std::string> words(const std::string &args) {
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         char c = args[i];
-        if (sjis_lead(uint8_t(c)) && i + 1 < args.size()) {
+        if (sjis::iskanji(uint8_t(c)) && i + 1 < args.size()) {
             cur += c;
             cur += args[++i];
             continue;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/sjis.h"
 #include "vm/kanji.h"
 
 namespace vm::dosvm {
@@ -22,8 +23,8 @@ bool take_part(std::string_view text, std::size_t limit, bool cut, bool wildcard
     while (i < text.size()) {
         uint8_t b = uint8_t(text[i]);
         std::size_t unit = 1;
-        if (sjis_lead(b)) {
-            if (i + 1 >= text.size() || !sjis_trail(uint8_t(text[i + 1]))) return false;
+        if (sjis::iskanji(b)) {
+            if (i + 1 >= text.size() || !sjis::iskanji2(uint8_t(text[i + 1]))) return false;
             unit = 2;
         } else if (b == '*' || b == '?') {
             if (!wildcards) return false;
@@ -47,7 +48,7 @@ std::optional<DosName> parse(std::string_view text, bool cut, bool wildcards) {
     // The dot that splits the name is the first one outside a two-byte character.
     for (std::size_t i = 0; i < text.size(); ++i) {
         uint8_t b = uint8_t(text[i]);
-        if (sjis_lead(b)) {
+        if (sjis::iskanji(b)) {
             ++i;
             continue;
         }
@@ -74,7 +75,7 @@ std::string dos_upper(std::string_view sjis) {
     std::string out(sjis);
     for (std::size_t i = 0; i < out.size(); ++i) {
         uint8_t b = uint8_t(out[i]);
-        if (sjis_lead(b) && i + 1 < out.size()) {
+        if (sjis::iskanji(b) && i + 1 < out.size()) {
             ++i;  // the trail byte is part of the character, never a letter
         } else if (b >= 'a' && b <= 'z') {
             out[i] = char(b - 'a' + 'A');
@@ -112,7 +113,7 @@ Device device_of(const std::string &key) {
 bool has_wildcards(std::string_view key) {
     for (std::size_t i = 0; i < key.size(); ++i) {
         uint8_t b = uint8_t(key[i]);
-        if (sjis_lead(b)) {
+        if (sjis::iskanji(b)) {
             ++i;
         } else if (b == '*' || b == '?') {
             return true;
@@ -132,12 +133,12 @@ std::string fcb_form(const std::string &key) {
                 return;
             }
             out[at + o++] = part[i];
-            if (sjis_lead(b) && i + 1 < part.size() && o < width) out[at + o++] = part[++i];
+            if (sjis::iskanji(b) && i + 1 < part.size() && o < width) out[at + o++] = part[++i];
         }
     };
     std::size_t dot = std::string::npos;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        if (sjis_lead(uint8_t(key[i]))) {
+        if (sjis::iskanji(uint8_t(key[i]))) {
             ++i;
         } else if (key[i] == '.') {
             dot = i;

@@ -19,9 +19,6 @@ constexpr int name_base_bytes = 8;   // limit: the name before the dot
 constexpr int name_ext_bytes = 3;    // limit: the extension
 constexpr int fcb_name_bytes = name_base_bytes + name_ext_bytes;
 
-constexpr bool sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool sjis_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
 // A component of a path as a program wrote it.
 struct DosName {
     std::string given;   // as written, cut to 8.3: the case new host files get

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/sjis.h"
 #include "vm/dos/drives.h"
 
 namespace vm::dosvm {
@@ -38,7 +39,7 @@ std::vector<std::string_view> split(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         uint8_t b = uint8_t(text[i]);
-        if (sjis_lead(b)) {
+        if (sjis::iskanji(b)) {
             ++i;
         } else if (b == '\\' || b == '/') {
             out.push_back(text.substr(start, i - start));
