@@ -43,20 +43,22 @@ bool take_part(std::string_view text, std::size_t limit, bool cut, bool wildcard
     return true;
 }
 
-std::optional<DosName> parse(std::string_view text, bool cut, bool wildcards) {
-    std::size_t dot = std::string_view::npos;
-    // The dot that splits the name is the first one outside a two-byte character.
+// The dot that splits a name into base and extension: the first one outside
+// a two-byte character; npos when there is none.
+std::size_t split_dot(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         uint8_t b = uint8_t(text[i]);
         if (sjis::iskanji(b)) {
             ++i;
-            continue;
-        }
-        if (b == '.') {
-            dot = i;
-            break;
+        } else if (b == '.') {
+            return i;
         }
     }
+    return std::string_view::npos;
+}
+
+std::optional<DosName> parse(std::string_view text, bool cut, bool wildcards) {
+    std::size_t dot = split_dot(text);
     std::string base, ext;
     std::string_view base_text = text.substr(0, dot);
     std::string_view ext_text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
@@ -136,15 +138,7 @@ std::string fcb_form(const std::string &key) {
             if (sjis::iskanji(b) && i + 1 < part.size() && o < width) out[at + o++] = part[++i];
         }
     };
-    std::size_t dot = std::string::npos;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (sjis::iskanji(uint8_t(key[i]))) {
-            ++i;
-        } else if (key[i] == '.') {
-            dot = i;
-            break;
-        }
-    }
+    std::size_t dot = split_dot(key);
     fill(std::string_view(key).substr(0, dot), 0, name_base_bytes);
     if (dot != std::string::npos) fill(std::string_view(key).substr(dot + 1), name_base_bytes, name_ext_bytes);
     return out;
