@@ -123,7 +123,7 @@ int run_command(Shell &shell, const std::string &text) {
         ++end;
     }
     // A program named with its path ("A:\TOOLS\X.EXE", "SUB\PROG") keeps it.
-    std::string name = upper(text.substr(start, end - start));
+    std::string name = dos_upper(text.substr(start, end - start));
     std::string rest = text.substr(end);
     if (name.size() == 2 && name[1] == ':' && rest.find_first_not_of(" \t") == std::string::npos)
         return change_drive(name[0]);

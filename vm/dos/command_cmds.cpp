@@ -130,7 +130,7 @@ int cmd_del(const std::string &args) {
     std::string file_arg = w[0];
     if (!has_wildcards(file_arg) && is_directory(file_arg)) file_arg = join(file_arg, "*.*");
     std::string leaf = file_arg.substr(leaf_start(file_arg));
-    if (fcb_form(upper(leaf)) == std::string(fcb_name_bytes, '?')) {
+    if (fcb_form(dos_upper(leaf)) == std::string(fcb_name_bytes, '?')) {
         // Every file of the directory: DOS asks first.
         out("All files in directory will be deleted!\r\nAre you sure (Y/N)?");
         std::string answer;
@@ -181,7 +181,7 @@ int cmd_echo(const std::string &raw) {
         return status_ok;
     }
     std::string text = raw.substr(1);   // the delimiter after ECHO goes
-    std::string word = upper(text);
+    std::string word = dos_upper(text);
     if (word == "ON" || word == "OFF") return status_ok;
     out_line(text);
     return status_ok;

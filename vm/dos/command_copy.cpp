@@ -21,7 +21,7 @@ struct CopyMode {
 // The destination name for `name` under a wildcard template: '?' takes the
 // source's character, '*' the rest of the source's part.
 std::string apply_template(const std::string &tmpl, const std::string &name) {
-    std::string t = fcb_form(upper(tmpl)), n = fcb_form(name), r;
+    std::string t = fcb_form(dos_upper(tmpl)), n = fcb_form(name), r;
     for (std::size_t i = 0; i < t.size() && i < n.size(); ++i) r += t[i] == '?' ? n[i] : t[i];
     std::string base = r.substr(0, name_base_bytes), ext = r.substr(name_base_bytes);
     while (!base.empty() && base.back() == ' ') base.pop_back();
@@ -118,7 +118,7 @@ int cmd_copy(const std::string &args) {
                 files_copied(copied);
                 return status_failed;
             }
-            if (wild) out_line(upper(from));
+            if (wild) out_line(dos_upper(from));
             int handle = create_file(to);
             if (handle < 0) {
                 report_copy_error(CopyError::create);
@@ -217,7 +217,7 @@ int cmd_copy(const std::string &args) {
     CopyError err = CopyError::none;
     for (std::size_t i = 0; i < inputs.size() && err == CopyError::none; ++i) {
         const auto &[from, is_dest] = inputs[i];
-        out_line(upper(from));
+        out_line(dos_upper(from));
         if (is_dest) {
             if (i != 0) {
                 out_line("Content of destination lost before copy");

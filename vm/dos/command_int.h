@@ -59,7 +59,6 @@ void out_line(const std::string &s = {});
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- DOS calls ----------------------------------------------------------------
-std::string upper(const std::string &s);
 // A call taking a path at DS:DX (the path put at `off` of the transfer buffer).
 cpu::regs path_call(uint8_t ah, const std::string &path, cpu::regs in = {}, uint16_t off = xfer_off_path1);
 int open_file(const std::string &path, uint8_t access);   // a handle, or -1

@@ -32,8 +32,6 @@ std::string format(const char *fmt, ...) {
 
 // ---- small DOS calls ------------------------------------------------------
 
-std::string upper(const std::string &s) { return dos_upper(s); }
-
 namespace {
 bool put_path(uint16_t off, const std::string &path) { return crt::detail::put_path(off, path.c_str()); }
 }  // namespace
@@ -165,7 +163,7 @@ std::string canonical(const std::string &path) {
                 if (cur == "..") {
                     if (!parts.empty()) parts.pop_back();
                 } else if (!cur.empty() && cur != ".") {
-                    parts.push_back(upper(cur));
+                    parts.push_back(dos_upper(cur));
                 }
                 cur.clear();
                 continue;
