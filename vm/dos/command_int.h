@@ -77,7 +77,6 @@ bool ends_in_separator(const std::string &path);
 std::string join(const std::string &dir, const std::string &name);
 std::string canonical(const std::string &path);
 bool is_directory(const std::string &path);
-bool has_wildcards(const std::string &s);
 
 // ---- directory search ---------------------------------------------------------
 struct Entry {

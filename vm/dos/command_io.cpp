@@ -217,8 +217,6 @@ std::vector<Entry> find_all(const std::string &pattern, uint8_t attrs) {
     return found;
 }
 
-bool has_wildcards(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
-
 // ---- command-line words ---------------------------------------------------
 
 // Splits at blanks, tabs, commas, semicolons and '='; a switch ("/x") is a
