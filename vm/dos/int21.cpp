@@ -146,7 +146,7 @@ void Dos::memory_services(cpu::regs &r) {
     case fn::allocate: {
         auto res = arena_.allocate(r.bx, current_psp_);
         if (res.error) {
-            if (res.error == error_no_memory) r.bx = res.value;
+            if (res.error == error_not_enough_memory) r.bx = res.value;
             fail(r, res.error);
         } else {
             r.ax = res.value;
@@ -166,7 +166,7 @@ void Dos::memory_services(cpu::regs &r) {
     case fn::resize: {
         auto res = arena_.resize(r.es, r.bx);
         if (res.error) {
-            if (res.error == error_no_memory) r.bx = res.value;
+            if (res.error == error_not_enough_memory) r.bx = res.value;
             fail(r, res.error);
         } else {
             succeed(r);

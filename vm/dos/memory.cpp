@@ -76,7 +76,7 @@ Arena::Result Arena::allocate(uint16_t paragraphs, uint16_t owner) {
         write(b);
         return {0, b.seg()};
     }
-    return {error_no_memory, largest};
+    return {error_not_enough_memory, largest};
 }
 
 bool Arena::is_block(uint16_t seg) const {
@@ -87,7 +87,7 @@ bool Arena::is_block(uint16_t seg) const {
 
 uint16_t Arena::free(uint16_t seg) {
     if (!walk()) return error_arena_trashed;
-    if (!is_block(seg)) return error_bad_block;
+    if (!is_block(seg)) return error_invalid_block;
     Block b = read(uint16_t(seg - 1));
     b.owner = mcb_owner_free;
     write(b);
@@ -97,7 +97,7 @@ uint16_t Arena::free(uint16_t seg) {
 
 Arena::Result Arena::resize(uint16_t seg, uint16_t paragraphs) {
     if (!walk()) return {error_arena_trashed, 0};
-    if (!is_block(seg)) return {error_bad_block, 0};
+    if (!is_block(seg)) return {error_invalid_block, 0};
     coalesce();
     Block b = read(uint16_t(seg - 1));
     if (paragraphs <= b.size) {
@@ -121,7 +121,7 @@ Arena::Result Arena::resize(uint16_t seg, uint16_t paragraphs) {
             room += 1u + next.size;
         }
     }
-    if (room < paragraphs) return {error_no_memory, uint16_t(room)};
+    if (room < paragraphs) return {error_not_enough_memory, uint16_t(room)};
     if (next_free) {
         // Take the free successor, leaving what is not needed free behind.
         if (room > paragraphs) {

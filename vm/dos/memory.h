@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "vm/dos/errors.h"
 #include "vm/machine.h"
 
 namespace vm::dosvm {
@@ -27,11 +28,6 @@ constexpr uint16_t mcb_off_owner = 1;
 constexpr uint16_t mcb_off_size = 3;
 
 constexpr uint16_t seg_conventional_top = 0xA000;   // 640 KB
-
-// DOS error codes of the memory functions.
-constexpr uint16_t error_arena_trashed = 7;
-constexpr uint16_t error_no_memory = 8;
-constexpr uint16_t error_bad_block = 9;
 
 struct Block {
     uint16_t mcb;      // segment of the MCB

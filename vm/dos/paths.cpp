@@ -12,14 +12,11 @@
 
 #include "platform/sjis.h"
 #include "vm/dos/drives.h"
+#include "vm/dos/errors.h"
 
 namespace vm::dosvm {
 
 namespace fs = std::filesystem;
-
-constexpr uint16_t error_file_not_found = 2;
-constexpr uint16_t error_path_not_found = 3;
-constexpr uint16_t error_invalid_drive = 15;
 
 std::string DosPath::text() const {
     std::string s(1, char('A' + drive));
