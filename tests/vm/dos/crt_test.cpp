@@ -499,10 +499,7 @@ int rand_program(int, char **) {
 // The classic DOS compilers' generator: seed * 214013 + 2531011, bits 30-16.
 TEST_F(CrtTest, RandIsTheClassicSequenceFromSeedOne) {
     ASSERT_EQ(run(rand_program).status, 0);
-    uint32_t seed = 12345;
-    seed = seed * 214013u + 2531011u;
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"41", "18467", "6334", "26500", "19169", "41",
-                                                std::to_string((seed >> 16) & 0x7FFF)}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"41", "18467", "6334", "26500", "19169", "41", "7584"}));
     // A new load starts from seed 1 again.
     g_seen.clear();
     ASSERT_EQ(run(rand_program).status, 0);
