@@ -94,11 +94,6 @@ TEST_F(MemoryTest, FirstFitTakesTheLowestHoleThatFits) {
 TEST_F(MemoryTest, ErrorsOfFreeAndResize) {
     uint16_t a = alloc(10).ax;
     uint16_t b = alloc(10).ax;
-    struct Case {
-        const char *what;
-        cpu::regs r;
-        uint16_t error;
-    };
     auto f = freeb(uint16_t(a + 1));
     EXPECT_TRUE(f.carry());
     EXPECT_EQ(f.ax, 9) << "not a block";
