@@ -140,8 +140,7 @@ std::optional<uint16_t> nec_jis_for(char32_t cp) {
 
 }  // namespace
 
-std::string encode_utf8(char32_t cp) {
-    std::string out;
+void append_utf8(std::string &out, char32_t cp) {
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
@@ -157,6 +156,11 @@ std::string encode_utf8(char32_t cp) {
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
+}
+
+std::string encode_utf8(char32_t cp) {
+    std::string out;
+    append_utf8(out, cp);
     return out;
 }
 
@@ -226,17 +230,37 @@ std::optional<uint8_t> nec_jis_to_ank(uint16_t jis) {
     return nec_cell_to_ank(jis);
 }
 
-std::optional<std::string> jis_to_utf8(uint16_t jis) {
+char32_t jis_code_point(uint16_t jis) {
     uint8_t j1 = uint8_t(jis >> 8), j2 = uint8_t(jis);
-    if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return std::nullopt;
+    if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return 0;
     if (is_nec_row(jis)) {
         auto ank = nec_cell_to_ank(jis);
-        if (!ank) return std::nullopt;
-        return ank_to_utf8(*ank);
+        return ank ? ank_code_point(*ank) : 0;
     }
-    uint16_t code = sjis::jistojms(jis);
-    const char bytes[2] = {char(code >> 8), char(code & 0xFF)};
-    return sjis_to_utf8(std::string_view(bytes, 2));
+    // A screen asks for the same few characters again and again, and iconv
+    // takes a thousand instructions for one: each thread keeps what it found.
+    static constexpr char32_t not_looked_up = 0xFFFFFFFF;
+    struct Known {
+        std::array<char32_t, 94 * 94> cp;
+        Known() { cp.fill(not_looked_up); }
+    };
+    thread_local Known known;
+    char32_t &cp = known.cp[std::size_t(j1 - 0x21) * 94 + std::size_t(j2 - 0x21)];
+    if (cp == not_looked_up) {
+        uint16_t code = sjis::jistojms(jis);
+        const char bytes[2] = {char(code >> 8), char(code & 0xFF)};
+        auto utf8 = sjis_to_utf8(std::string_view(bytes, 2));
+        std::size_t i = 0;
+        auto decoded = utf8 && !utf8->empty() ? decode_utf8(*utf8, i) : std::nullopt;
+        cp = decoded && i == utf8->size() ? *decoded : 0;
+    }
+    return cp;
+}
+
+std::optional<std::string> jis_to_utf8(uint16_t jis) {
+    char32_t cp = jis_code_point(jis);
+    if (cp == 0) return std::nullopt;
+    return encode_utf8(cp);
 }
 
 std::optional<uint16_t> utf8_to_jis(std::string_view utf8) {

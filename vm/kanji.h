@@ -35,6 +35,8 @@ std::optional<std::string> utf8_to_sjis(std::string_view utf8);
 // One JIS X 0208 code (first byte high, both bytes 21h-7Eh) to UTF-8;
 // nullopt for a code that is no character.
 std::optional<std::string> jis_to_utf8(uint16_t jis);
+// The same as one code point; 0 for a code that is no character.
+char32_t jis_code_point(uint16_t jis);
 
 // One UTF-8 character (the whole of `utf8`) to its JIS X 0208 code.
 std::optional<uint16_t> utf8_to_jis(std::string_view utf8);
@@ -56,7 +58,8 @@ std::optional<uint8_t> nec_jis_to_ank(uint16_t jis);
 // it; nullopt when it is malformed.
 std::optional<char32_t> decode_utf8(std::string_view s, std::size_t &i);
 
-// Unicode code point to UTF-8 (for tables and tests).
+// Unicode code point to UTF-8 (for tables and tests), and appended to `out`.
 std::string encode_utf8(char32_t cp);
+void append_utf8(std::string &out, char32_t cp);
 
 }  // namespace vm::kanji

@@ -30,8 +30,10 @@ uint8_t TextVram::attr(int cell) const {
 
 std::vector<std::string> TextVram::screen_rows_utf8() const {
     std::vector<std::string> rows;
+    rows.reserve(text_rows);
     for (int y = 0; y < text_rows; ++y) {
         std::string line;
+        line.reserve(text_cols * 3);
         for (int x = 0; x < text_cols; ++x) {
             int cell = shown_cell(x, y);
             uint16_t word = code(cell);
@@ -39,9 +41,9 @@ std::vector<std::string> TextVram::screen_rows_utf8() const {
             if (!(attr(cell) & attr_shown)) {
                 line += wide ? "  " : " ";
             } else if ((word >> 8) == 0) {
-                line += kanji::ank_to_utf8(uint8_t(word));
-            } else if (auto u = kanji::jis_to_utf8(cell_jis(word))) {
-                line += *u;
+                kanji::append_utf8(line, kanji::ank_code_point(uint8_t(word)));
+            } else if (char32_t cp = kanji::jis_code_point(cell_jis(word))) {
+                kanji::append_utf8(line, cp);
             } else {
                 line += wide ? unknown_wide : " ";
             }

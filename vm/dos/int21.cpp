@@ -26,6 +26,7 @@ void Dos::int21(cpu::regs &r) {
     // DOS works with interrupts enabled (STI at its entry), so the vertical
     // sync goes on during long calls; IRET gives the caller its own flag back.
     machine_.set_interrupt_flag(true);
+    Listings::Call call(drives_.listings());
     dispatch(r);
 }
 

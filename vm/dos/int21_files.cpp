@@ -250,11 +250,14 @@ int64_t Dos::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry)
     if (m == Media::ok) m = fault_check(f.drive, false);
     if (m == Media::failed) return -int64_t(error_fail_on_int24);
     if (m == Media::ignored) return 0;
+    // A file's read comes short only at its end: no second call to find that out.
     std::size_t done = 0;
     while (done < n) {
-        ssize_t got = ::pread(f.fd, data + done, n - done, off_t(f.position) + off_t(done));
+        std::size_t want = n - done;
+        ssize_t got = ::pread(f.fd, data + done, want, off_t(f.position) + off_t(done));
         if (got <= 0) break;
         done += std::size_t(got);
+        if (std::size_t(got) < want) break;
     }
     f.position += uint32_t(done);
     return int64_t(done);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -57,23 +58,40 @@ std::array<Trampoline, trampoline_slots> &trampolines() {
     return t;
 }
 
+// The suspended program's state that is in place now, if any: a routine
+// reached while its own program's state is already in place (the tick
+// while the critical-error handler waits) runs as it is.
+std::vector<uint8_t> *state_in_place = nullptr;
+
 void run_suspended(int slot, cpu::regs &r) {
     Trampoline t = trampolines()[std::size_t(slot)];
     auto live = dgroup::bytes();
-    if (t.state == nullptr || t.state->size() != live.size()) {
+    if (t.state == nullptr || t.state == state_in_place || t.state->size() != live.size()) {
         t.fn(r);
         return;
     }
+    // The two states change places for the routine's duration, and back:
+    // the bytes put aside wait in the suspended program's buffer meanwhile.
     struct Swap {
         std::span<uint8_t> live;
         std::vector<uint8_t> *theirs;
-        std::vector<uint8_t> running;
-        Swap(std::span<uint8_t> l, std::vector<uint8_t> *t) : live(l), theirs(t), running(l.begin(), l.end()) {
-            std::copy(theirs->begin(), theirs->end(), live.begin());
+        std::vector<uint8_t> *before;
+        Swap(std::span<uint8_t> l, std::vector<uint8_t> *t) : live(l), theirs(t), before(state_in_place) {
+            exchange();
+            state_in_place = theirs;
         }
         ~Swap() {
-            std::copy(live.begin(), live.end(), theirs->begin());
-            std::copy(running.begin(), running.end(), live.begin());
+            exchange();
+            state_in_place = before;
+        }
+        void exchange() {
+            uint8_t held[512];
+            for (std::size_t at = 0; at < live.size(); at += sizeof held) {
+                std::size_t n = std::min(sizeof held, live.size() - at);
+                std::memcpy(held, live.data() + at, n);
+                std::memcpy(live.data() + at, theirs->data() + at, n);
+                std::memcpy(theirs->data() + at, held, n);
+            }
         }
     } swap(live, t.state);
     t.fn(r);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -266,6 +267,8 @@ Listings::~Listings() {
 
 void Listings::drain(const std::vector<Change> &changes) {
     if (notify_fd_ < 0) return;
+    if (changes.empty() && calls_ > 0 && drained_) return;
+    drained_ = true;
     // The notifications DOS's own changes cause, each taken once.
     struct Own {
         int watch;
@@ -277,9 +280,12 @@ void Listings::drain(const std::vector<Change> &changes) {
         auto it = listings_.find(key_of_folder(c.host.parent_path()));
         if (it != listings_.end()) own.push_back(Own{it->second.watch, c.event, c.host.filename().native()});
     }
+    // A read gives every queued notification that fits; one that left room
+    // for the largest notification left none queued, and needs no other.
+    constexpr ssize_t largest_event = ssize_t(sizeof(inotify_event) + NAME_MAX + 1);
     alignas(inotify_event) char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(notify_fd_, buf, sizeof buf);
+    for (ssize_t n = ssize_t(sizeof buf); n > ssize_t(sizeof buf) - largest_event;) {
+        n = ::read(notify_fd_, buf, sizeof buf);
         if (n <= 0) return;
         for (ssize_t at = 0; at < n;) {
             const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);

@@ -74,7 +74,7 @@ std::optional<std::filesystem::path> new_host_name(const DosName &name);
 // - any other change of a listed folder's entries (made on the host behind
 //   DOS's back) is reported by the host's change notification (inotify) of
 //   that folder and drops its listing and those below it before the next
-//   lookup; so does a listed folder that is moved or removed, and a lost
+//   DOS call's first lookup (the next lookup, outside DOS calls); so does a listed folder that is moved or removed, and a lost
 //   notification drops them all;
 // - a folder is kept only when its parent's listing is (the drive's folder
 //   excepted), it holds no host link (what a link leads to changes without
@@ -107,6 +107,26 @@ public:
     void forget(const std::filesystem::path &folder);
     void forget_all();
 
+    // Held for the length of one DOS call: the host's notifications are read
+    // once in it, at its first lookup, rather than at every lookup it makes.
+    // A change on the host while the call runs is seen by the next call.
+    class Call {
+    public:
+        explicit Call(Listings &l) : l_(l) {
+            ++l_.calls_;
+            l_.drained_ = false;
+        }
+        ~Call() {
+            --l_.calls_;
+            l_.drained_ = false;
+        }
+        Call(const Call &) = delete;
+        Call &operator=(const Call &) = delete;
+
+    private:
+        Listings &l_;
+    };
+
     // How many listings are kept (for tests).
     std::size_t kept() const { return listings_.size(); }
 
@@ -134,6 +154,8 @@ private:
     void drop_watch(int watch);
 
     int notify_fd_ = -1;
+    int calls_ = 0;          // DOS calls under way (nested by exec)
+    bool drained_ = false;   // notifications read since the innermost call began
     std::map<std::string, Listing> listings_;            // by the folder's host path
     std::map<int, std::vector<std::string>> watched_;    // a watch -> the folders listed through it
 };
