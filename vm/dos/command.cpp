@@ -196,7 +196,10 @@ int command_main(int argc, char **argv) {
         if (a.size() >= 2 && a[0] == '/' && std::toupper(uint8_t(a[1])) == 'C') {
             // The rest of the line, "/C" written against its command among it.
             std::string line = a.substr(2);
-            for (int j = i + 1; j < argc; ++j) line += (line.empty() ? "" : " ") + std::string(argv[j]);
+            for (int j = i + 1; j < argc; ++j) {
+                if (!line.empty()) line += ' ';
+                line += argv[j];
+            }
             return run_line(shell, line);
         }
     }

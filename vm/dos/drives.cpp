@@ -106,11 +106,10 @@ void Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint
     uint16_t avail = 0;
     if (free_bytes) {
         dr.geometry = hard_disk_geometry(total, *free_bytes, avail);
-        dr.free_clusters = avail;
+        dr.free_count = avail;
     } else {
         dr.geometry = hard_disk_geometry(total, 0, avail);
-        uint32_t used = used_clusters(folder, dr.geometry.cluster_bytes());
-        dr.free_clusters = used >= dr.geometry.total_clusters ? 0 : dr.geometry.total_clusters - used;
+        dr.free_counted = false;
     }
     publish();
 }
@@ -123,7 +122,7 @@ void Drives::insert(int drive, const fs::path &folder) {
     dr.folder = folder;
     dr.cwd.clear();
     dr.cwd_given.clear();
-    recount(drive);
+    dr.free_counted = false;
 }
 
 void Drives::eject(int drive) {
@@ -133,7 +132,8 @@ void Drives::eject(int drive) {
     dr.folder.reset();
     dr.cwd.clear();
     dr.cwd_given.clear();
-    dr.free_clusters = 0;
+    dr.free_count = 0;
+    dr.free_counted = true;
 }
 
 void Drives::protect(int drive, bool on) { drives_.at(std::size_t(drive)).write_protected = on; }
@@ -141,12 +141,16 @@ void Drives::protect(int drive, bool on) { drives_.at(std::size_t(drive)).write_
 void Drives::recount(int drive) {
     Drive &dr = drives_.at(std::size_t(drive));
     if (dr.kind != DriveKind::floppy) return;
-    if (!dr.folder) {
-        dr.free_clusters = 0;
-        return;
+    dr.free_counted = false;
+}
+
+uint32_t &Drive::free_clusters() {
+    if (!free_counted) {
+        uint32_t used = folder ? used_clusters(*folder, geometry.cluster_bytes()) : geometry.total_clusters;
+        free_count = used >= geometry.total_clusters ? 0 : geometry.total_clusters - used;
+        free_counted = true;
     }
-    uint32_t used = used_clusters(*dr.folder, dr.geometry.cluster_bytes());
-    dr.free_clusters = used >= dr.geometry.total_clusters ? 0 : dr.geometry.total_clusters - used;
+    return free_count;
 }
 
 void Drives::publish() {

@@ -59,7 +59,10 @@ struct Drive {
     bool write_protected = false;
     uint8_t unit = 0;
     Geometry geometry{};
-    uint32_t free_clusters = 0;
+    // Free clusters, counted from the folder when first needed after a disk
+    // went in (most disks are only read): use free_clusters().
+    uint32_t free_count = 0;
+    bool free_counted = true;
     std::optional<InjectedFault> fault;
     // The current directory: keys of the components below the root.
     std::vector<std::string> cwd;
@@ -67,7 +70,7 @@ struct Drive {
 
     bool present() const { return kind != DriveKind::none; }
     bool ready() const { return folder.has_value(); }
-    uint64_t free_bytes() const { return uint64_t(free_clusters) * geometry.cluster_bytes(); }
+    uint32_t &free_clusters();
     // Clusters a file of `bytes` takes.
     uint32_t clusters_for(uint64_t bytes) const {
         uint32_t c = geometry.cluster_bytes();
@@ -89,7 +92,8 @@ public:
     void insert(int drive, const std::filesystem::path &folder);
     void eject(int drive);
     void protect(int drive, bool on);
-    // A floppy's free space follows what is on it: counted again from its folder.
+    // A floppy's free space follows what is on it: counted again from its
+    // folder when next needed.
     void recount(int drive);
 
     int current() const { return current_; }

@@ -280,9 +280,9 @@ int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
         // A write of no bytes sets the file's size to the position.
         uint32_t old_clusters = d.clusters_for(f.size);
         uint32_t new_clusters = d.clusters_for(f.position);
-        if (new_clusters > old_clusters && new_clusters - old_clusters > d.free_clusters) return 0;
+        if (new_clusters > old_clusters && new_clusters - old_clusters > d.free_clusters()) return 0;
         if (::ftruncate(f.fd, off_t(f.position)) != 0) return -int64_t(error_access_denied);
-        d.free_clusters = d.free_clusters + old_clusters - new_clusters;
+        d.free_clusters() = d.free_clusters() + old_clusters - new_clusters;
         f.size = f.position;
         return 0;
     }
@@ -291,7 +291,7 @@ int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
     uint32_t have = d.clusters_for(f.size);
     uint64_t end = uint64_t(f.position) + n;
     if (end > f.size) {
-        uint64_t room_end = uint64_t(have + d.free_clusters) * d.geometry.cluster_bytes();
+        uint64_t room_end = uint64_t(have + d.free_clusters()) * d.geometry.cluster_bytes();
         if (end > room_end) n = room_end > f.position ? std::size_t(room_end - f.position) : 0;
     }
     std::size_t done = 0;
@@ -303,7 +303,7 @@ int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
     f.position += uint32_t(done);
     if (f.position > f.size) {
         uint32_t now = d.clusters_for(f.position);
-        d.free_clusters -= std::min(d.free_clusters, now - have);
+        d.free_clusters() -= std::min(d.free_clusters(), now - have);
         f.size = f.position;
     }
     return int64_t(done);
@@ -379,7 +379,7 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
                       : ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(r, error_access_denied);
     if (!existing) drives_.listings().added(host, false);
-    d.free_clusters += d.clusters_for(old_size);
+    d.free_clusters() += d.clusters_for(old_size);
     OpenFile f;
     f.fd = fd;
     f.drive = drive;
@@ -505,7 +505,7 @@ void Dos::delete_file(cpu::regs &r) {
     uint64_t size = fs::file_size(e->host, ec);
     if (!fs::remove(e->host, ec) || ec) return fail(r, error_access_denied);
     drives_.listings().removed(e->host);
-    d.free_clusters = std::min<uint32_t>(d.free_clusters + d.clusters_for(size), d.geometry.total_clusters);
+    d.free_clusters() = std::min<uint32_t>(d.free_clusters() + d.clusters_for(size), d.geometry.total_clusters);
     succeed(r);
 }
 
@@ -652,13 +652,13 @@ void Dos::make_directory(cpu::regs &r) {
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
     if (drives_.listings().find(*d.folder, *dir, p.path.parts.back())) return fail(r, error_access_denied);
-    if (d.free_clusters == 0) return fail(r, error_access_denied);
+    if (d.free_clusters() == 0) return fail(r, error_access_denied);
     auto name = new_host_name(p.path.parts.back());
     if (!name) return fail(r, error_path_not_found);
     std::error_code ec;
     if (!fs::create_directory(*dir / *name, ec) || ec) return fail(r, error_access_denied);
     drives_.listings().added(*dir / *name, true);
-    --d.free_clusters;
+    --d.free_clusters();
     succeed(r);
 }
 
@@ -683,7 +683,7 @@ void Dos::remove_directory(cpu::regs &r) {
     if (!fs::is_empty(e->host, ec) || ec) return fail(r, error_access_denied);
     if (fs::is_symlink(e->host, ec) || !fs::remove(e->host, ec) || ec) return fail(r, error_access_denied);
     drives_.listings().removed(e->host);
-    d.free_clusters = std::min<uint32_t>(d.free_clusters + 1, d.geometry.total_clusters);
+    d.free_clusters() = std::min<uint32_t>(d.free_clusters() + 1, d.geometry.total_clusters);
     succeed(r);
 }
 
@@ -801,9 +801,9 @@ void Dos::disk_free(cpu::regs &r) {
         return;
     }
     drives_.recount(drive);
-    const Drive &d = drives_[drive];
+    Drive &d = drives_[drive];
     r.ax = d.geometry.sectors_per_cluster;
-    r.bx = uint16_t(d.free_clusters);
+    r.bx = uint16_t(d.free_clusters());
     r.cx = d.geometry.bytes_per_sector;
     r.dx = d.geometry.total_clusters;
 }
