@@ -28,37 +28,55 @@ uint8_t TextVram::attr(int cell) const {
     return machine_.read8(text_attr_base + uint32_t(cell % text_cells) * text_cell_bytes);
 }
 
-std::vector<std::string> TextVram::screen_rows_utf8() const {
-    std::vector<std::string> rows;
-    rows.reserve(text_rows);
-    for (int y = 0; y < text_rows; ++y) {
-        std::string line;
-        line.reserve(text_cols * 3);
-        for (int x = 0; x < text_cols; ++x) {
-            int cell = shown_cell(x, y);
-            uint16_t word = code(cell);
-            bool wide = cell_is_wide(word) && x + 1 < text_cols;
-            if (!(attr(cell) & attr_shown)) {
-                line += wide ? "  " : " ";
-            } else if ((word >> 8) == 0) {
-                kanji::append_utf8(line, kanji::ank_code_point(uint8_t(word)));
-            } else if (char32_t cp = kanji::jis_code_point(cell_jis(word))) {
-                kanji::append_utf8(line, cp);
+// One shown row as UTF-8, trailing blanks removed, appended to `out`. A
+// front end reads the screen each time it looks for a prompt, so this goes
+// straight to the planes and copies ASCII bytes as they are.
+void TextVram::append_row_utf8(std::string &out, int y) const {
+    const uint8_t *codes = machine_.memory() + text_code_base;
+    const uint8_t *attrs = machine_.memory() + text_attr_base;
+    std::size_t kept = out.size();   // the row's length up to its last non-blank
+    for (int x = 0; x < text_cols; ++x) {
+        uint32_t at = uint32_t(shown_cell(x, y)) * text_cell_bytes;
+        uint16_t word = uint16_t(codes[at] | (codes[at + 1] << 8));
+        bool wide = cell_is_wide(word) && x + 1 < text_cols;
+        if (!(attrs[at] & attr_shown)) {
+            out += wide ? "  " : " ";
+        } else if ((word >> 8) == 0) {
+            uint8_t c = uint8_t(word);
+            if (c > 0x20 && c < 0x7F) {
+                out += char(c);
+                kept = out.size();
+            } else if (char32_t cp = kanji::ank_code_point(c); cp != U' ') {
+                kanji::append_utf8(out, cp);
+                kept = out.size();
             } else {
-                line += wide ? unknown_wide : " ";
+                out += ' ';
             }
-            if (wide) ++x;
+        } else if (char32_t cp = kanji::jis_code_point(cell_jis(word))) {
+            kanji::append_utf8(out, cp);
+            kept = out.size();
+        } else if (wide) {
+            out += unknown_wide;
+            kept = out.size();
+        } else {
+            out += ' ';
         }
-        line.erase(line.find_last_not_of(' ') + 1);
-        rows.push_back(std::move(line));
+        if (wide) ++x;
     }
+    out.resize(kept);
+}
+
+std::vector<std::string> TextVram::screen_rows_utf8() const {
+    std::vector<std::string> rows(text_rows);
+    for (int y = 0; y < text_rows; ++y) append_row_utf8(rows[std::size_t(y)], y);
     return rows;
 }
 
 std::string TextVram::screen_text_utf8() const {
     std::string out;
-    for (const auto &row : screen_rows_utf8()) {
-        out += row;
+    out.reserve(text_shown_cells + text_rows);
+    for (int y = 0; y < text_rows; ++y) {
+        append_row_utf8(out, y);
         out += '\n';
     }
     return out;

@@ -92,6 +92,8 @@ public:
     std::vector<std::string> screen_rows_utf8() const;
 
 private:
+    void append_row_utf8(std::string &out, int y) const;
+
     Machine &machine_;
 
     // State, all of it reset by reset():
