@@ -34,16 +34,27 @@ uint8_t TextVram::attr(int cell) const {
 void TextVram::append_row_utf8(std::string &out, int y) const {
     const uint8_t *codes = machine_.memory() + text_code_base;
     const uint8_t *attrs = machine_.memory() + text_attr_base;
+    auto cell_at = [&](int x) { return uint32_t(shown_cell(x, y)) * text_cell_bytes; };
+    auto word_at = [&](uint32_t at) { return uint16_t(codes[at] | (codes[at + 1] << 8)); };
+    // Most of a screen is blank: cells past the last that may show something are not looked at.
+    int end = text_cols;
+    for (; end > 0; --end) {
+        uint32_t at = cell_at(end - 1);
+        uint16_t word = word_at(at);
+        if ((attrs[at] & attr_shown) && word != 0x0020 && word != 0x0000) break;
+    }
     std::size_t kept = out.size();   // the row's length up to its last non-blank
-    for (int x = 0; x < text_cols; ++x) {
-        uint32_t at = uint32_t(shown_cell(x, y)) * text_cell_bytes;
-        uint16_t word = uint16_t(codes[at] | (codes[at + 1] << 8));
+    for (int x = 0; x < end; ++x) {
+        uint32_t at = cell_at(x);
+        uint16_t word = word_at(at);
         bool wide = cell_is_wide(word) && x + 1 < text_cols;
         if (!(attrs[at] & attr_shown)) {
             out += wide ? "  " : " ";
         } else if ((word >> 8) == 0) {
             uint8_t c = uint8_t(word);
-            if (c > 0x20 && c < 0x7F) {
+            if (c == 0x20) {
+                out += ' ';
+            } else if (c > 0x20 && c < 0x7F) {
                 out += char(c);
                 kept = out.size();
             } else if (char32_t cp = kanji::ank_code_point(c); cp != U' ') {

@@ -138,6 +138,18 @@ std::string key_of_folder(const fs::path &p) {
     return k;
 }
 
+// key_of_folder(p.parent_path()) of an entry's full host path, without
+// taking the path apart into its components.
+std::string key_of_parent(const fs::path &p) {
+    std::string_view k = p.native();
+    while (k.size() > 1 && k.back() == '/') k.remove_suffix(1);
+    std::size_t slash = k.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    k = k.substr(0, slash);
+    while (k.size() > 1 && k.back() == '/') k.remove_suffix(1);
+    return std::string(k.empty() ? std::string_view("/") : k);
+}
+
 constexpr uint32_t watch_events =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::size_t max_listings = 512;   // limit: more are forgotten all at once
@@ -277,7 +289,7 @@ void Listings::drain(const std::vector<Change> &changes) {
     };
     std::vector<Own> own;
     for (const Change &c : changes) {
-        auto it = listings_.find(key_of_folder(c.host.parent_path()));
+        auto it = listings_.find(key_of_parent(c.host));
         if (it != listings_.end()) own.push_back(Own{it->second.watch, c.event, c.host.filename().native()});
     }
     // A read gives every queued notification that fits; one that left room
@@ -343,7 +355,7 @@ Listings::Listing *Listings::kept_listing(const fs::path &root, const fs::path &
     if (auto it = listings_.find(key); it != listings_.end()) return &it->second;
     if (notify_fd_ < 0) return nullptr;
     std::string root_key = key_of_folder(root);
-    if (key != root_key && !listings_.contains(key_of_folder(dir.parent_path()))) return nullptr;
+    if (key != root_key && !listings_.contains(key_of_parent(dir))) return nullptr;
     if (listings_.size() >= max_listings) {
         forget_all();
         if (key != root_key) return nullptr;
@@ -374,14 +386,17 @@ Listings::List Listings::entries(const fs::path &root, const fs::path &dir) {
     return std::make_shared<const std::vector<HostEntry>>(list_entries(root, dir));
 }
 
+const HostEntry *Listings::Listing::find(const std::string &key) const {
+    const auto &v = *entries;
+    auto it = std::lower_bound(v.begin(), v.end(), key, [](const HostEntry &e, const std::string &k) { return e.key < k; });
+    return it == v.end() || it->key != key ? nullptr : &*it;
+}
+
 std::optional<HostEntry> Listings::find_kept(const fs::path &root, const fs::path &dir, const DosName &name) {
     Listing *l = kept_listing(root, dir);
     if (!l) return find_entry(root, dir, name);
-    const auto &v = *l->entries;
-    auto it = std::lower_bound(v.begin(), v.end(), name.key,
-                               [](const HostEntry &e, const std::string &k) { return e.key < k; });
-    if (it == v.end() || it->key != name.key) return std::nullopt;
-    return *it;
+    if (const HostEntry *e = l->find(name.key)) return *e;
+    return std::nullopt;
 }
 
 std::optional<HostEntry> Listings::find(const fs::path &root, const fs::path &dir, const DosName &name) {
@@ -393,9 +408,15 @@ std::optional<fs::path> Listings::folder(const fs::path &root, const std::vector
     drain();
     fs::path dir = root;
     for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
-        auto e = find_kept(root, dir, parts[i]);
-        if (!e || !e->directory) return std::nullopt;
-        dir = e->host;
+        if (Listing *l = kept_listing(root, dir)) {
+            const HostEntry *e = l->find(parts[i].key);
+            if (!e || !e->directory) return std::nullopt;
+            dir = e->host;
+        } else {
+            auto e = find_entry(root, dir, parts[i]);
+            if (!e || !e->directory) return std::nullopt;
+            dir = e->host;
+        }
     }
     return dir;
 }
@@ -406,13 +427,14 @@ void Listings::apply(const std::vector<Change> &changes) {
         if (!c.add) drop_below(key_of_folder(c.host));
     drain(changes);
     for (const Change &c : changes) {
-        std::string key = key_of_folder(c.host.parent_path());
+        std::string key = key_of_parent(c.host);
         auto it = listings_.find(key);
         if (it == listings_.end()) continue;
         Listing &l = it->second;
         // Another path to the same folder would now differ from this one.
-        for (const auto &other : std::vector<std::string>(watched_[l.watch]))
-            if (other != key) drop_below(other);
+        if (const auto &paths = watched_[l.watch]; paths.size() > 1)
+            for (const auto &other : std::vector<std::string>(paths))
+                if (other != key) drop_below(other);
         auto hkey = key_of_host(c.host.filename());
         if (!hkey) continue;   // a name DOS does not see
         if (l.entries.use_count() > 1) l.entries = std::make_shared<std::vector<HostEntry>>(*l.entries);

@@ -135,6 +135,8 @@ private:
         int watch = -1;
         bool shadowed = false;   // entries were hidden by others of the same DOS name
         std::shared_ptr<std::vector<HostEntry>> entries;
+        // The entry of that DOS name, or null.
+        const HostEntry *find(const std::string &key) const;
     };
     struct Change {
         std::filesystem::path host;
