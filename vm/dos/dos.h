@@ -77,7 +77,6 @@ struct OpenFile {
     Device device = Device::none;    // a device, or none for a disk file
     int fd = -1;                     // the host file
     int drive = 0;
-    std::filesystem::path host;
     std::string key;                 // DOS name
     uint32_t position = 0;
     uint32_t size = 0;

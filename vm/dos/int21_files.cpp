@@ -383,7 +383,6 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     OpenFile f;
     f.fd = fd;
     f.drive = drive;
-    f.host = host;
     f.key = leaf.key;
     f.access = access_both;
     open_handle(r, i, std::move(f));
@@ -418,7 +417,6 @@ void Dos::open_file(cpu::regs &r) {
     OpenFile f;
     f.fd = fd;
     f.drive = drive;
-    f.host = e->host;
     f.key = e->key;
     f.access = access;
     f.size = uint32_t(st.st_size);

@@ -14,7 +14,15 @@ namespace {
 // pattern is asked for).
 constexpr std::string_view refused_bytes = "\"+,/:;<=>[\\]| ";
 
-bool refused(uint8_t b) { return b < 0x20 || b == 0x7F || refused_bytes.find(char(b)) != std::string_view::npos; }
+constexpr std::array<bool, 256> refused_table = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[std::size_t(b)] = true;
+    t[0x7F] = true;
+    for (char c : refused_bytes) t[uint8_t(c)] = true;
+    return t;
+}();
+
+bool refused(uint8_t b) { return refused_table[b]; }
 
 // One part (base or extension) of a name: appends its units to `out`, at
 // most `limit` bytes (cutting the rest when `cut`). False when refused.
@@ -31,15 +39,16 @@ bool take_part(std::string_view text, std::size_t limit, bool cut, bool wildcard
         } else if (refused(b) || b == '.') {
             return false;
         }
-        if (out.size() + unit > limit) {
+        if (out.size() + i + unit > limit) {
             if (!cut) return false;
             // What lies past the limit is dropped but must still be a valid name.
+            out.append(text.substr(0, i));
             std::string rest;
             return take_part(text.substr(i), std::string::npos, false, wildcards, rest);
         }
-        out.append(text.substr(i, unit));
         i += unit;
     }
+    out.append(text);
     return true;
 }
 
