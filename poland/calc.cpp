@@ -6,6 +6,7 @@
 // moment), or computed values. Arithmetic is on 32-bit signed values and
 // wraps; char and int values widen on reading and are cut on writing.
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 
 #include "poland_int.h"
@@ -66,67 +67,64 @@ static_assert(entry_code_max_bytes + entry_pad_bytes <= work_buffer_bytes);
 #define LIKELY(x) (x)
 #endif
 
-static inline bool kept(int index)
+// The count stp is a 16-bit count, as the code expects, kept in a register
+// of the host's width: while it lies within the stack it needs no cutting,
+// and the steps that take it outside cut it to 16 bits with count16.
+typedef std::ptrdiff_t count_t;
+
+static inline count_t count16(count_t n)
 {
-    return LIKELY(static_cast<unsigned>(index) < stack_cells);
+    return static_cast<int16_t>(n);
 }
 
-// A cell of the stack: an op cell laid out for the host, aligned rather
-// than packed, as the item image does not matter here. A value or constant
-// cell holds its value in l, a constant widened to 32 bits; a variable cell
-// holds the variable's address.
+static inline bool kept(count_t index)
+{
+    return LIKELY(static_cast<std::size_t>(index) < stack_cells);
+}
+
+// Both cells of a binary operator are kept: the count is 2 to 16.
+static inline bool pair_kept(count_t stp)
+{
+    return LIKELY(static_cast<std::size_t>(stp - 2) < stack_cells - 1);
+}
+
+// An operand pushed now would be kept and would have a kept cell below it:
+// the count is 1 to 15.
+static inline bool above_kept(count_t stp)
+{
+    return LIKELY(static_cast<std::size_t>(stp - 1) < stack_cells - 1);
+}
+
+// A cell of the stack, eight bytes: the mode, and in d a value or constant
+// widened to 32 bits, or a variable's offset into the data block.
 struct calc_cell {
     uint8_t mode;
-    union {
-        int32_t l;
-        char *at;
-    } d;
+    int32_t d;
 };
 
-// Both cells of a binary operator are kept.
-static inline bool pair_kept(int stp)
-{
-    return LIKELY(static_cast<unsigned>(stp - 2) < stack_cells - 1);
-}
-
-static inline int32_t value_of(const calc_cell *c)
+static inline int32_t value_of(const calc_cell *c, const char *dat)
 {
     if (LIKELY(c->mode < code_cvar))
-        return c->d.l;
-    return variable_value(c->mode, c->d.at);
+        return c->d;
+    return variable_value(c->mode, dat + c->d);
 }
 
 // The value of the cell at index.
-static inline int32_t operand(const calc_cell *st, int index)
+static inline int32_t operand(const calc_cell *st, count_t index, const char *dat)
 {
     if (!kept(index))
         return 0;
-    return value_of(&st[index]);
+    return value_of(&st[index], dat);
 }
 
-// The cell at index becomes the value x.
-static inline void set_value(calc_cell *st, int index, int32_t x)
-{
-    if (kept(index)) {
-        st[index].mode = mode_value;
-        st[index].d.l = x;
-    }
-}
-
-// Stores x into the cell at index, which keeps its mode: a variable is
-// written, cut to its width; a value cell takes x; a constant is left alone.
-static inline void store_cell(calc_cell *c, int32_t x)
+// Stores x into the cell, which keeps its mode: a variable is written, cut
+// to its width; a value cell takes x; a constant is left alone.
+static inline void store_cell(calc_cell *c, int32_t x, char *dat)
 {
     if (c->mode == mode_value)
-        c->d.l = x;
+        c->d = x;
     else if (c->mode >= code_cvar)
-        store_variable(c->mode, c->d.at, x);
-}
-
-static inline void store_into(calc_cell *st, int index, int32_t x)
-{
-    if (kept(index))
-        store_cell(&st[index], x);
+        store_variable(c->mode, dat + c->d, x);
 }
 
 static inline int32_t wrap(uint32_t x)
@@ -207,6 +205,13 @@ static inline int32_t load32(const uint8_t *p)
 // next item through a table of labels, so that every step has a jump of its
 // own, which the processor predicts far better than the one jump of a
 // switch; other compilers run the same steps as the cases of a switch.
+//
+// Threaded, an operand also looks at the byte after it. When that is an
+// operator of two operands, or ! or unary -, and the cells it works on are
+// kept, the operand goes straight to the operator's second half (FUSED),
+// with its value in a and the count as it was before the push: the push and
+// the pop cancel, and one jump is saved. Anything else after the operand
+// reaches fused_none, which completes the push. The switch form pushes.
 #ifndef POLAND_THREADED
 #if defined(__GNUC__)
 #define POLAND_THREADED 1
@@ -216,16 +221,40 @@ static inline int32_t load32(const uint8_t *p)
 #endif
 #if POLAND_THREADED
 #define STEP(code, name) step_##name:
+#define FUSED(name) fused_##name:
+#define THREADED_ONLY(...) __VA_ARGS__
 #define NEXT() goto *steps[*p]
+#define FUSE() goto *fused[*p]
 #define NOPS_2 &&step_nop, &&step_nop
 #define NOPS_4 NOPS_2, NOPS_2
 #define NOPS_8 NOPS_4, NOPS_4
 #define NOPS_16 NOPS_8, NOPS_8
 #define NOPS_64 NOPS_16, NOPS_16, NOPS_16, NOPS_16
 #define NOPS_128 NOPS_64, NOPS_64
+#define NONE_2 &&fused_none, &&fused_none
+#define NONE_4 NONE_2, NONE_2
+#define NONE_8 NONE_4, NONE_4
+#define NONE_16 NONE_8, NONE_8
+#define NONE_64 NONE_16, NONE_16, NONE_16, NONE_16
+#define NONE_128 NONE_64, NONE_64
 #else
 #define STEP(code, name) case code:
+#define FUSED(name)
+#define THREADED_ONLY(...)
 #define NEXT() continue
+#define FUSE()                                                                \
+    {                                                                         \
+        PUSHED();                                                             \
+        NEXT();                                                               \
+    }
+#endif
+
+// GCC merges the identical dispatch jumps that end many steps into one, and
+// one shared jump predicts as badly as a switch: each step keeps its own.
+#if defined(__GNUC__) && !defined(__clang__)
+#define CALC_ATTRIBUTES __attribute__((optimize("no-crossjumping")))
+#else
+#define CALC_ATTRIBUTES
 #endif
 
 // The messages of a run, written when it ends: error1 once for every push
@@ -243,101 +272,199 @@ static int32_t report(int32_t ret, uint32_t error1_pushes, bool below_zero)
 }
 
 // The steps below work on the locals of kop_calc: the stack st, the count
-// stp, the result register ret and the code pointer p at the item. Each
-// ends by moving p past its item and going on with the next.
-
-// Push a constant of value x: the result register takes it on an empty stack.
-#define PUSH_CONSTANT(x, size)                                                \
+// stp, the result register ret, the code pointer p at the item, and a, the
+// right operand of a binary operator. Each ends by moving p past its item
+// and going on with the next.
+//
+// The top cell lives in the locals tm and td, its mode and content, rather
+// than in st: whenever the cell below the count, stp - 1, is kept, tm and
+// td are that cell and st[stp - 1] is stale. A push writes the old top to
+// st; an operator reads its right operand from tm and td and leaves its
+// result there. The steps that take the count outside the stack (SLOW) first
+// write the top back to st, work on st with every check, then take the new
+// top from st again.
+#define SPILL()                                                               \
     {                                                                         \
-        int32_t x_ = (x);                                                     \
-        if (kept(stp)) {                                                      \
-            st[stp].mode = p[0];                                              \
-            st[stp].d.l = x_;                                                 \
+        st[stp - 1].mode = static_cast<uint8_t>(tm);                          \
+        st[stp - 1].d = td;                                                   \
+    }
+#define SLOW(...)                                                             \
+    {                                                                         \
+        if (kept(stp - 1))                                                    \
+            SPILL();                                                          \
+        __VA_ARGS__;                                                          \
+        if (kept(stp - 1)) {                                                  \
+            tm = st[stp - 1].mode;                                            \
+            td = st[stp - 1].d;                                               \
         }                                                                     \
-        if (stp == 0)                                                         \
-            ret = x_;                                                         \
-        ++stp;                                                                \
+    }
+
+// The top cell's value.
+#define TOP_VALUE() (LIKELY(tm < code_cvar) ? td : variable_value(static_cast<uint8_t>(tm), dat + td))
+
+// Pushes an operand of the given mode and cell content, whose value is
+// value; size is the item's. Above a kept cell the operand is held in nm
+// and nd, its value in a, and the next byte decides (FUSE); on an empty
+// stack it becomes the top and the result register takes its value.
+#define PUSH(mode_, d_, value, size)                                          \
+    {                                                                         \
+        if (above_kept(stp)) {                                                \
+            st[stp].mode = (mode_);                                           \
+            st[stp].d = (d_);                                                 \
+            a = (value);                                                      \
+            p += (size);                                                      \
+            FUSE();                                                           \
+        }                                                                     \
+        if (stp == 0) {                                                       \
+            tm = (mode_);                                                     \
+            td = (d_);                                                        \
+            ret = (value);                                                    \
+            stp = 1;                                                          \
+            p += (size);                                                      \
+            NEXT();                                                           \
+        }                                                                     \
+        SLOW(if (kept(stp)) {                                                 \
+                 st[stp].mode = (mode_);                                      \
+                 st[stp].d = (d_);                                            \
+             } stp = count16(stp + 1));                                       \
         p += (size);                                                          \
         NEXT();                                                               \
     }
 
-// A binary operator that yields a value: pop, and the left cell becomes it.
-#define BINARY_VALUE(expr)                                                    \
+// Completes the push of the operand held in nm and nd, above a kept top.
+#define PUSHED()                                                              \
     {                                                                         \
-        if (pair_kept(stp)) {                                                 \
-            calc_cell *left = &st[stp - 2];                                   \
-            int32_t a = value_of(left + 1);                                   \
-            int32_t b = value_of(left);                                       \
-            --stp;                                                            \
-            ret = (expr);                                                     \
-            left->mode = mode_value;                                          \
-            left->d.l = ret;                                                  \
-        } else {                                                              \
-            int32_t a = operand(st, stp - 1);                                 \
-            int32_t b = operand(st, stp - 2);                                 \
-            --stp;                                                            \
-            ret = (expr);                                                     \
-            set_value(st, stp - 1, ret);                                      \
-        }                                                                     \
-        p += 1;                                                               \
-        NEXT();                                                               \
+        SPILL();                                                              \
+        tm = st[stp].mode;                                                    \
+        td = st[stp].d;                                                       \
+        ++stp;                                                                \
     }
 
-// A binary operator that stores: pop, and the left cell takes the value.
-#define BINARY_STORE(expr)                                                    \
+// A constant: its value is the cell's.
+#define PUSH_CONSTANT(x, size)                                                \
     {                                                                         \
-        if (pair_kept(stp)) {                                                 \
-            calc_cell *left = &st[stp - 2];                                   \
-            int32_t a = value_of(left + 1);                                   \
-            int32_t b = value_of(left);                                       \
-            (void)b;                                                          \
-            --stp;                                                            \
-            ret = (expr);                                                     \
-            store_cell(left, ret);                                            \
-        } else {                                                              \
-            int32_t a = operand(st, stp - 1);                                 \
-            int32_t b = operand(st, stp - 2);                                 \
-            (void)b;                                                          \
-            --stp;                                                            \
-            ret = (expr);                                                     \
-            store_into(st, stp - 1, ret);                                     \
-        }                                                                     \
-        p += 1;                                                               \
-        NEXT();                                                               \
+        int32_t x_ = (x);                                                     \
+        PUSH(p[0], x_, x_, size)                                              \
     }
 
-// A unary operator that yields a value: the top cell becomes it.
-#define UNARY_VALUE(expr)                                                     \
+// A variable of the given mode: its offset into the data block; it is read
+// only where the value is used.
+#define PUSH_VARIABLE(mode_)                                                  \
     {                                                                         \
-        int32_t a = operand(st, stp - 1);                                     \
+        uint16_t offset = load16(p + 1);                                      \
+        if (offset > offset_quiet_max)                                        \
+            ++error1_pushes;  /* and the operand is used all the same */      \
+        PUSH(mode_, offset, variable_value(mode_, dat + offset), item_size(mode_)) \
+    }
+
+// A binary operator: the right operand, the top, goes to a and the left
+// cell becomes the top; then, where a fused operand comes in with the left
+// cell as the top already, the result goes to the top through finish. When
+// a cell is missing, the slow way on st, with cell_finish.
+#define BINARY(code, name, expr, finish, cell_finish)                         \
+    STEP(code, name)                                                          \
+        if (!pair_kept(stp)) {                                                \
+            SLOW(a = operand(st, stp - 1, dat);                               \
+                 int32_t b = operand(st, stp - 2, dat);                       \
+                 (void)b;                                                     \
+                 stp = count16(stp - 1);                                      \
+                 ret = (expr);                                                \
+                 if (kept(stp - 1))                                           \
+                     cell_finish(&st[stp - 1]));                              \
+            p += 1;                                                           \
+            NEXT();                                                           \
+        }                                                                     \
+        a = TOP_VALUE();                                                      \
+        --stp;                                                                \
+        tm = st[stp - 1].mode;                                                \
+        td = st[stp - 1].d;                                                   \
+    FUSED(name) {                                                             \
+        int32_t b = TOP_VALUE();                                              \
+        (void)b;                                                              \
         ret = (expr);                                                         \
-        set_value(st, stp - 1, ret);                                          \
+        finish();                                                             \
         p += 1;                                                               \
         NEXT();                                                               \
     }
 
-// A unary operator that stores new_value into the top cell and gives result.
-#define UNARY_STORE(new_value, result)                                        \
+// The top, or a cell of st, becomes the value ret, or takes it as a store.
+#define TOP_BECOMES_VALUE()                                                   \
     {                                                                         \
-        int32_t a = operand(st, stp - 1);                                     \
-        store_into(st, stp - 1, (new_value));                                 \
+        tm = mode_value;                                                      \
+        td = ret;                                                             \
+    }
+#define TOP_TAKES(x)                                                          \
+    {                                                                         \
+        if (tm == mode_value)                                                 \
+            td = (x);                                                         \
+        else if (tm >= code_cvar)                                             \
+            store_variable(static_cast<uint8_t>(tm), dat + td, (x));          \
+    }
+#define TOP_TAKES_STORE() TOP_TAKES(ret)
+#define CELL_BECOMES_VALUE(c)                                                 \
+    {                                                                         \
+        (c)->mode = mode_value;                                               \
+        (c)->d = ret;                                                         \
+    }
+#define CELL_TAKES_STORE(c) store_cell((c), ret, dat)
+
+#define BINARY_VALUE(code, name, expr) BINARY(code, name, expr, TOP_BECOMES_VALUE, CELL_BECOMES_VALUE)
+#define BINARY_STORE(code, name, expr) BINARY(code, name, expr, TOP_TAKES_STORE, CELL_TAKES_STORE)
+
+// A unary operator that yields a value: the top becomes it; with no kept
+// top the operand reads 0 and nothing changes but ret. Fused, the operand's
+// value is in a and it is pushed as the value.
+#define UNARY_VALUE(code, name, expr)                                         \
+    STEP(code, name) {                                                        \
+        if (LIKELY(kept(stp - 1))) {                                          \
+            a = TOP_VALUE();                                                  \
+            ret = (expr);                                                     \
+            TOP_BECOMES_VALUE();                                              \
+        } else {                                                              \
+            a = 0;                                                            \
+            ret = (expr);                                                     \
+        }                                                                     \
+        p += 1;                                                               \
+        NEXT();                                                               \
+    }                                                                         \
+    THREADED_ONLY(FUSED(name) {                                               \
+        ret = (expr);                                                         \
+        SPILL();                                                              \
+        TOP_BECOMES_VALUE();                                                  \
+        ++stp;                                                                \
+        p += 1;                                                               \
+        NEXT();                                                               \
+    })
+
+// A unary operator that stores new_value into the top and gives result.
+#define UNARY_STORE(code, name, new_value, result)                            \
+    STEP(code, name) {                                                        \
+        if (LIKELY(kept(stp - 1))) {                                          \
+            a = TOP_VALUE();                                                  \
+            TOP_TAKES(new_value);                                             \
+        } else {                                                              \
+            a = 0;                                                            \
+        }                                                                     \
         ret = (result);                                                       \
         p += 1;                                                               \
         NEXT();                                                               \
     }
 
-int32_t kop_calc(const char *pdat, char *dat)
+CALC_ATTRIBUTES int32_t kop_calc(const char *pdat, char *dat)
 {
     calc_cell st[stack_cells];
-    int16_t stp = 0;
+    count_t stp = 0;
     int32_t ret = 0;
+    unsigned tm = mode_value;  // the top's mode
+    int32_t td = 0;            // and content
+    int32_t a = 0;
     uint32_t error1_pushes = 0;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(pdat);
 #if POLAND_THREADED
     // One label a code byte: 0 to 33 in order, then no-ops up to 255.
     static void *const steps[] = {
         &&step_end, &&step_nop, &&step_cconst, &&step_iconst, &&step_lconst,
-        &&step_var, &&step_var, &&step_var, &&step_nop, &&step_nop,
+        &&step_cvar, &&step_ivar, &&step_lvar, &&step_nop, &&step_nop,
         &&step_add, &&step_sub, &&step_mul, &&step_div, &&step_mod,
         &&step_eq, &&step_le, &&step_ge, &&step_lt, &&step_gt, &&step_ne,
         &&step_band, &&step_land, &&step_bor, &&step_lor,
@@ -346,6 +473,18 @@ int32_t kop_calc(const char *pdat, char *dat)
         NOPS_128, NOPS_64, NOPS_16, NOPS_8, NOPS_4, NOPS_2
     };
     static_assert(sizeof steps / sizeof steps[0] == 256, "a step for every code byte");
+    // What follows an operand pushed above a kept cell: the second half of
+    // the operators that can take it, fused_none for every other byte.
+    static void *const fused[] = {
+        NONE_8, NONE_2,
+        &&fused_add, &&fused_sub, &&fused_mul, &&fused_div, &&fused_mod,
+        &&fused_eq, &&fused_le, &&fused_ge, &&fused_lt, &&fused_gt, &&fused_ne,
+        &&fused_band, &&fused_land, &&fused_bor, &&fused_lor,
+        &&fused_assign, &&fused_addset, &&fused_subset,
+        &&fused_not, &&fused_neg, NONE_4,
+        NONE_128, NONE_64, NONE_16, NONE_8, NONE_4, NONE_2
+    };
+    static_assert(sizeof fused / sizeof fused[0] == 256, "a second half for every code byte");
     NEXT();
     {
 #else
@@ -359,51 +498,37 @@ int32_t kop_calc(const char *pdat, char *dat)
         STEP(code_cconst, cconst) PUSH_CONSTANT(static_cast<int8_t>(p[1]), item_size(code_cconst))
         STEP(code_iconst, iconst) PUSH_CONSTANT(static_cast<int16_t>(load16(p + 1)), item_size(code_iconst))
         STEP(code_lconst, lconst) PUSH_CONSTANT(load32(p + 1), item_size(code_lconst))
-#if !POLAND_THREADED
-        case code_cvar:
-        case code_ivar:
-#endif
-        STEP(code_lvar, var) {
-            // A variable: its address, the item's offset into the data block.
-            uint16_t offset = load16(p + 1);
-            if (offset > offset_quiet_max)
-                ++error1_pushes;  // and the operand is used all the same
-            char *at = dat + offset;
-            if (kept(stp)) {
-                st[stp].mode = p[0];
-                st[stp].d.at = at;
-            }
-            if (stp == 0)
-                ret = variable_value(p[0], at);
-            ++stp;
-            p += item_size(code_cvar);
-            NEXT();
-        }
-        STEP(code_add, add) BINARY_VALUE(add32(b, a))
-        STEP(code_sub, sub) BINARY_VALUE(sub32(b, a))
-        STEP(code_mul, mul) BINARY_VALUE(mul32(b, a))
-        STEP(code_div, div) BINARY_VALUE(div32(b, a))
-        STEP(code_mod, mod) BINARY_VALUE(mod32(b, a))
-        STEP(code_eq, eq) BINARY_VALUE(b == a)
-        STEP(code_le, le) BINARY_VALUE(b <= a)
-        STEP(code_ge, ge) BINARY_VALUE(b >= a)
-        STEP(code_lt, lt) BINARY_VALUE(b < a)
-        STEP(code_gt, gt) BINARY_VALUE(b > a)
-        STEP(code_ne, ne) BINARY_VALUE(b != a)
-        STEP(code_band, band) BINARY_VALUE(b & a)
-        STEP(code_land, land) BINARY_VALUE((b != 0) & (a != 0))  // both sides already ran
-        STEP(code_bor, bor) BINARY_VALUE(b | a)
-        STEP(code_lor, lor) BINARY_VALUE((b != 0) | (a != 0))
-        STEP(code_assign, assign) BINARY_STORE(a)
-        STEP(code_addset, addset) BINARY_STORE(add32(b, a))
-        STEP(code_subset, subset) BINARY_STORE(sub32(b, a))
-        STEP(code_not, not) UNARY_VALUE(a == 0)
-        STEP(code_neg, neg) UNARY_VALUE(sub32(0, a))
-        STEP(code_preinc, preinc) UNARY_STORE(add32(a, 1), add32(a, 1))
-        STEP(code_predec, predec) UNARY_STORE(sub32(a, 1), sub32(a, 1))
-        STEP(code_postinc, postinc) UNARY_STORE(add32(a, 1), a)
-        STEP(code_postdec, postdec) UNARY_STORE(sub32(a, 1), a)
+        STEP(code_cvar, cvar) PUSH_VARIABLE(code_cvar)
+        STEP(code_ivar, ivar) PUSH_VARIABLE(code_ivar)
+        STEP(code_lvar, lvar) PUSH_VARIABLE(code_lvar)
+        BINARY_VALUE(code_add, add, add32(b, a))
+        BINARY_VALUE(code_sub, sub, sub32(b, a))
+        BINARY_VALUE(code_mul, mul, mul32(b, a))
+        BINARY_VALUE(code_div, div, div32(b, a))
+        BINARY_VALUE(code_mod, mod, mod32(b, a))
+        BINARY_VALUE(code_eq, eq, b == a)
+        BINARY_VALUE(code_le, le, b <= a)
+        BINARY_VALUE(code_ge, ge, b >= a)
+        BINARY_VALUE(code_lt, lt, b < a)
+        BINARY_VALUE(code_gt, gt, b > a)
+        BINARY_VALUE(code_ne, ne, b != a)
+        BINARY_VALUE(code_band, band, b & a)
+        BINARY_VALUE(code_land, land, (b != 0) & (a != 0))  // both sides already ran
+        BINARY_VALUE(code_bor, bor, b | a)
+        BINARY_VALUE(code_lor, lor, (b != 0) | (a != 0))
+        BINARY_STORE(code_assign, assign, a)
+        BINARY_STORE(code_addset, addset, add32(b, a))
+        BINARY_STORE(code_subset, subset, sub32(b, a))
+        UNARY_VALUE(code_not, not, a == 0)
+        UNARY_VALUE(code_neg, neg, sub32(0, a))
+        UNARY_STORE(code_preinc, preinc, add32(a, 1), add32(a, 1))
+        UNARY_STORE(code_predec, predec, sub32(a, 1), sub32(a, 1))
+        UNARY_STORE(code_postinc, postinc, add32(a, 1), a)
+        UNARY_STORE(code_postdec, postdec, sub32(a, 1), a)
 #if POLAND_THREADED
+        fused_none:
+            PUSHED();  // the operand's push, which no operator takes
+            NEXT();
         step_nop:
 #else
         default:
@@ -416,19 +541,42 @@ int32_t kop_calc(const char *pdat, char *dat)
     }
 }
 
+#undef SPILL
+#undef SLOW
+#undef TOP_VALUE
+#undef PUSH
+#undef PUSHED
 #undef PUSH_CONSTANT
+#undef PUSH_VARIABLE
+#undef BINARY
+#undef TOP_BECOMES_VALUE
+#undef TOP_TAKES
+#undef TOP_TAKES_STORE
+#undef CELL_BECOMES_VALUE
+#undef CELL_TAKES_STORE
 #undef BINARY_VALUE
 #undef BINARY_STORE
 #undef UNARY_VALUE
 #undef UNARY_STORE
+#undef CALC_ATTRIBUTES
 #undef STEP
+#undef FUSED
+#undef THREADED_ONLY
 #undef NEXT
+#undef FUSE
 #undef NOPS_2
 #undef NOPS_4
 #undef NOPS_8
 #undef NOPS_16
 #undef NOPS_64
 #undef NOPS_128
+#undef NONE_2
+#undef NONE_4
+#undef NONE_8
+#undef NONE_16
+#undef NONE_64
+#undef NONE_128
+
 
 int32_t kop_calcs(const char *pdat, int16_t num, char *dat)
 {

@@ -143,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(Variables, Calc, testing::Values(
     calc_case{"-c0++", "05", -5, "", ""},  // (-c0)++ increments a value, not c0
     calc_case{"5=3", "", 3, "", ""},
     calc_case{"(1+2)++", "", 3, "", ""},
+    calc_case{"c1 += 200", "00 64", 300, "1:2C", ""},  // cut to the char on the store
+    calc_case{"i0 -= 70000", "", -70000, "0:90 EE", ""},
+    calc_case{"l0 -= 0x80000001", "", INT32_MAX, "0:FF FF FF 7F", ""},
+    // Each read gives the variable's content at that moment, also right
+    // after a store in the same expression.
+    calc_case{"l0 + (l0 = 5)", "07", 10, "0:05", ""},
+    calc_case{"(l0 = 5) + l0", "07", 10, "0:05", ""},
+    calc_case{"c0++ + c0", "05", 12, "0:06", ""},
+    calc_case{"(c0 += 1) * c0", "05", 36, "0:06", ""},
+    calc_case{"1 + -c0", "05", -4, "", ""},
+    calc_case{"2 * !c0", "", 2, "", ""},
+    // A value cell takes a store; the operator after it reads the stored value.
+    calc_case{"((1+2) = 7) + 1", "", 8, "", ""},
+    calc_case{"((1+2) += 7) * 2", "", 20, "", ""},
     // quirk: a constant that takes a store keeps its value.
     calc_case{"(5=3)+1", "", 6, "", ""}));
 
@@ -150,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Messages, Calc, testing::Values(
     calc_case{"c512", "", 0, "", ""},
     calc_case{"c513", "", 0, "", "1"},
     calc_case{"c513 + c513", "", 0, "", "11"},
+    calc_case{"c0 + c513", "05", 5, "", "1"},
+    calc_case{"c0 = c514 + 1", "05", 1, "0:01", "1"},
+    calc_case{"c0 * 2 - c513", "05", 10, "", "1"},
     calc_case{"i514 = 0x0102", "", 0x0102, "514:02 01", "1"},
     calc_case{"#05 00 02 05 01 02 0A", "", 0, "", "1"},  // offsets 0200h and 0201h
     calc_case{"#0A", "", 0, "", "2"},
@@ -177,7 +194,77 @@ INSTANTIATE_TEST_SUITE_P(Choices, Calc, testing::Values(
     calc_case{"#20", "", 0, "", ""},
     calc_case{"#0A 04 07 00 00 00 04 02 00 00 00 0A", "", 2, "", ""},
     calc_case{"#0A 0A 04 07 00 00 00", "", 0, "", "2"},
-    calc_case{"#0A 0A 05 00 00 19", "2A", 0, "", "2"}));
+    calc_case{"#0A 0A 05 00 00 19", "2A", 0, "", "2"},
+    // Below 0 nothing is kept; the push that brings the count back to 0 is
+    // not kept either, and the next one is the result.
+    calc_case{"#0A 02 05 02 03 0A", "", 3, "", ""},
+    calc_case{"#0A 02 05 02 03 0C", "", 0, "", ""},
+    calc_case{"#0A 0A 02 05 02 03 0A", "", 0, "", "2"},
+    calc_case{"#0A 05 00 00 05 00 00 19 1E", "2A", 1, "", ""}));
+
+// Operands pushed at the edge of the stack: n pushes of the constant 1, then
+// the tail, then adds that sum what is left. Cells 0 to 15 are kept.
+struct edge_case {
+    int pushes;
+    const char *tail;  // hexadecimal code
+    int adds;
+    const char *init;
+    int32_t result;
+    const char *changes;
+};
+
+std::ostream &operator<<(std::ostream &os, const edge_case &c)
+{
+    return os << c.pushes << " pushes, " << c.tail << ", " << c.adds << " adds";
+}
+
+class CalcEdge : public testing::TestWithParam<edge_case> {};
+
+TEST_P(CalcEdge, ResultAndData)
+{
+    const edge_case &c = GetParam();
+    bytes code;
+    for (int k = 0; k < c.pushes; ++k)
+        code.insert(code.end(), {code_cconst, 1});
+    bytes tail = from_hex(c.tail);
+    code.insert(code.end(), tail.begin(), tail.end());
+    code.insert(code.end(), static_cast<size_t>(c.adds), code_add);
+    ran got = run_code(code, from_hex(c.init));
+    EXPECT_EQ(got.result, c.result);
+    calc_case as_calc{"", c.init, 0, c.changes, ""};
+    EXPECT_EQ(to_hex(got.data), to_hex(expected_block(as_calc, default_block_bytes)));
+    EXPECT_EQ(got.messages, "");
+    EXPECT_TRUE(got.guard_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stack, CalcEdge, testing::Values(
+    // An operand and the operator after it, on the fifteenth cell and past it.
+    edge_case{14, "02 02 0A", 14, "", 16, ""},
+    edge_case{15, "02 02 0A", 14, "", 17, ""},
+    edge_case{16, "02 02 0A", 15, "", 16, ""},   // the seventeenth reads 0
+    edge_case{15, "04 FF FF FF FF 0C", 14, "", 13, ""},
+    edge_case{16, "04 FF FF FF FF 0C", 15, "", 15, ""},
+    // Two operands and an operator: both kept, one kept, neither.
+    edge_case{13, "02 02 02 03 0C", 13, "", 19, ""},
+    edge_case{14, "02 02 02 03 0C", 14, "", 20, ""},
+    edge_case{15, "02 02 02 03 0C", 15, "", 15, ""},
+    edge_case{16, "02 02 02 03 0C", 16, "", 16, ""},
+    // Unary operators on an operand just pushed.
+    edge_case{15, "02 05 1D", 15, "", 10, ""},
+    edge_case{16, "02 05 1D", 16, "", 16, ""},
+    edge_case{15, "02 00 1C", 15, "", 16, ""},
+    // Stores through a variable pushed at the edge: into char, int and long
+    // variables while the cell is kept, nowhere once it is not.
+    // The stored cell still reads the variable, cut.
+    edge_case{14, "05 01 00 04 2C 01 00 00 19", 14, "", 14 + 44, "1:2C"},
+    edge_case{14, "06 02 00 04 70 11 01 00 19", 14, "", 14 + 4464, "2:70 11"},
+    edge_case{15, "06 02 00 04 70 11 01 00 19", 15, "", 15, ""},  // stores the 0 of the cell not kept
+    edge_case{14, "07 04 00 02 07 1A", 14, "00 00 00 00 01", 14 + 8, "4:08"},
+    edge_case{15, "07 04 00 02 07 1A", 15, "00 00 00 00 01", 16, ""},
+    edge_case{16, "05 01 00 02 09 19", 16, "", 16, ""},
+    // A variable pushed at the edge and read after a store to it.
+    edge_case{13, "05 00 00 05 00 00 02 09 19 0A", 13, "", 13 + 18, "0:09"},
+    edge_case{14, "05 00 00 05 00 00 02 09 19 0A", 14, "05", 14, "0:00"}));
 
 // Pushes past the sixteenth cell are counted but not kept.
 TEST(CalcStack, SixteenCellsAreKept)
