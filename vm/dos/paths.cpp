@@ -132,22 +132,21 @@ Scan scan(const fs::path &root, const fs::path &dir) {
 }
 
 // A folder's host path as the listings know it: without a final separator.
-std::string key_of_folder(const fs::path &p) {
-    std::string k = p.native();
-    while (k.size() > 1 && k.back() == '/') k.pop_back();
+std::string_view folder_key(std::string_view k) {
+    while (k.size() > 1 && k.back() == '/') k.remove_suffix(1);
     return k;
 }
 
+std::string key_of_folder(const fs::path &p) { return std::string(folder_key(p.native())); }
+
 // key_of_folder(p.parent_path()) of an entry's full host path, without
 // taking the path apart into its components.
-std::string key_of_parent(const fs::path &p) {
-    std::string_view k = p.native();
-    while (k.size() > 1 && k.back() == '/') k.remove_suffix(1);
+std::string_view key_of_parent(const fs::path &p) {
+    std::string_view k = folder_key(p.native());
     std::size_t slash = k.rfind('/');
     if (slash == std::string_view::npos) return {};
-    k = k.substr(0, slash);
-    while (k.size() > 1 && k.back() == '/') k.remove_suffix(1);
-    return std::string(k.empty() ? std::string_view("/") : k);
+    k = folder_key(k.substr(0, slash));
+    return k.empty() ? std::string_view("/") : k;
 }
 
 constexpr uint32_t watch_events =
@@ -351,10 +350,10 @@ void Listings::forget_all() {
 }
 
 Listings::Listing *Listings::kept_listing(const fs::path &root, const fs::path &dir) {
-    std::string key = key_of_folder(dir);
+    std::string_view key = folder_key(dir.native());
     if (auto it = listings_.find(key); it != listings_.end()) return &it->second;
     if (notify_fd_ < 0) return nullptr;
-    std::string root_key = key_of_folder(root);
+    std::string_view root_key = folder_key(root.native());
     if (key != root_key && !listings_.contains(key_of_parent(dir))) return nullptr;
     if (listings_.size() >= max_listings) {
         forget_all();
@@ -372,8 +371,8 @@ Listings::Listing *Listings::kept_listing(const fs::path &root, const fs::path &
         }
         return nullptr;
     }
-    keys.push_back(key);
-    Listing &l = listings_[key];
+    keys.emplace_back(key);
+    Listing &l = listings_[std::string(key)];
     l.watch = watch;
     l.shadowed = s.shadowed;
     l.entries = std::make_shared<std::vector<HostEntry>>(std::move(s.entries));
@@ -427,7 +426,7 @@ void Listings::apply(const std::vector<Change> &changes) {
         if (!c.add) drop_below(key_of_folder(c.host));
     drain(changes);
     for (const Change &c : changes) {
-        std::string key = key_of_parent(c.host);
+        std::string key(key_of_parent(c.host));
         auto it = listings_.find(key);
         if (it == listings_.end()) continue;
         Listing &l = it->second;

@@ -158,7 +158,7 @@ private:
     int notify_fd_ = -1;
     int calls_ = 0;          // DOS calls under way (nested by exec)
     bool drained_ = false;   // notifications read since the innermost call began
-    std::map<std::string, Listing> listings_;            // by the folder's host path
+    std::map<std::string, Listing, std::less<>> listings_;   // by the folder's host path
     std::map<int, std::vector<std::string>> watched_;    // a watch -> the folders listed through it
 };
 
