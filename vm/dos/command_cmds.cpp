@@ -34,11 +34,6 @@ std::string entry_line(const Entry &e) {
                   two(day).c_str(), two(year % 100).c_str(), hour12, two(minute).c_str(), ampm);
 }
 
-int drive_of(const std::string &path) {
-    if (path.size() >= 2 && path[1] == ':') return std::toupper(uint8_t(path[0])) - 'A';
-    return current_drive();
-}
-
 }  // namespace
 
 int cmd_dir(const std::string &args) {

@@ -113,7 +113,8 @@ int cmd_copy(const std::string &args) {
                              : dest_template ? join(dest.substr(0, leaf_start(dest)),
                                                     apply_template(dest.substr(leaf_start(dest)), e.name))
                                              : dest;
-            if (canonical(from) == canonical(to)) {
+            // Names on two drives are two files: only a pair on one drive is compared whole.
+            if (drive_of(from) == drive_of(to) && canonical(from) == canonical(to)) {
                 out_line("File cannot be copied onto itself");
                 files_copied(copied);
                 return status_failed;

@@ -76,6 +76,7 @@ std::size_t leaf_start(const std::string &path);
 bool ends_in_separator(const std::string &path);
 std::string join(const std::string &dir, const std::string &name);
 std::string canonical(const std::string &path);
+int drive_of(const std::string &path);   // the drive a path names, 0 = A:
 bool is_directory(const std::string &path);
 
 // ---- directory search ---------------------------------------------------------

@@ -143,13 +143,15 @@ std::string join(const std::string &dir, const std::string &name) {
 
 // The full upper-case form "X:\DIR\NAME" of a path, for telling whether two
 // paths name the same file; '.' and '..' resolved, clamped at the root.
+int drive_of(const std::string &path) {
+    if (path.size() >= 2 && path[1] == ':') return std::toupper(uint8_t(path[0])) - 'A';
+    return current_drive();
+}
+
 std::string canonical(const std::string &path) {
-    int drive = current_drive();
+    int drive = drive_of(path);
     std::string rest = path;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        drive = std::toupper(uint8_t(rest[0])) - 'A';
-        rest = rest.substr(2);
-    }
+    if (rest.size() >= 2 && rest[1] == ':') rest = rest.substr(2);
     std::vector<std::string> parts;
     auto split_into = [&parts](const std::string &s) {
         std::string cur;

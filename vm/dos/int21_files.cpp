@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -167,6 +168,13 @@ uint16_t Dos::open_device(Device d, uint8_t access, cpu::regs &r) {
 // ---- names and media -------------------------------------------------------------
 
 std::string Dos::asciiz(uint16_t seg, uint16_t off, std::size_t max) {
+    // Within the segment and the address space, the bytes are read at once;
+    // otherwise one by one, wrapping at the segment's end as the processor does.
+    uint32_t start = (uint32_t(seg) << 4) + off;
+    if (off + max <= 0x10000 && start + max <= memory_bytes) {
+        const char *p = reinterpret_cast<const char *>(machine_.memory() + start);
+        return std::string(p, strnlen(p, max));
+    }
     std::string s;
     for (std::size_t i = 0; i < max; ++i) {
         uint8_t b = machine_.read8(machine_.linear(seg, uint16_t(off + i)));
