@@ -405,27 +405,33 @@ std::optional<HostEntry> Listings::find(const fs::path &root, const fs::path &di
 
 std::optional<fs::path> Listings::folder(const fs::path &root, const std::vector<DosName> &parts, std::size_t count) {
     drain();
-    fs::path dir = root;
+    // The walk points into the listings (held, in case one is dropped on
+    // the way) and copies the path it ends at only.
+    const fs::path *dir = &root;
+    List held;
+    std::optional<HostEntry> found;
     for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
-        if (Listing *l = kept_listing(root, dir)) {
+        if (Listing *l = kept_listing(root, *dir)) {
             const HostEntry *e = l->find(parts[i].key);
             if (!e || !e->directory) return std::nullopt;
-            dir = e->host;
+            held = l->entries;
+            dir = &e->host;
         } else {
-            auto e = find_entry(root, dir, parts[i]);
+            auto e = find_entry(root, *dir, parts[i]);
             if (!e || !e->directory) return std::nullopt;
-            dir = e->host;
+            found = std::move(e);
+            dir = &found->host;
         }
     }
-    return dir;
+    return *dir;
 }
 
-void Listings::apply(const std::vector<Change> &changes) {
+void Listings::apply(std::vector<Change> changes) {
     // A folder removed or moved away takes its listings along.
     for (const Change &c : changes)
         if (!c.add) drop_below(key_of_folder(c.host));
     drain(changes);
-    for (const Change &c : changes) {
+    for (Change &c : changes) {
         std::string key(key_of_parent(c.host));
         auto it = listings_.find(key);
         if (it == listings_.end()) continue;
@@ -442,7 +448,7 @@ void Listings::apply(const std::vector<Change> &changes) {
                                    [](const HostEntry &e, const std::string &k) { return e.key < k; });
         bool there = at != v.end() && at->key == *hkey;
         if (c.add && !there) {
-            v.insert(at, HostEntry{*hkey, c.host, c.directory});
+            v.insert(at, HostEntry{*hkey, std::move(c.host), c.directory});
         } else if (!c.add && there && at->host == c.host && !l.shadowed) {
             v.erase(at);
         } else {
@@ -452,9 +458,18 @@ void Listings::apply(const std::vector<Change> &changes) {
     }
 }
 
-void Listings::added(const fs::path &host, bool directory) { apply({Change{host, IN_CREATE, true, directory}}); }
+// The changes are built in place: a list from braces would copy each path again.
+void Listings::added(const fs::path &host, bool directory) {
+    std::vector<Change> changes;
+    changes.push_back(Change{host, IN_CREATE, true, directory});
+    apply(std::move(changes));
+}
 
-void Listings::removed(const fs::path &host) { apply({Change{host, IN_DELETE, false, false}}); }
+void Listings::removed(const fs::path &host) {
+    std::vector<Change> changes;
+    changes.push_back(Change{host, IN_DELETE, false, false});
+    apply(std::move(changes));
+}
 
 void Listings::renamed(const fs::path &from, const fs::path &to, bool directory) {
     apply({Change{from, IN_MOVED_FROM, false, directory}, Change{to, IN_MOVED_TO, true, directory}});

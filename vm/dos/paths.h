@@ -147,7 +147,7 @@ private:
     // Reads the host's notifications; each not caused by one of DOS's own
     // `changes` drops the listings of its folder and those below it.
     void drain(const std::vector<Change> &changes = {});
-    void apply(const std::vector<Change> &changes);
+    void apply(std::vector<Change> changes);
     // The kept listing of `dir`, made when it can be kept; null otherwise.
     Listing *kept_listing(const std::filesystem::path &root, const std::filesystem::path &dir);
     std::optional<HostEntry> find_kept(const std::filesystem::path &root, const std::filesystem::path &dir,
