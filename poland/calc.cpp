@@ -2,8 +2,8 @@
 // on a value stack of 16 cells that lives in the call.
 //
 // Cells on the stack are constants as loaded from the code, variables that
-// point into the data block (every read gives the variable's content at that
-// moment), or computed values. Arithmetic is on 32-bit signed values and
+// name a place in the data block by its offset (every read gives the
+// variable's content at that moment), or computed values. Arithmetic is on 32-bit signed values and
 // wraps; char and int values widen on reading and are cut on writing.
 #include <bit>
 #include <cstddef>
@@ -210,8 +210,9 @@ static inline int32_t load32(const uint8_t *p)
 // operator of two operands, or ! or unary -, and the cells it works on are
 // kept, the operand goes straight to the operator's second half (FUSED),
 // with its value in a and the count as it was before the push: the push and
-// the pop cancel, and one jump is saved. Anything else after the operand
-// reaches fused_none, which completes the push. The switch form pushes.
+// the pop cancel, and the operand never passes through the stack. Anything
+// else after the operand reaches fused_none, which completes the push. The
+// switch form pushes.
 #ifndef POLAND_THREADED
 #if defined(__GNUC__)
 #define POLAND_THREADED 1
@@ -303,9 +304,10 @@ static int32_t report(int32_t ret, uint32_t error1_pushes, bool below_zero)
 #define TOP_VALUE() (LIKELY(tm < code_cvar) ? td : variable_value(static_cast<uint8_t>(tm), dat + td))
 
 // Pushes an operand of the given mode and cell content, whose value is
-// value; size is the item's. Above a kept cell the operand is held in nm
-// and nd, its value in a, and the next byte decides (FUSE); on an empty
-// stack it becomes the top and the result register takes its value.
+// value; size is the item's. Above a kept cell the operand is written to
+// its cell, st[stp], its value goes to a, and the next byte decides (FUSE);
+// on an empty stack it becomes the top and the result register takes its
+// value.
 #define PUSH(mode_, d_, value, size)                                          \
     {                                                                         \
         if (above_kept(stp)) {                                                \
@@ -331,7 +333,7 @@ static int32_t report(int32_t ret, uint32_t error1_pushes, bool below_zero)
         NEXT();                                                               \
     }
 
-// Completes the push of the operand held in nm and nd, above a kept top.
+// Completes the push of the operand written to st[stp], above a kept top.
 #define PUSHED()                                                              \
     {                                                                         \
         SPILL();                                                              \
