@@ -270,7 +270,6 @@ private:
 
     // Directory searches (4Eh/4Fh): the DTA keeps an index into this list.
     struct Search {
-        std::filesystem::path dir;
         Listings::List entries;   // the folder's listing when the search began
     };
     std::vector<Search> searches_;

@@ -83,10 +83,9 @@ std::time_t host_time(uint16_t time, uint16_t date) {
     return timegm(&tm);
 }
 
-bool host_read_only(const fs::path &p) {
-    std::error_code ec;
-    auto perms = fs::status(p, ec).permissions();
-    return !ec && (perms & fs::perms::owner_write) == fs::perms::none;
+bool host_read_only(const HostPath &p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
 }
 
 uint8_t attributes_of(const HostEntry &e) {
@@ -366,7 +365,7 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     const DosName &leaf = p.path.parts.back();
     auto existing = drives_.listings().find(*d.folder, *dir, leaf);
     uint32_t old_size = 0;
-    fs::path host;
+    HostPath host;
     if (existing) {
         if (existing->directory || host_read_only(existing->host)) return fail(r, error_access_denied);
         if (must_not_exist) return fail(r, error_file_exists);
@@ -376,7 +375,7 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     } else {
         auto name = new_host_name(leaf);
         if (!name) return fail(r, error_path_not_found);
-        host = *dir / *name;
+        host = host_join(*dir, *name);
     }
     int i = new_sft();
     if (i < 0) return fail(r, error_too_many_files);
@@ -540,7 +539,7 @@ void Dos::rename_file(cpu::regs &r) {
     auto name = new_host_name(to.path.parts.back());
     if (!name) return fail(r, error_access_denied);
     std::error_code ec;
-    fs::path target = *to_dir / *name;
+    HostPath target = host_join(*to_dir, *name);
     // An entry DOS does not see is not replaced either.
     if (!clash && fs::exists(fs::symlink_status(target, ec))) return fail(r, error_access_denied);
     fs::rename(e->host, target, ec);
@@ -662,8 +661,9 @@ void Dos::make_directory(cpu::regs &r) {
     auto name = new_host_name(p.path.parts.back());
     if (!name) return fail(r, error_path_not_found);
     std::error_code ec;
-    if (!fs::create_directory(*dir / *name, ec) || ec) return fail(r, error_access_denied);
-    drives_.listings().added(*dir / *name, true);
+    HostPath made = host_join(*dir, *name);
+    if (!fs::create_directory(made, ec) || ec) return fail(r, error_access_denied);
+    drives_.listings().added(made, true);
     --d.free_clusters();
     succeed(r);
 }
@@ -717,7 +717,7 @@ void Dos::find_first(cpu::regs &r) {
     auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
     if (!dir) return fail(r, error_path_not_found);
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
-    searches_.push_back(Search{*dir, drives_.listings().entries(*d.folder, *dir)});
+    searches_.push_back(Search{drives_.listings().entries(*d.folder, *dir)});
     uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
     std::string pattern = fcb_form(p.path.parts.back().key);
     machine_.write8(dta + dta_off_drive, uint8_t(drive + 1));

@@ -77,8 +77,8 @@ std::optional<bool> usable(const fs::path &root, const fs::path &p) {
     return std::nullopt;
 }
 
-std::optional<std::string> key_of_host(const fs::path &name) {
-    auto sjis = utf8_to_sjis(name.string());
+std::optional<std::string> key_of_host(std::string_view name) {
+    auto sjis = utf8_to_sjis(name);
     if (!sjis) return std::nullopt;
     return visible_key(*sjis);
 }
@@ -92,23 +92,28 @@ struct Scan {
     bool shadowed = false;   // some entries share a DOS name
 };
 
+// The last component of a host path.
+std::string_view leaf_of(std::string_view host) {
+    std::size_t slash = host.rfind('/');
+    return slash == std::string_view::npos ? host : host.substr(slash + 1);
+}
+
 bool by_key(const HostEntry &a, const HostEntry &b) {
-    return a.key != b.key ? a.key < b.key : a.host.filename() < b.host.filename();
+    return a.key != b.key ? a.key < b.key : leaf_of(a.host) < leaf_of(b.host);
 }
 
 // The folder's own listing tells plain files and folders apart, so only
 // links (and entries of unknown type) cost a look of their own.
-Scan scan(const fs::path &root, const fs::path &dir) {
+Scan scan(const fs::path &root, const HostPath &dir) {
     Scan s;
     DIR *d = ::opendir(dir.c_str());
     if (!d) return s;
     s.read = true;
     while (dirent *de = ::readdir(d)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        fs::path name(de->d_name);
-        auto key = key_of_host(name);
+        auto key = key_of_host(de->d_name);
         if (!key) continue;
-        fs::path host = dir / name;
+        HostPath host = host_join(dir, de->d_name);
         std::optional<bool> kind;
         if (de->d_type == DT_DIR) {
             kind = true;
@@ -137,12 +142,11 @@ std::string_view folder_key(std::string_view k) {
     return k;
 }
 
-std::string key_of_folder(const fs::path &p) { return std::string(folder_key(p.native())); }
+std::string key_of_folder(std::string_view p) { return std::string(folder_key(p)); }
 
-// key_of_folder(p.parent_path()) of an entry's full host path, without
-// taking the path apart into its components.
-std::string_view key_of_parent(const fs::path &p) {
-    std::string_view k = folder_key(p.native());
+// key_of_folder(p.parent_path()) of an entry's full host path.
+std::string_view key_of_parent(std::string_view p) {
+    std::string_view k = folder_key(p);
     std::size_t slash = k.rfind('/');
     if (slash == std::string_view::npos) return {};
     k = folder_key(k.substr(0, slash));
@@ -219,7 +223,16 @@ PathResult parse_path(std::string_view text, const Drives &drives, bool wildcard
     return r;
 }
 
-std::vector<HostEntry> list_entries(const fs::path &root, const fs::path &dir) { return scan(root, dir).entries; }
+HostPath host_join(std::string_view dir, std::string_view name) {
+    HostPath p;
+    p.reserve(dir.size() + 1 + name.size());
+    p.append(dir);
+    if (p.empty() || p.back() != '/') p += '/';
+    p.append(name);
+    return p;
+}
+
+std::vector<HostEntry> list_entries(const fs::path &root, const fs::path &dir) { return scan(root, dir.native()).entries; }
 
 std::optional<HostEntry> find_entry(const fs::path &root, const fs::path &dir, const DosName &name) {
     // The host names a DOS name most likely has are tried directly; the full
@@ -231,16 +244,16 @@ std::optional<HostEntry> find_entry(const fs::path &root, const fs::path &dir, c
         if (!utf8) continue;
         fs::path p = dir / fs::path(*utf8);
         auto kind = usable(root, p);
-        if (kind && key_of_host(p.filename()) == name.key) return HostEntry{name.key, p, *kind};
+        if (kind && key_of_host(p.filename().native()) == name.key) return HostEntry{name.key, p.native(), *kind};
     }
     // Names are compared first; only a match is looked at on the host.
     std::optional<HostEntry> found;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         fs::path fname = it->path().filename();
-        if (key_of_host(fname) != name.key) continue;
-        if (found && !(fname < found->host.filename())) continue;
-        if (auto kind = usable(root, it->path())) found = HostEntry{name.key, it->path(), *kind};
+        if (key_of_host(fname.native()) != name.key) continue;
+        if (found && !(fname.native() < leaf_of(found->host))) continue;
+        if (auto kind = usable(root, it->path())) found = HostEntry{name.key, it->path().native(), *kind};
     }
     return found;
 }
@@ -255,10 +268,10 @@ std::optional<fs::path> host_folder(const fs::path &root, const std::vector<DosN
     return dir;
 }
 
-std::optional<fs::path> new_host_name(const DosName &name) {
+std::optional<std::string> new_host_name(const DosName &name) {
     auto utf8 = sjis_to_utf8(name.given);
     if (!utf8 || utf8->empty()) return std::nullopt;
-    return fs::path(*utf8);
+    return utf8;
 }
 
 // ---- the kept listings ----------------------------------------------------------
@@ -289,7 +302,7 @@ void Listings::drain(const std::vector<Change> &changes) {
     std::vector<Own> own;
     for (const Change &c : changes) {
         auto it = listings_.find(key_of_parent(c.host));
-        if (it != listings_.end()) own.push_back(Own{it->second.watch, c.event, c.host.filename().native()});
+        if (it != listings_.end()) own.push_back(Own{it->second.watch, c.event, std::string(leaf_of(c.host))});
     }
     // A read gives every queued notification that fits; one that left room
     // for the largest notification left none queued, and needs no other.
@@ -341,7 +354,7 @@ void Listings::drop_below(const std::string &key) {
     }
 }
 
-void Listings::forget(const fs::path &folder) { drop_below(key_of_folder(folder)); }
+void Listings::forget(const fs::path &folder) { drop_below(key_of_folder(folder.native())); }
 
 void Listings::forget_all() {
     for (const auto &w : watched_) ::inotify_rm_watch(notify_fd_, w.first);
@@ -349,8 +362,8 @@ void Listings::forget_all() {
     listings_.clear();
 }
 
-Listings::Listing *Listings::kept_listing(const fs::path &root, const fs::path &dir) {
-    std::string_view key = folder_key(dir.native());
+Listings::Listing *Listings::kept_listing(const fs::path &root, const HostPath &dir) {
+    std::string_view key = folder_key(dir);
     if (auto it = listings_.find(key); it != listings_.end()) return &it->second;
     if (notify_fd_ < 0) return nullptr;
     std::string_view root_key = folder_key(root.native());
@@ -379,7 +392,7 @@ Listings::Listing *Listings::kept_listing(const fs::path &root, const fs::path &
     return &l;
 }
 
-Listings::List Listings::entries(const fs::path &root, const fs::path &dir) {
+Listings::List Listings::entries(const fs::path &root, const HostPath &dir) {
     drain();
     if (Listing *l = kept_listing(root, dir)) return l->entries;
     return std::make_shared<const std::vector<HostEntry>>(list_entries(root, dir));
@@ -391,23 +404,23 @@ const HostEntry *Listings::Listing::find(const std::string &key) const {
     return it == v.end() || it->key != key ? nullptr : &*it;
 }
 
-std::optional<HostEntry> Listings::find_kept(const fs::path &root, const fs::path &dir, const DosName &name) {
+std::optional<HostEntry> Listings::find_kept(const fs::path &root, const HostPath &dir, const DosName &name) {
     Listing *l = kept_listing(root, dir);
     if (!l) return find_entry(root, dir, name);
     if (const HostEntry *e = l->find(name.key)) return *e;
     return std::nullopt;
 }
 
-std::optional<HostEntry> Listings::find(const fs::path &root, const fs::path &dir, const DosName &name) {
+std::optional<HostEntry> Listings::find(const fs::path &root, const HostPath &dir, const DosName &name) {
     drain();
     return find_kept(root, dir, name);
 }
 
-std::optional<fs::path> Listings::folder(const fs::path &root, const std::vector<DosName> &parts, std::size_t count) {
+std::optional<HostPath> Listings::folder(const fs::path &root, const std::vector<DosName> &parts, std::size_t count) {
     drain();
     // The walk points into the listings (held, in case one is dropped on
     // the way) and copies the path it ends at only.
-    const fs::path *dir = &root;
+    const HostPath *dir = &root.native();
     List held;
     std::optional<HostEntry> found;
     for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
@@ -440,7 +453,7 @@ void Listings::apply(std::vector<Change> changes) {
         if (const auto &paths = watched_[l.watch]; paths.size() > 1)
             for (const auto &other : std::vector<std::string>(paths))
                 if (other != key) drop_below(other);
-        auto hkey = key_of_host(c.host.filename());
+        auto hkey = key_of_host(leaf_of(c.host));
         if (!hkey) continue;   // a name DOS does not see
         if (l.entries.use_count() > 1) l.entries = std::make_shared<std::vector<HostEntry>>(*l.entries);
         auto &v = *l.entries;
@@ -459,19 +472,19 @@ void Listings::apply(std::vector<Change> changes) {
 }
 
 // The changes are built in place: a list from braces would copy each path again.
-void Listings::added(const fs::path &host, bool directory) {
+void Listings::added(const HostPath &host, bool directory) {
     std::vector<Change> changes;
     changes.push_back(Change{host, IN_CREATE, true, directory});
     apply(std::move(changes));
 }
 
-void Listings::removed(const fs::path &host) {
+void Listings::removed(const HostPath &host) {
     std::vector<Change> changes;
     changes.push_back(Change{host, IN_DELETE, false, false});
     apply(std::move(changes));
 }
 
-void Listings::renamed(const fs::path &from, const fs::path &to, bool directory) {
+void Listings::renamed(const HostPath &from, const HostPath &to, bool directory) {
     apply({Change{from, IN_MOVED_FROM, false, directory}, Change{to, IN_MOVED_TO, true, directory}});
 }
 

@@ -46,10 +46,16 @@ struct PathResult {
 };
 PathResult parse_path(std::string_view text, const Drives &drives, bool wildcard_leaf = false);
 
+// A full host path, kept as its text: lookups join and compare paths far
+// more often than they take them apart.
+using HostPath = std::string;
+// `dir` and `name` joined by one separator.
+HostPath host_join(std::string_view dir, std::string_view name);
+
 // One visible entry of a host folder.
 struct HostEntry {
-    std::string key;              // its DOS name
-    std::filesystem::path host;   // full host path
+    std::string key;   // its DOS name
+    HostPath host;     // full host path
     bool directory = false;
 };
 
@@ -64,7 +70,7 @@ std::optional<HostEntry> find_entry(const std::filesystem::path &root, const std
 std::optional<std::filesystem::path> host_folder(const std::filesystem::path &root, const std::vector<DosName> &parts,
                                                  std::size_t count);
 // The host name a new entry gets: the DOS name as written, in UTF-8.
-std::optional<std::filesystem::path> new_host_name(const DosName &name);
+std::optional<std::string> new_host_name(const DosName &name);
 
 // The listings of the host folders DOS has looked in, kept between calls so
 // that a lookup does not read its folder again each time. A kept listing is
@@ -92,17 +98,16 @@ public:
     Listings &operator=(const Listings &) = delete;
 
     // list_entries, find_entry and host_folder through the kept listings.
-    List entries(const std::filesystem::path &root, const std::filesystem::path &dir);
-    std::optional<HostEntry> find(const std::filesystem::path &root, const std::filesystem::path &dir,
-                                  const DosName &name);
-    std::optional<std::filesystem::path> folder(const std::filesystem::path &root, const std::vector<DosName> &parts,
-                                                std::size_t count);
+    List entries(const std::filesystem::path &root, const HostPath &dir);
+    std::optional<HostEntry> find(const std::filesystem::path &root, const HostPath &dir, const DosName &name);
+    std::optional<HostPath> folder(const std::filesystem::path &root, const std::vector<DosName> &parts,
+                                   std::size_t count);
 
     // DOS's own changes, told right after the host call that made them, with
     // the entries' full host paths.
-    void added(const std::filesystem::path &host, bool directory);
-    void removed(const std::filesystem::path &host);
-    void renamed(const std::filesystem::path &from, const std::filesystem::path &to, bool directory);
+    void added(const HostPath &host, bool directory);
+    void removed(const HostPath &host);
+    void renamed(const HostPath &from, const HostPath &to, bool directory);
     // Forgets the listings of `folder` and of those below it (media change).
     void forget(const std::filesystem::path &folder);
     void forget_all();
@@ -139,7 +144,7 @@ private:
         const HostEntry *find(const std::string &key) const;
     };
     struct Change {
-        std::filesystem::path host;
+        HostPath host;
         uint32_t event;          // the notification it causes
         bool add;
         bool directory;
@@ -149,9 +154,8 @@ private:
     void drain(const std::vector<Change> &changes = {});
     void apply(std::vector<Change> changes);
     // The kept listing of `dir`, made when it can be kept; null otherwise.
-    Listing *kept_listing(const std::filesystem::path &root, const std::filesystem::path &dir);
-    std::optional<HostEntry> find_kept(const std::filesystem::path &root, const std::filesystem::path &dir,
-                                       const DosName &name);
+    Listing *kept_listing(const std::filesystem::path &root, const HostPath &dir);
+    std::optional<HostEntry> find_kept(const std::filesystem::path &root, const HostPath &dir, const DosName &name);
     void drop_below(const std::string &key);   // a listing and those below it
     void drop_watch(int watch);
 
