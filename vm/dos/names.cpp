@@ -24,32 +24,29 @@ constexpr std::array<bool, 256> refused_table = [] {
 
 bool refused(uint8_t b) { return refused_table[b]; }
 
-// One part (base or extension) of a name: appends its units to `out`, at
-// most `limit` bytes (cutting the rest when `cut`). False when refused.
-bool take_part(std::string_view text, std::size_t limit, bool cut, bool wildcards, std::string &out) {
-    std::size_t i = 0;
+// One part (base or extension) of a name: how many of its bytes are kept,
+// at most `limit` whole units (the rest cut when `cut`, but checked all the
+// same); npos when the part is refused.
+std::size_t part_length(std::string_view text, std::size_t limit, bool cut, bool wildcards) {
+    std::size_t i = 0, kept = std::string_view::npos;
     while (i < text.size()) {
         uint8_t b = uint8_t(text[i]);
         std::size_t unit = 1;
         if (sjis::iskanji(b)) {
-            if (i + 1 >= text.size() || !sjis::iskanji2(uint8_t(text[i + 1]))) return false;
+            if (i + 1 >= text.size() || !sjis::iskanji2(uint8_t(text[i + 1]))) return std::string_view::npos;
             unit = 2;
         } else if (b == '*' || b == '?') {
-            if (!wildcards) return false;
+            if (!wildcards) return std::string_view::npos;
         } else if (refused(b) || b == '.') {
-            return false;
+            return std::string_view::npos;
         }
-        if (out.size() + i + unit > limit) {
-            if (!cut) return false;
-            // What lies past the limit is dropped but must still be a valid name.
-            out.append(text.substr(0, i));
-            std::string rest;
-            return take_part(text.substr(i), std::string::npos, false, wildcards, rest);
+        if (kept == std::string_view::npos && i + unit > limit) {
+            if (!cut) return std::string_view::npos;
+            kept = i;
         }
         i += unit;
     }
-    out.append(text);
-    return true;
+    return kept == std::string_view::npos ? i : kept;
 }
 
 // The dot that splits a name into base and extension: the first one outside
@@ -68,14 +65,19 @@ std::size_t split_dot(std::string_view text) {
 
 std::optional<DosName> parse(std::string_view text, bool cut, bool wildcards) {
     std::size_t dot = split_dot(text);
-    std::string base, ext;
     std::string_view base_text = text.substr(0, dot);
     std::string_view ext_text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
     if (base_text.empty()) return std::nullopt;
-    if (!take_part(base_text, name_base_bytes, cut, wildcards, base)) return std::nullopt;
-    if (!take_part(ext_text, name_ext_bytes, cut, wildcards, ext)) return std::nullopt;
+    std::size_t base = part_length(base_text, name_base_bytes, cut, wildcards);
+    if (base == std::string_view::npos) return std::nullopt;
+    std::size_t ext = part_length(ext_text, name_ext_bytes, cut, wildcards);
+    if (ext == std::string_view::npos) return std::nullopt;
     DosName n;
-    n.given = ext.empty() ? base : base + "." + ext;
+    n.given.append(base_text.substr(0, base));
+    if (ext > 0) {
+        n.given += '.';
+        n.given.append(ext_text.substr(0, ext));
+    }
     n.key = dos_upper(n.given);
     return n;
 }
