@@ -87,10 +87,11 @@ void BM_HostCopy(benchmark::State &state) {
 BENCHMARK(BM_HostCopy)->Unit(benchmark::kMillisecond);
 
 // The floor for any copy through a program's memory: the host reading and
-// writing the same files in 32 KB pieces through a buffer of its own.
+// writing the same files in pieces the size of a program's transfer buffer,
+// through a buffer of its own.
 void BM_HostReadWrite(benchmark::State &state) {
     Tree &t = tree();
-    std::vector<char> buf(0x8000);
+    std::vector<char> buf(std::size_t(vm::dosvm::program_transfer_paragraphs) * 16);
     for (auto _ : state) {
         state.PauseTiming();
         t.clear_dst();
