@@ -5,9 +5,11 @@
 //   PSP + 0000h  the PSP, 100h bytes (psp_*)
 //   PSP + 0010h  the code segment: far addresses of the program's host
 //                routines (interrupt entries) lie here, 4 KB
-//   PSP + 0110h  the transfer buffer, 64 KB less a paragraph (the most one
-//                INT 21h read or write can move): machine memory the C run-time
-//                moves file and console data through (INT 21h buffers)
+//   PSP + 0110h  the transfer buffer, 60 KB (the most one INT 21h read or
+//                write can move, cut to whole 4 KB pages so that pieces of a
+//                file moved through it start on the host's page boundaries):
+//                machine memory the C run-time moves file and console data
+//                through (INT 21h buffers)
 // The PSP records the transfer buffer's segment and size (psp_off_transfer_*),
 // so the run-time finds it from the PSP alone (function 62h).
 #pragma once
@@ -59,7 +61,7 @@ constexpr uint8_t handle_unused = 0xFF;
 
 // ---- the program's block ---------------------------------------------------
 constexpr uint16_t program_code_paragraphs = 0x100;       // 4 KB of host routine addresses
-constexpr uint16_t program_transfer_paragraphs = 0xFFF;   // 65520 bytes
+constexpr uint16_t program_transfer_paragraphs = 0xF00;   // 61440 bytes
 constexpr uint16_t program_code_seg_offset = psp_paragraphs;
 constexpr uint16_t program_transfer_seg_offset = program_code_seg_offset + program_code_paragraphs;
 constexpr uint16_t program_block_paragraphs = program_transfer_seg_offset + program_transfer_paragraphs;
