@@ -137,6 +137,35 @@ int isr_parent_main(int, char **) {
     return res.exit.status;
 }
 
+// One parent routine calling another while the child runs (the critical-
+// error handler waiting on the tick): the inner one sees what the outer one
+// changed, and both changes stay the parent's.
+int16_t g_ticks_seen_in_outer = -1;
+void parent_outer(cpu::regs &) {
+    g_ticks = int16_t(g_ticks + 10);
+    cpu::regs r{};
+    cpu::int86(0x61, r);
+    g_ticks_seen_in_outer = g_ticks;
+}
+int nesting_child_main(int, char **) {
+    g_ticks = 900;
+    cpu::regs r{};
+    cpu::int86(0x62, r);
+    return g_ticks == 900 ? 0 : 1;
+}
+int nesting_parent_main(int, char **) {
+    g_ticks = 41;
+    auto old61 = cpu::get_vect(0x61), old62 = cpu::get_vect(0x62);
+    cpu::set_vect(0x61, cpu::code_address(parent_isr));
+    cpu::set_vect(0x62, cpu::code_address(parent_outer));
+    auto res = vm::dosvm::Dos::of(vm::Machine::current())
+                   ->load_and_run(*vm::dosvm::find_program("NESTER.EXE"), "C:\\NESTER.EXE", "");
+    g_ticks_after_child = g_ticks;
+    cpu::set_vect(0x61, old61);
+    cpu::set_vect(0x62, old62);
+    return res.exit.status;
+}
+
 struct LoaderTest : DosTest {
     fs::path c;
     void SetUp() override {
@@ -254,6 +283,16 @@ TEST_F(LoaderTest, ParentRoutinesRunWithTheParentsModuleState) {
     EXPECT_EQ(res.exit.status, 0) << "the child's state was its own";
     EXPECT_EQ(g_ticks_seen_in_isr, 41);
     EXPECT_EQ(g_ticks_after_child, 42);
+}
+
+TEST_F(LoaderTest, NestedParentRoutinesShareTheParentsModuleState) {
+    add_program("NESTER.EXE", nesting_child_main, "");
+    add_program("NESTPAR.EXE", nesting_parent_main, "");
+    auto res = run("NESTPAR.EXE");
+    EXPECT_EQ(res.exit.status, 0) << "the child's state was its own";
+    EXPECT_EQ(g_ticks_seen_in_isr, 51) << "the inner routine saw the outer one's change";
+    EXPECT_EQ(g_ticks_seen_in_outer, 52) << "the outer routine saw the inner one's change";
+    EXPECT_EQ(g_ticks_after_child, 52);
 }
 
 TEST_F(LoaderTest, ProgramMemoryIsGivenBack) {
