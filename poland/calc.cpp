@@ -210,11 +210,9 @@ static inline int32_t load32(const uint8_t *p)
 // operator of two operands, or ! or unary -, and the cells it works on are
 // kept, the operand goes straight to the operator's second half (FUSED),
 // with its value in a and the count as it was before the push: the push and
-// the pop cancel, and the operand never passes through the stack. When
-// another operand or a ++ or -- follows, the table leads to that step's
-// THEN, which completes the push and runs on into the step; the end goes
-// to the end's step, which the push does not change; any other byte reaches
-// fused_none, which completes the push. The switch form pushes.
+// the pop cancel, and the operand never passes through the stack. Anything
+// else after the operand reaches fused_none, which completes the push. The
+// switch form pushes.
 #ifndef POLAND_THREADED
 #if defined(__GNUC__)
 #define POLAND_THREADED 1
@@ -225,9 +223,6 @@ static inline int32_t load32(const uint8_t *p)
 #if POLAND_THREADED
 #define STEP(code, name) step_##name:
 #define FUSED(name) fused_##name:
-#define THEN(name)                                                            \
-    then_##name:                                                              \
-    PUSHED();
 #define THREADED_ONLY(...) __VA_ARGS__
 #define NEXT() goto *steps[*p]
 #define FUSE() goto *fused[*p]
@@ -246,7 +241,6 @@ static inline int32_t load32(const uint8_t *p)
 #else
 #define STEP(code, name) case code:
 #define FUSED(name)
-#define THEN(name)
 #define THREADED_ONLY(...)
 #define NEXT() continue
 #define FUSE()                                                                \
@@ -446,7 +440,6 @@ static int32_t report(int32_t ret, uint32_t error1_pushes, bool below_zero)
 
 // A unary operator that stores new_value into the top and gives result.
 #define UNARY_STORE(code, name, new_value, result)                            \
-    THEN(name)                                                                \
     STEP(code, name) {                                                        \
         if (LIKELY(kept(stp - 1))) {                                          \
             a = TOP_VALUE();                                                  \
@@ -483,17 +476,14 @@ CALC_ATTRIBUTES int32_t kop_calc(const char *pdat, char *dat)
     };
     static_assert(sizeof steps / sizeof steps[0] == 256, "a step for every code byte");
     // What follows an operand pushed above a kept cell: the second half of
-    // the operators that can take it, the completed push and the step of
-    // the items that cannot, fused_none for the bytes that do nothing.
+    // the operators that can take it, fused_none for every other byte.
     static void *const fused[] = {
-        &&step_end, &&fused_none, &&then_cconst, &&then_iconst, &&then_lconst,
-        &&then_cvar, &&then_ivar, &&then_lvar, &&fused_none, &&fused_none,
+        NONE_8, NONE_2,
         &&fused_add, &&fused_sub, &&fused_mul, &&fused_div, &&fused_mod,
         &&fused_eq, &&fused_le, &&fused_ge, &&fused_lt, &&fused_gt, &&fused_ne,
         &&fused_band, &&fused_land, &&fused_bor, &&fused_lor,
         &&fused_assign, &&fused_addset, &&fused_subset,
-        &&fused_not, &&fused_neg,
-        &&then_preinc, &&then_predec, &&then_postinc, &&then_postdec,
+        &&fused_not, &&fused_neg, NONE_4,
         NONE_128, NONE_64, NONE_16, NONE_8, NONE_4, NONE_2
     };
     static_assert(sizeof fused / sizeof fused[0] == 256, "a second half for every code byte");
@@ -507,12 +497,12 @@ CALC_ATTRIBUTES int32_t kop_calc(const char *pdat, char *dat)
             if (LIKELY(error1_pushes == 0 && stp >= 0))
                 return ret;
             return report(ret, error1_pushes, stp < 0);
-        THEN(cconst) STEP(code_cconst, cconst) PUSH_CONSTANT(static_cast<int8_t>(p[1]), item_size(code_cconst))
-        THEN(iconst) STEP(code_iconst, iconst) PUSH_CONSTANT(static_cast<int16_t>(load16(p + 1)), item_size(code_iconst))
-        THEN(lconst) STEP(code_lconst, lconst) PUSH_CONSTANT(load32(p + 1), item_size(code_lconst))
-        THEN(cvar) STEP(code_cvar, cvar) PUSH_VARIABLE(code_cvar)
-        THEN(ivar) STEP(code_ivar, ivar) PUSH_VARIABLE(code_ivar)
-        THEN(lvar) STEP(code_lvar, lvar) PUSH_VARIABLE(code_lvar)
+        STEP(code_cconst, cconst) PUSH_CONSTANT(static_cast<int8_t>(p[1]), item_size(code_cconst))
+        STEP(code_iconst, iconst) PUSH_CONSTANT(static_cast<int16_t>(load16(p + 1)), item_size(code_iconst))
+        STEP(code_lconst, lconst) PUSH_CONSTANT(load32(p + 1), item_size(code_lconst))
+        STEP(code_cvar, cvar) PUSH_VARIABLE(code_cvar)
+        STEP(code_ivar, ivar) PUSH_VARIABLE(code_ivar)
+        STEP(code_lvar, lvar) PUSH_VARIABLE(code_lvar)
         BINARY_VALUE(code_add, add, add32(b, a))
         BINARY_VALUE(code_sub, sub, sub32(b, a))
         BINARY_VALUE(code_mul, mul, mul32(b, a))
@@ -573,7 +563,6 @@ CALC_ATTRIBUTES int32_t kop_calc(const char *pdat, char *dat)
 #undef CALC_ATTRIBUTES
 #undef STEP
 #undef FUSED
-#undef THEN
 #undef THREADED_ONLY
 #undef NEXT
 #undef FUSE
