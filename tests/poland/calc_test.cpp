@@ -304,6 +304,22 @@ TEST(CalcStack, ManyPushesAndPopsStayInside)
     EXPECT_TRUE(r.guard_ok);
 }
 
+// The count is 16 bits, as the code expects: 32768 pushes take it to
+// -32768, below 0, and error2 follows; one push fewer leaves it at 32767.
+TEST(CalcStack, CountIsSixteenBits)
+{
+    for (int pushes : {32767, 32768}) {
+        bytes code;
+        code.insert(code.end(), {code_cconst, 9});
+        for (int k = 1; k < pushes; ++k)
+            code.insert(code.end(), {code_cconst, 1});
+        ran r = run_code(code);
+        EXPECT_EQ(r.result, 9) << pushes;
+        EXPECT_EQ(r.messages, pushes == 32768 ? error2_sjis : "") << pushes;
+        EXPECT_TRUE(r.guard_ok);
+    }
+}
+
 // --- code lists -------------------------------------------------------------
 
 struct list_run_case {
