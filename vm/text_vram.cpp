@@ -28,10 +28,31 @@ uint8_t TextVram::attr(int cell) const {
     return machine_.read8(text_attr_base + uint32_t(cell % text_cells) * text_cell_bytes);
 }
 
-// One shown row as UTF-8, trailing blanks removed, appended to `out`. A
-// front end reads the screen each time it looks for a prompt, so this goes
-// straight to the planes and copies ASCII bytes as they are.
+// One shown row as UTF-8, trailing blanks removed, appended to `out`: the
+// text kept from the last time, when its cells are the same.
 void TextVram::append_row_utf8(std::string &out, int y) const {
+    const uint8_t *codes = machine_.memory() + text_code_base;
+    const uint8_t *attrs = machine_.memory() + text_attr_base;
+    std::array<uint8_t, text_cols * 3> cells;
+    for (int x = 0; x < text_cols; ++x) {
+        uint32_t at = uint32_t(shown_cell(x, y)) * text_cell_bytes;
+        cells[std::size_t(x) * 3] = codes[at];
+        cells[std::size_t(x) * 3 + 1] = codes[at + 1];
+        cells[std::size_t(x) * 3 + 2] = attrs[at];
+    }
+    RowText &row = row_text_[std::size_t(y)];
+    if (!row.known || row.cells != cells) {
+        row.text.clear();
+        convert_row_utf8(row.text, y);
+        row.cells = cells;
+        row.known = true;
+    }
+    out += row.text;
+}
+
+// The conversion itself goes straight to the planes and copies ASCII bytes
+// as they are.
+void TextVram::convert_row_utf8(std::string &out, int y) const {
     const uint8_t *codes = machine_.memory() + text_code_base;
     const uint8_t *attrs = machine_.memory() + text_attr_base;
     auto cell_at = [&](int x) { return uint32_t(shown_cell(x, y)) * text_cell_bytes; };

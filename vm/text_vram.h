@@ -5,6 +5,7 @@
 // function-key row the console draws.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,8 +94,19 @@ public:
 
 private:
     void append_row_utf8(std::string &out, int y) const;
+    void convert_row_utf8(std::string &out, int y) const;
 
     Machine &machine_;
+
+    // The text of each shown row as last converted, with the cells it was
+    // made from (code word and attribute byte): a front end reads the screen
+    // again and again, and most rows have not changed in between.
+    struct RowText {
+        std::array<uint8_t, text_cols * 3> cells{};
+        bool known = false;
+        std::string text;
+    };
+    mutable std::array<RowText, text_rows> row_text_;
 
     // State, all of it reset by reset():
     int display_start_;
