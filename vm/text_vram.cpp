@@ -1,5 +1,7 @@
 #include "vm/text_vram.h"
 
+#include <cstring>
+
 #include "vm/kanji.h"
 
 namespace vm {
@@ -33,18 +35,26 @@ uint8_t TextVram::attr(int cell) const {
 void TextVram::append_row_utf8(std::string &out, int y) const {
     const uint8_t *codes = machine_.memory() + text_code_base;
     const uint8_t *attrs = machine_.memory() + text_attr_base;
-    std::array<uint8_t, text_cols * 3> cells;
-    for (int x = 0; x < text_cols; ++x) {
-        uint32_t at = uint32_t(shown_cell(x, y)) * text_cell_bytes;
-        cells[std::size_t(x) * 3] = codes[at];
-        cells[std::size_t(x) * 3 + 1] = codes[at + 1];
-        cells[std::size_t(x) * 3 + 2] = attrs[at];
+    RowText now;
+    constexpr std::size_t row_bytes = text_cols * text_cell_bytes;
+    if (int first = shown_cell(0, y); first + text_cols <= text_cells) {
+        std::memcpy(now.codes.data(), codes + first * text_cell_bytes, row_bytes);
+        std::memcpy(now.attrs.data(), attrs + first * text_cell_bytes, row_bytes);
+    } else {   // the row wraps at the planes' end
+        for (int x = 0; x < text_cols; ++x) {
+            uint32_t at = uint32_t(shown_cell(x, y)) * text_cell_bytes;
+            for (int b = 0; b < text_cell_bytes; ++b) {
+                now.codes[std::size_t(x * text_cell_bytes + b)] = codes[at + uint32_t(b)];
+                now.attrs[std::size_t(x * text_cell_bytes + b)] = attrs[at + uint32_t(b)];
+            }
+        }
     }
     RowText &row = row_text_[std::size_t(y)];
-    if (!row.known || row.cells != cells) {
+    if (!row.known || row.codes != now.codes || row.attrs != now.attrs) {
+        row.codes = now.codes;
+        row.attrs = now.attrs;
         row.text.clear();
         convert_row_utf8(row.text, y);
-        row.cells = cells;
         row.known = true;
     }
     out += row.text;

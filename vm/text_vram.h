@@ -102,7 +102,7 @@ private:
     // made from (code word and attribute byte): a front end reads the screen
     // again and again, and most rows have not changed in between.
     struct RowText {
-        std::array<uint8_t, text_cols * 3> cells{};
+        std::array<uint8_t, text_cols * text_cell_bytes> codes{}, attrs{};
         bool known = false;
         std::string text;
     };

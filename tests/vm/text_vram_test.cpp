@@ -83,6 +83,35 @@ TEST_F(TextVramTest, RowsFollowTheDisplayStartAndWrapAtTheEndOfThePlane) {
     EXPECT_EQ(row(24), "L");
     text.set_display_start(4096 - 80);  // row 1 wraps to cell 0
     EXPECT_EQ(row(1), "W");
+    put(4095, 'E');
+    text.set_display_start(4096 - 40);  // row 0 runs past the end into cell 0
+    EXPECT_EQ(row(0), std::string(39, ' ') + "EW");
+}
+
+// A screen read again sees every change since the last read, however small.
+TEST_F(TextVramTest, ReadingAgainSeesEachChangeOfACell) {
+    struct Step {
+        const char *what;
+        int cell;
+        uint16_t word;
+        uint8_t attr;
+        const char *row0;
+    };
+    const Step steps[] = {
+        {"a character", 5, 'x', white_shown, "     x"},
+        {"the same character again", 5, 'x', white_shown, "     x"},
+        {"another character", 5, 'y', white_shown, "     y"},
+        {"hidden by its attribute", 5, 'y', 0xE0, ""},
+        {"shown again", 5, 'y', white_shown, "     y"},
+        {"a code's high byte", 5, uint16_t(jis_cell(0x2422)), white_shown, "     あ"},
+        {"back to a space", 5, 0x0020, white_shown, ""},
+    };
+    for (const Step &st : steps) {
+        put(st.cell, st.word, st.attr);
+        EXPECT_EQ(row(0), st.row0) << st.what;
+        EXPECT_EQ(text.screen_text_utf8().substr(0, std::string(st.row0).size() + 1), std::string(st.row0) + "\n")
+            << st.what;
+    }
 }
 
 TEST_F(TextVramTest, UnknownFullWidthCodeShowsAsGeta) {
