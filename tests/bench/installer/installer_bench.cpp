@@ -155,28 +155,48 @@ BENCHMARK(BM_HostCopy)->Unit(benchmark::kMillisecond);
 // Both of the above in turns, each round one of each, so that both meet the
 // same state of the host: the time is the installation's, the counters give
 // each one's mean time and the ratio of the two (the goal: at most 1.5).
+// Which of the two goes first alternates: the host's file system makes the
+// second of two rounds of file creation after deletions pay more (it skips
+// the inodes freed a moment ago), and that must not fall on one side only.
 void BM_InstallVersusHostCopy(benchmark::State &state) {
     add_system_programs();
     systest::TempDir hdd("installer_bench_c"), host("installer_bench_host");
     double vm_seconds = 0, host_seconds = 0;
     using clock = std::chrono::steady_clock;
+    auto seconds_of = [](auto &&work) {
+        auto t0 = clock::now();
+        work();
+        return std::chrono::duration<double>(clock::now() - t0).count();
+    };
+    bool host_first = true;
     for (auto _ : state) {
         auto install = std::make_unique<Install>(hdd.path());
         fs::remove_all(host.path());
         fs::create_directories(host / "GAME");
-        auto t0 = clock::now();
-        host_copy(host / "GAME");
-        auto t1 = clock::now();
-        std::string error = install->run();
-        install.reset();   // the session's end, timed as in the benchmark above
-        auto t2 = clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        std::string error;
+        auto run_host = [&] { return seconds_of([&] { host_copy(host / "GAME"); }); };
+        auto run_vm = [&] {
+            return seconds_of([&] {
+                error = install->run();
+                install.reset();   // the session's end, timed as in the benchmark above
+            });
+        };
+        double h = 0, v = 0;
+        if (host_first) {
+            h = run_host();
+            v = run_vm();
+        } else {
+            v = run_vm();
+            h = run_host();
+        }
+        host_first = !host_first;
+        state.SetIterationTime(v);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
-        host_seconds += std::chrono::duration<double>(t1 - t0).count();
-        vm_seconds += std::chrono::duration<double>(t2 - t1).count();
+        host_seconds += h;
+        vm_seconds += v;
     }
     double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["host_ms"] = host_seconds / n * 1e3;
