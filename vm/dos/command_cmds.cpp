@@ -150,15 +150,22 @@ int cmd_del(const std::string &args) {
     return status;
 }
 
+namespace {
+
+// A drive letter that names no drive.
+int invalid_drive() {
+    out_line("Invalid drive");
+    return status_failed;
+}
+
+}  // namespace
+
 int cmd_cd(const std::string &args) {
     std::vector<std::string> w = words(args);
     if (w.empty() || (w[0].size() == 2 && w[0][1] == ':')) {
-        int drive = w.empty() ? current_drive() : std::toupper(uint8_t(w[0][0])) - 'A';
+        int drive = w.empty() ? current_drive() : drive_of(w[0]);
         auto dir = current_dir(drive);
-        if (!dir) {
-            out_line("Invalid drive specification");
-            return status_failed;
-        }
+        if (!dir) return invalid_drive();
         out_line(std::string(1, char('A' + drive)) + ":\\" + *dir);
         return status_ok;
     }
@@ -198,10 +205,7 @@ int cmd_cls() {
 int change_drive(char letter) {
     int drive = std::toupper(uint8_t(letter)) - 'A';
     dos::setdrive(uint8_t(drive));
-    if (current_drive() != drive) {
-        out_line("Invalid drive specification");
-        return status_failed;
-    }
+    if (current_drive() != drive) return invalid_drive();
     return status_ok;
 }
 

@@ -320,7 +320,11 @@ TEST_F(CommandTest, ChangeDirectoryAndDrive) {
     EXPECT_EQ(read(a / "X.DAT"), "x");
     EXPECT_NE(command("cd C:\\NOWHERE").status, 0);
     EXPECT_EQ(command("C:").status, 0);
-    EXPECT_NE(command("Q:").status, 0);
+    for (const char *line : {"Q:", "cd Q:"}) {
+        vm::RunResult bad = command(line);
+        EXPECT_NE(bad.status, 0) << line;
+        EXPECT_THAT(bad.screen, HasSubstr("Invalid drive")) << line;
+    }
 }
 
 TEST_F(CommandTest, EchoVerAndUnknownCommands) {
