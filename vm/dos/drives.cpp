@@ -122,7 +122,7 @@ void Drives::insert(int drive, const fs::path &folder) {
     dr.folder = folder;
     dr.cwd.clear();
     dr.cwd_given.clear();
-    dr.free_counted = false;
+    recount(drive);
 }
 
 void Drives::eject(int drive) {

@@ -19,6 +19,7 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
+#include "tests/bench/paired.h"
 #include "vm/session.h"
 
 namespace {
@@ -283,10 +284,7 @@ void BM_CommandCopyVersusHostCopy(benchmark::State &state) {
         dos_seconds += std::chrono::duration<double>(t3 - t2).count();
     }
     if (!same_tree(t)) state.SkipWithError("COPY's result differs from the source");
-    double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["host_ms"] = host_seconds / n * 1e3;
-    state.counters["dos_ms"] = dos_seconds / n * 1e3;
-    state.counters["ratio"] = host_seconds > 0 ? dos_seconds / host_seconds : 0;
+    bench::report_pair(state, "dos_ms", dos_seconds, host_seconds);
 }
 BENCHMARK(BM_CommandCopyVersusHostCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include "apps/programs/system_programs.h"
 #include "apps/sample_disks/sample_disks.h"
 #include "tests/systest/systest.h"
+#include "tests/bench/paired.h"
 #include "vm/session.h"
 
 namespace {
@@ -198,10 +199,7 @@ void BM_InstallVersusHostCopy(benchmark::State &state) {
         host_seconds += h;
         vm_seconds += v;
     }
-    double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["host_ms"] = host_seconds / n * 1e3;
-    state.counters["vm_ms"] = vm_seconds / n * 1e3;
-    state.counters["ratio"] = host_seconds > 0 ? vm_seconds / host_seconds : 0;
+    bench::report_pair(state, "vm_ms", vm_seconds, host_seconds);
 }
 BENCHMARK(BM_InstallVersusHostCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
