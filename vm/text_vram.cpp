@@ -51,35 +51,23 @@ void TextVram::append_row_utf8(std::string &out, int y) const {
     }
     RowText &row = row_text_[std::size_t(y)];
     if (!row.known || row.codes != now.codes || row.attrs != now.attrs) {
-        row.codes = now.codes;
-        row.attrs = now.attrs;
-        row.text.clear();
-        convert_row_utf8(row.text, y);
+        row = std::move(now);
+        convert_row_utf8(row);
         row.known = true;
     }
     out += row.text;
 }
 
-// The conversion itself goes straight to the planes and copies ASCII bytes
-// as they are.
-void TextVram::convert_row_utf8(std::string &out, int y) const {
-    const uint8_t *codes = machine_.memory() + text_code_base;
-    const uint8_t *attrs = machine_.memory() + text_attr_base;
-    auto cell_at = [&](int x) { return uint32_t(shown_cell(x, y)) * text_cell_bytes; };
-    auto word_at = [&](uint32_t at) { return uint16_t(codes[at] | (codes[at + 1] << 8)); };
-    // Most of a screen is blank: cells past the last that may show something are not looked at.
-    int end = text_cols;
-    for (; end > 0; --end) {
-        uint32_t at = cell_at(end - 1);
-        uint16_t word = word_at(at);
-        if ((attrs[at] & attr_shown) && word != 0x0020 && word != 0x0000) break;
-    }
-    std::size_t kept = out.size();   // the row's length up to its last non-blank
-    for (int x = 0; x < end; ++x) {
-        uint32_t at = cell_at(x);
-        uint16_t word = word_at(at);
+// A row's cells to its text; ASCII bytes are copied as they are.
+void TextVram::convert_row_utf8(RowText &row) {
+    std::string &out = row.text;
+    out.clear();
+    std::size_t kept = 0;   // the text's length up to its last non-blank
+    for (int x = 0; x < text_cols; ++x) {
+        std::size_t at = std::size_t(x) * text_cell_bytes;
+        uint16_t word = uint16_t(row.codes[at] | (row.codes[at + 1] << 8));
         bool wide = cell_is_wide(word) && x + 1 < text_cols;
-        if (!(attrs[at] & attr_shown)) {
+        if (!(row.attrs[at] & attr_shown)) {
             out += wide ? "  " : " ";
         } else if ((word >> 8) == 0) {
             uint8_t c = uint8_t(word);

@@ -93,19 +93,18 @@ public:
     std::vector<std::string> screen_rows_utf8() const;
 
 private:
-    void append_row_utf8(std::string &out, int y) const;
-    void convert_row_utf8(std::string &out, int y) const;
-
-    Machine &machine_;
-
     // The text of each shown row as last converted, with the cells it was
-    // made from (code word and attribute byte): a front end reads the screen
-    // again and again, and most rows have not changed in between.
+    // made from (code words and attribute words): a front end reads the
+    // screen again and again, and most rows have not changed in between.
     struct RowText {
         std::array<uint8_t, text_cols * text_cell_bytes> codes{}, attrs{};
         bool known = false;
         std::string text;
     };
+    void append_row_utf8(std::string &out, int y) const;
+    static void convert_row_utf8(RowText &row);
+
+    Machine &machine_;
     mutable std::array<RowText, text_rows> row_text_;
 
     // State, all of it reset by reset():
