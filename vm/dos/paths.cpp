@@ -398,22 +398,22 @@ Listings::List Listings::entries(const fs::path &root, const HostPath &dir) {
     return std::make_shared<const std::vector<HostEntry>>(list_entries(root, dir));
 }
 
-const HostEntry *Listings::Listing::find(const std::string &key) const {
-    const auto &v = *entries;
-    auto it = std::lower_bound(v.begin(), v.end(), key, [](const HostEntry &e, const std::string &k) { return e.key < k; });
-    return it == v.end() || it->key != key ? nullptr : &*it;
+std::vector<HostEntry>::iterator Listings::Listing::place_of(const std::string &key) const {
+    return std::lower_bound(entries->begin(), entries->end(), key,
+                            [](const HostEntry &e, const std::string &k) { return e.key < k; });
 }
 
-std::optional<HostEntry> Listings::find_kept(const fs::path &root, const HostPath &dir, const DosName &name) {
-    Listing *l = kept_listing(root, dir);
-    if (!l) return find_entry(root, dir, name);
-    if (const HostEntry *e = l->find(name.key)) return *e;
-    return std::nullopt;
+const HostEntry *Listings::Listing::find(const std::string &key) const {
+    auto it = place_of(key);
+    return it == entries->end() || it->key != key ? nullptr : &*it;
 }
 
 std::optional<HostEntry> Listings::find(const fs::path &root, const HostPath &dir, const DosName &name) {
     drain();
-    return find_kept(root, dir, name);
+    Listing *l = kept_listing(root, dir);
+    if (!l) return find_entry(root, dir, name);
+    if (const HostEntry *e = l->find(name.key)) return *e;
+    return std::nullopt;
 }
 
 std::optional<HostPath> Listings::folder(const fs::path &root, const std::vector<DosName> &parts, std::size_t count) {
@@ -457,8 +457,7 @@ void Listings::apply(std::vector<Change> changes) {
         if (!hkey) continue;   // a name DOS does not see
         if (l.entries.use_count() > 1) l.entries = std::make_shared<std::vector<HostEntry>>(*l.entries);
         auto &v = *l.entries;
-        auto at = std::lower_bound(v.begin(), v.end(), *hkey,
-                                   [](const HostEntry &e, const std::string &k) { return e.key < k; });
+        auto at = l.place_of(*hkey);
         bool there = at != v.end() && at->key == *hkey;
         if (c.add && !there) {
             v.insert(at, HostEntry{*hkey, std::move(c.host), c.directory});

@@ -140,7 +140,8 @@ private:
         int watch = -1;
         bool shadowed = false;   // entries were hidden by others of the same DOS name
         std::shared_ptr<std::vector<HostEntry>> entries;
-        // The entry of that DOS name, or null.
+        // Where the entry of that DOS name is or would go; the entry, or null.
+        std::vector<HostEntry>::iterator place_of(const std::string &key) const;
         const HostEntry *find(const std::string &key) const;
     };
     struct Change {
@@ -155,7 +156,6 @@ private:
     void apply(std::vector<Change> changes);
     // The kept listing of `dir`, made when it can be kept; null otherwise.
     Listing *kept_listing(const std::filesystem::path &root, const HostPath &dir);
-    std::optional<HostEntry> find_kept(const std::filesystem::path &root, const HostPath &dir, const DosName &name);
     void drop_below(const std::string &key);   // a listing and those below it
     void drop_watch(int watch);
 
