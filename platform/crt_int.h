@@ -19,11 +19,12 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
-#include "vm/dos/int21.h"
+#include "platform/dos_abi.h"
 
 namespace crt::detail {
 
-namespace fn = vm::dosvm::fn;
+namespace fn = ::dos::fn;
+using namespace ::dos::abi;
 
 constexpr uint16_t xfer_off_path1 = 0x0000;
 constexpr uint16_t xfer_off_path2 = 0x0100;
@@ -35,20 +36,6 @@ constexpr uint16_t xfer_off_data = 0x0400;
 
 // 4400h: DX bit 7 set for a character device (CON, NUL), clear for a file.
 constexpr uint16_t ioctl_is_device = 0x0080;
-
-// File attributes.
-constexpr uint8_t attr_read_only = 0x01;
-constexpr uint8_t attr_hidden = 0x02;
-constexpr uint8_t attr_system = 0x04;
-constexpr uint8_t attr_directory = 0x10;
-
-// The find-first/next record in the transfer area.
-constexpr uint16_t dta_off_attr = 0x15;
-constexpr uint16_t dta_off_time = 0x16;
-constexpr uint16_t dta_off_date = 0x18;
-constexpr uint16_t dta_off_size = 0x1A;
-constexpr uint16_t dta_off_name = 0x1E;
-constexpr uint16_t dta_name_bytes = 13;
 
 // INT 21h function `ah` with the other registers from `in`.
 cpu::regs dos_call(uint8_t ah, cpu::regs in = {});

@@ -7,7 +7,6 @@
 #include "platform/crt_int.h"
 #include "platform/dgroup.h"
 #include "platform/dos.h"
-#include "vm/dos/programs.h"
 
 namespace crt {
 
@@ -90,7 +89,7 @@ bool has_executable_extension(const char *path) {
 void take_environment() {
     if (s_env_taken) return;
     s_env_taken = true;
-    uint16_t env = cpu::peekw(dos::getpsp(), vm::dosvm::psp_off_env);
+    uint16_t env = cpu::peekw(dos::getpsp(), psp_off_env);
     if (env == 0) return;
     // The block is "NAME=value\0" strings ended by an empty one.
     std::size_t n = 0;
@@ -106,7 +105,7 @@ void take_environment() {
 // Exec (4B00h) of `path` with the command tail `tail`; the exit status, or
 // -1 when DOS cannot start it.
 int exec_program(const char *path, const std::string &tail) {
-    if (tail.size() > vm::dosvm::tail_max_bytes || !put_path(xfer_off_path1, path)) return -1;
+    if (tail.size() > tail_max_bytes || !put_path(xfer_off_path1, path)) return -1;
     Transfer t = transfer();
     uint16_t psp = dos::getpsp();
     // The tail: its length, its bytes, 0Dh.
@@ -117,9 +116,9 @@ int exec_program(const char *path, const std::string &tail) {
     cpu::pokew(t.seg, xfer_off_exec + 0, 0);
     cpu::pokew(t.seg, xfer_off_exec + 2, xfer_off_tail);
     cpu::pokew(t.seg, xfer_off_exec + 4, t.seg);
-    cpu::pokew(t.seg, xfer_off_exec + 6, vm::dosvm::psp_off_fcb1);
+    cpu::pokew(t.seg, xfer_off_exec + 6, psp_off_fcb1);
     cpu::pokew(t.seg, xfer_off_exec + 8, psp);
-    cpu::pokew(t.seg, xfer_off_exec + 10, vm::dosvm::psp_off_fcb2);
+    cpu::pokew(t.seg, xfer_off_exec + 10, psp_off_fcb2);
     cpu::pokew(t.seg, xfer_off_exec + 12, psp);
     cpu::regs in;
     in.set_al(0x00);   // load and execute
@@ -201,7 +200,7 @@ int system(const char *command) {
         return (comspec != nullptr && access(comspec, 0) == 0) ? 1 : 0;
     }
     std::string tail = std::string(" /c ") + command;
-    if (tail.size() > vm::dosvm::tail_max_bytes) return -1;
+    if (tail.size() > tail_max_bytes) return -1;
     const char *comspec = getenv("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0') {
         int r = exec_program(comspec, tail);

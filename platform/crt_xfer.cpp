@@ -5,7 +5,6 @@
 #include "platform/crt_int.h"
 #include "platform/dgroup.h"
 #include "platform/dos.h"
-#include "vm/dos/programs.h"
 
 namespace crt::detail {
 
@@ -29,8 +28,8 @@ cpu::regs dos_call(uint8_t ah, cpu::regs in) {
 Transfer transfer() {
     if (!s_xfer_known) {
         uint16_t psp = dos::getpsp();
-        s_xfer_seg = cpu::peekw(psp, vm::dosvm::psp_off_transfer_seg);
-        uint32_t bytes = uint32_t(cpu::peekw(psp, vm::dosvm::psp_off_transfer_paras)) * 16;
+        s_xfer_seg = cpu::peekw(psp, psp_off_transfer_seg);
+        uint32_t bytes = uint32_t(cpu::peekw(psp, psp_off_transfer_paras)) * 16;
         s_xfer_bytes = uint16_t(std::min<uint32_t>(bytes, 0xFFF0));
         if (s_xfer_seg == 0) s_xfer_bytes = 0;
         s_xfer_known = true;

@@ -1,16 +1,11 @@
 // The DOS wrappers: one INT 21h function each.
 #include "platform/dos.h"
 
-#include "vm/dos/errors.h"
-#include "vm/dos/int21.h"
+#include "platform/dos_abi.h"
 
 namespace dos {
 
 namespace {
-
-namespace fn = vm::dosvm::fn;
-
-constexpr uint16_t free_space_invalid_drive = 0xFFFF;   // AX of 36h for a drive DOS refuses
 
 cpu::regs call(uint8_t function, cpu::regs in = {}) {
     in.set_ah(function);
@@ -54,7 +49,7 @@ uint16_t getdiskfree(uint8_t drive, diskfree_t *free) {
     cpu::regs in;
     in.set_dl(drive);
     cpu::regs out = call(fn::disk_free, in);
-    if (out.ax == free_space_invalid_drive) return vm::dosvm::error_invalid_drive;
+    if (out.ax == free_space_invalid_drive) return error_invalid_drive;
     free->sectors_per_cluster = out.ax;
     free->avail_clusters = out.bx;
     free->bytes_per_sector = out.cx;

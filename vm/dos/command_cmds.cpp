@@ -6,7 +6,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "vm/dos/command_int.h"
-#include "vm/dos/errors.h"
+#include "vm/dos/int21.h"
 #include "vm/dos/names.h"
 #include "vm/dos/programs.h"
 

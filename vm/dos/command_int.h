@@ -26,20 +26,12 @@ constexpr int handle_stdin = 0;
 constexpr int handle_stdout = 1;
 constexpr uint8_t ch_eof = 0x1A;
 
-using crt::detail::attr_directory;
-using crt::detail::attr_read_only;
 constexpr uint8_t search_normal = 0x00;   // normal files only: hidden, system and directories skipped
 constexpr uint8_t search_with_dirs = attr_directory;
 
 constexpr uint8_t open_read = 0x00;
 constexpr uint8_t open_write = 0x01;
 
-using crt::detail::dta_name_bytes;
-using crt::detail::dta_off_attr;
-using crt::detail::dta_off_date;
-using crt::detail::dta_off_name;
-using crt::detail::dta_off_size;
-using crt::detail::dta_off_time;
 
 // Buffered input (0Ah) record: maximum, count, bytes.
 constexpr uint16_t input_off_max = 0;

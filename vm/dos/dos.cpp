@@ -7,7 +7,7 @@
 
 #include "platform/dos.h"
 #include "vm/dos/command.h"
-#include "vm/dos/errors.h"
+#include "vm/dos/int21.h"
 
 namespace vm::dosvm {
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "vm/dos/dos.h"
-#include "vm/dos/errors.h"
 
 namespace vm::dosvm {
 
@@ -18,7 +17,7 @@ std::string hex2(unsigned v) {
 }  // namespace
 
 void Dos::int21(cpu::regs &r) {
-    if (in_critical_ && !fn::allowed_in_critical(r.ah())) {
+    if (in_critical_ && !allowed_in_critical(r.ah())) {
         machine_.stop(StopKind::rule, "INT 21h function " + hex2(r.ah()) +
                                           "h called from inside the critical-error handler (only 01h-0Ch, 30h and "
                                           "59h are allowed there)");

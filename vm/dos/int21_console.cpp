@@ -11,7 +11,6 @@
 
 #include "platform/bios.h"
 #include "vm/dos/dos.h"
-#include "vm/dos/errors.h"
 #include "vm/dos/int21.h"
 
 namespace vm::dosvm {

@@ -17,7 +17,6 @@
 #include <system_error>
 
 #include "vm/dos/dos.h"
-#include "vm/dos/errors.h"
 #include "vm/dos/int21.h"
 
 namespace vm::dosvm {
@@ -26,28 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Directory entry attributes.
-constexpr uint8_t attr_read_only = 0x01;
-constexpr uint8_t attr_volume = 0x08;
-constexpr uint8_t attr_directory = 0x10;
-constexpr uint8_t attr_archive = 0x20;
-
-// The DTA of a search (4Eh/4Fh), 43 bytes:
-//   00h drive (1 = A:) | 01h-0Bh pattern (FCB form) | 0Ch search attributes
-//   0Dh word next entry | 0Fh word search number | 11h-14h reserved
-//   15h attribute found | 16h word time | 18h word date | 1Ah dword size
-//   1Eh 13 bytes name, ASCIZ
-constexpr uint16_t dta_off_drive = 0x00;
-constexpr uint16_t dta_off_pattern = 0x01;
-constexpr uint16_t dta_off_search_attr = 0x0C;
-constexpr uint16_t dta_off_next = 0x0D;
-constexpr uint16_t dta_off_search = 0x0F;
-constexpr uint16_t dta_off_attr = 0x15;
-constexpr uint16_t dta_off_time = 0x16;
-constexpr uint16_t dta_off_date = 0x18;
-constexpr uint16_t dta_off_size = 0x1A;
-constexpr uint16_t dta_off_name = 0x1E;
-constexpr uint16_t dta_bytes = 0x2B;
 constexpr std::size_t max_searches = 64;   // limit: searches remembered at once (oldest forgotten)
 
 constexpr uint16_t cwd_max_bytes = 64;     // 47h's buffer
@@ -798,12 +775,12 @@ void Dos::file_time(cpu::regs &r) {
 void Dos::disk_free(cpu::regs &r) {
     int drive = r.dl() == 0 ? drives_.current() : r.dl() - 1;
     if (!drives_.valid(drive)) {
-        r.ax = 0xFFFF;
+        r.ax = free_space_invalid_drive;
         return;
     }
     Media m = check_media(drive, Area::fat, false);
     if (m != Media::ok) {
-        r.ax = 0xFFFF;
+        r.ax = free_space_invalid_drive;
         return;
     }
     drives_.recount(drive);

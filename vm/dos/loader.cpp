@@ -13,7 +13,7 @@
 #include "platform/dgroup.h"
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
-#include "vm/dos/errors.h"
+#include "vm/dos/int21.h"
 
 namespace vm::dosvm {
 

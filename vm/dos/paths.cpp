@@ -13,7 +13,7 @@
 
 #include "platform/sjis.h"
 #include "vm/dos/drives.h"
-#include "vm/dos/errors.h"
+#include "vm/dos/int21.h"
 
 namespace vm::dosvm {
 
