@@ -37,6 +37,20 @@ PortRegistration::~PortRegistration() {
     if (machine_) for (auto p : ports_) machine_->unmap_port(p);
 }
 
+MemoryClaim &MemoryClaim::operator=(MemoryClaim &&o) noexcept {
+    if (this != &o) {
+        if (machine_) machine_->end_claim(slot_);
+        machine_ = o.machine_;
+        slot_ = o.slot_;
+        o.machine_ = nullptr;
+    }
+    return *this;
+}
+
+MemoryClaim::~MemoryClaim() {
+    if (machine_) machine_->end_claim(slot_);
+}
+
 Machine::Machine()
     : memory_(new uint8_t[memory_bytes]()), port_index_(new uint32_t[65536]()), port_slots_(1) {
     // Room for every port at once: a slot never moves, even when a handler
@@ -59,6 +73,35 @@ uint32_t Machine::linear(uint16_t seg, uint16_t off, std::size_t bytes) const {
                                                              " lies outside the 1 MiB address space");
     }
     return a;
+}
+
+// ---- claimed memory -----------------------------------------------------
+
+MemoryClaim Machine::claim_memory(uint32_t first, uint32_t bytes, MemoryHandler handler) {
+    if (bytes == 0 || first % claim_page_bytes != 0 || bytes % claim_page_bytes != 0 ||
+        first + bytes > memory_bytes)
+        throw std::logic_error("a memory claim must cover whole pages inside the 1 MiB");
+    if (claimed(first, bytes)) throw std::logic_error("memory claimed twice");
+    uint32_t slot = 1;
+    while (slot < claims_.size() && claims_[slot].live) ++slot;
+    if (slot == claims_.size()) claims_.emplace_back();
+    if (slot > 0xFF) throw std::logic_error("too many memory claims");
+    claims_[slot] = ClaimSlot{std::move(handler), first, bytes, true};
+    for (uint32_t p = first / claim_page_bytes; p < (first + bytes) / claim_page_bytes; ++p)
+        page_claim_[p] = uint8_t(slot);
+    ++claims_live_;
+    if (claims_observer_) claims_observer_(first, bytes, true);
+    return MemoryClaim(this, slot);
+}
+
+void Machine::end_claim(uint32_t slot) {
+    ClaimSlot &c = claims_[slot];
+    for (uint32_t p = c.first / claim_page_bytes; p < (c.first + c.bytes) / claim_page_bytes; ++p)
+        page_claim_[p] = 0;
+    uint32_t first = c.first, bytes = c.bytes;
+    c = ClaimSlot{};
+    --claims_live_;
+    if (claims_observer_) claims_observer_(first, bytes, false);
 }
 
 // ---- time and events ----------------------------------------------------

@@ -94,6 +94,30 @@ private:
     std::vector<uint16_t> ports_;
 };
 
+// A device's view of the memory range it claims (see Machine::claim_memory).
+// Each is called with the linear address of one byte.
+struct MemoryHandler {
+    std::function<uint8_t(uint32_t addr)> read;
+    std::function<void(uint32_t addr, uint8_t value)> write;
+};
+
+// A claimed memory range; the claim ends when this is destroyed.
+class MemoryClaim {
+public:
+    MemoryClaim() = default;
+    MemoryClaim(Machine *m, uint32_t slot) : machine_(m), slot_(slot) {}
+    MemoryClaim(MemoryClaim &&o) noexcept { *this = std::move(o); }
+    MemoryClaim &operator=(MemoryClaim &&o) noexcept;
+    MemoryClaim(const MemoryClaim &) = delete;
+    MemoryClaim &operator=(const MemoryClaim &) = delete;
+    ~MemoryClaim();
+    bool active() const { return machine_ != nullptr; }
+
+private:
+    Machine *machine_ = nullptr;
+    uint32_t slot_ = 0;
+};
+
 // A scheduled event source (vertical sync, mouse timer, front-end input).
 using EventId = uint32_t;
 
@@ -126,6 +150,41 @@ public:
         memory_[addr] = uint8_t(v);
         memory_[addr + 1] = uint8_t(v >> 8);
     }
+
+    // ---- claimed memory ----------------------------------------------------
+    // A device that must see the processor's accesses to a range of memory
+    // (the GRCG over the graphics planes while it is on) claims the range.
+    // Every access the running program makes - the platform's far access, and
+    // guest instructions once a CPU executes them - goes through bus_read8
+    // and bus_write8, which hand a byte in a claimed range to its claimant
+    // and treat the rest as plain memory. A claim covers whole pages of
+    // `claim_page_bytes`; claims do not overlap. The devices' own accesses
+    // (the renderer, the DOS layer) use memory() directly and are not seen.
+    static constexpr uint32_t claim_page_bytes = 0x1000;
+    [[nodiscard]] MemoryClaim claim_memory(uint32_t first, uint32_t bytes, MemoryHandler handler);
+    // True when any byte of [addr, addr + bytes) is claimed.
+    bool claimed(uint32_t addr, std::size_t bytes = 1) const {
+        if (claims_live_ == 0 || bytes == 0) return false;
+        for (uint32_t p = addr / claim_page_bytes; p <= (addr + bytes - 1) / claim_page_bytes; ++p)
+            if (page_claim_[p] != 0) return true;
+        return false;
+    }
+    uint8_t bus_read8(uint32_t addr) {
+        uint32_t c = claims_live_ == 0 ? 0 : page_claim_[addr / claim_page_bytes];
+        return c == 0 ? memory_[addr] : claims_[c].read(addr);
+    }
+    void bus_write8(uint32_t addr, uint8_t value) {
+        uint32_t c = claims_live_ == 0 ? 0 : page_claim_[addr / claim_page_bytes];
+        if (c == 0) memory_[addr] = value;
+        else claims_[c].write(addr, value);
+    }
+    // Told, with the range, whenever a claim is made (true) or ends (false):
+    // for a CPU that maps memory for itself and must route the range.
+    void set_claims_observer(std::function<void(uint32_t first, uint32_t bytes, bool claimed)> observer) {
+        claims_observer_ = std::move(observer);
+    }
+    // Ends a claim (what MemoryClaim's destructor calls).
+    void end_claim(uint32_t slot);
 
     // ---- time and events -------------------------------------------------
     Time now() const { return now_; }
@@ -240,6 +299,20 @@ private:
     };
 
     std::unique_ptr<uint8_t[]> memory_;
+    struct ClaimSlot {
+        MemoryHandler handler;
+        uint32_t first = 0, bytes = 0;
+        bool live = false;
+        uint8_t read(uint32_t a) const { return handler.read ? handler.read(a) : 0xFF; }
+        void write(uint32_t a, uint8_t v) const {
+            if (handler.write) handler.write(a, v);
+        }
+    };
+    // Each page's slot in claims_; slot 0 stays empty (plain memory).
+    std::array<uint8_t, memory_bytes / claim_page_bytes> page_claim_{};
+    std::vector<ClaimSlot> claims_ = std::vector<ClaimSlot>(1);
+    uint32_t claims_live_ = 0;
+    std::function<void(uint32_t, uint32_t, bool)> claims_observer_;
     Time now_ = 0;
     Time next_event_ = ~Time(0);
     Time time_limit_ = 0;

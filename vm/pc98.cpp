@@ -5,6 +5,7 @@
 #include "vm/dipsw.h"
 #include "vm/display.h"
 #include "vm/graphics_vram.h"
+#include "vm/grcg.h"
 #include "vm/keyboard.h"
 #include "vm/palette.h"
 #include "vm/pic.h"
@@ -59,6 +60,8 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     cg_ = std::make_unique<CgRom>([this] { return display_->kcg_dot_access(); },
                                   [this] { return vsync_->in_retrace(); });
     dip_ = std::make_unique<DipSwitch>(config_.dip_31);
+    // The GRCG is fitted exactly when the work area says so.
+    if (config_.bios_054c & crt_grcg) grcg_ = std::make_unique<Grcg>(machine_);
     bios_ = std::make_unique<Bios>(machine_, *pic_, *keyboard_, *text_, *display_);
 
     // ---- the I/O map --------------------------------------------------------
@@ -82,9 +85,14 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
                               [this](uint16_t, uint8_t v) { display_->write_drawing_page(v); }});
     map({port_palette_number, port_palette_green, port_palette_red, port_palette_blue},
         {{}, [this](uint16_t p, uint8_t v) { palette_->write(p, v); }});
+    if (grcg_) {
+        Grcg &g = *grcg_;
+        map({port_grcg_mode}, {[&g](uint16_t) { return g.mode(); }, [&g](uint16_t, uint8_t v) { g.write_mode(v); }});
+        map({port_grcg_tile}, {{}, [&g](uint16_t, uint8_t v) { g.write_tile(v); }});
+    }
     // Left open (reads FFh): the keyboard's 8251 (41h/43h, the BIOS handles
     // it), the bus-mouse interface (7FD9h-7FDFh, BFDBh), the sound board's
-    // OPN (188h/18Ah), the GRCG (7Ch/7Eh) and the GDCs' command ports.
+    // OPN (188h/18Ah) and the GDCs' command ports.
 
     // ---- power-on -----------------------------------------------------------
     bios_->reset(config_);

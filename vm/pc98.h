@@ -20,6 +20,7 @@ class CgRom;
 class Palette;
 class GraphicsVram;
 class DipSwitch;
+class Grcg;
 
 // What kind of PC-98 the board is. The defaults are a 16-colour PC-9801 with
 // GRCG and EGC, an 80286-class CPU, 640 KB and a 2.5 MHz GDC clock, with the
@@ -35,7 +36,7 @@ struct MachineConfig {
     bool cpu_8086 = false;      // an 8086-class CPU: shift counts are not masked
 
     static MachineConfig no_16colour();   // no 16-colour board
-    static MachineConfig no_grcg();       // no GRCG
+    static MachineConfig no_grcg();       // no GRCG (the device is fitted when 054Ch says so)
     static MachineConfig v30();           // a V30 (8086-class) CPU
 };
 
@@ -59,6 +60,8 @@ public:
     Palette &palette() { return *palette_; }
     GraphicsVram &graphics() { return *graphics_; }
     DipSwitch &dip_switch() { return *dip_; }
+    // Null when the machine has none.
+    Grcg *grcg() { return grcg_.get(); }
 
     // Vertical syncs since power-on.
     uint64_t frames() const;
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<Palette> palette_;
     std::unique_ptr<GraphicsVram> graphics_;
     std::unique_ptr<DipSwitch> dip_;
+    std::unique_ptr<Grcg> grcg_;
     std::vector<PortRegistration> ports_;  // the I/O map; unmapped before the devices go
 };
 

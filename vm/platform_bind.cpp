@@ -73,42 +73,61 @@ void int86(uint8_t vector, regs &frame) {
     mc.software_interrupt(vector, frame);
 }
 
+// Far access goes through the memory bus, so that a device claiming a range
+// (the GRCG) sees it; unclaimed ranges are copied as plain memory.
 uint8_t peekb(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
-    return mc.read8(mc.linear(seg, off, 1));
+    return mc.bus_read8(mc.linear(seg, off, 1));
 }
 
 uint16_t peekw(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
-    return mc.read16(mc.linear(seg, off, 2));
+    uint32_t a = mc.linear(seg, off, 2);
+    return uint16_t(mc.bus_read8(a) | (mc.bus_read8(a + 1) << 8));
 }
 
 void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
     vm::Machine &mc = mem_access();
-    mc.write8(mc.linear(seg, off, 1), value);
+    mc.bus_write8(mc.linear(seg, off, 1), value);
 }
 
 void pokew(uint16_t seg, uint16_t off, uint16_t value) {
     vm::Machine &mc = mem_access();
-    mc.write16(mc.linear(seg, off, 2), value);
+    uint32_t a = mc.linear(seg, off, 2);
+    mc.bus_write8(a, uint8_t(value));
+    mc.bus_write8(a + 1, uint8_t(value >> 8));
 }
 
 void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    std::memcpy(dst, mc.memory() + a, bytes);
+    if (!mc.claimed(a, bytes)) {
+        std::memcpy(dst, mc.memory() + a, bytes);
+        return;
+    }
+    auto *d = static_cast<uint8_t *>(dst);
+    for (std::size_t i = 0; i < bytes; ++i) d[i] = mc.bus_read8(uint32_t(a + i));
 }
 
 void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    std::memcpy(mc.memory() + a, src, bytes);
+    if (!mc.claimed(a, bytes)) {
+        std::memcpy(mc.memory() + a, src, bytes);
+        return;
+    }
+    const auto *s = static_cast<const uint8_t *>(src);
+    for (std::size_t i = 0; i < bytes; ++i) mc.bus_write8(uint32_t(a + i), s[i]);
 }
 
 void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    std::memset(mc.memory() + a, value, bytes);
+    if (!mc.claimed(a, bytes)) {
+        std::memset(mc.memory() + a, value, bytes);
+        return;
+    }
+    for (std::size_t i = 0; i < bytes; ++i) mc.bus_write8(uint32_t(a + i), value);
 }
 
 uint8_t shr8(uint8_t value, uint8_t count) {
