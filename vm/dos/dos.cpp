@@ -50,8 +50,6 @@ Dos::Dos(Machine &machine) : machine_(machine), drives_(machine), arena_(machine
 }
 
 Dos::~Dos() {
-    for (auto &f : sft_)
-        if (f.fd >= 0) ::close(f.fd);
     auto &t = dos_of_machine();
     t.erase(std::remove_if(t.begin(), t.end(), [&](auto &p) { return p.second == this; }), t.end());
 }
@@ -82,10 +80,7 @@ void Dos::boot(const BootConfig &config) {
     machine_.write8(dev + dev_off_units, uint8_t(drive_count));
 
     // The file table: CON for the standard handles, AUX and PRN.
-    for (auto &f : sft_) {
-        if (f.fd >= 0) ::close(f.fd);
-        f = OpenFile{};
-    }
+    for (auto &f : sft_) f = OpenFile{};
     auto device = [&](int i, Device d, const char *key, uint16_t info, int refs) {
         sft_[std::size_t(i)] = OpenFile{};
         sft_[std::size_t(i)].device = d;
@@ -134,13 +129,8 @@ std::optional<std::filesystem::path> Dos::host_path(const std::string &dos_path)
     auto p = parse_path(dos_path, drives_);
     if (p.error != 0 || p.path.device != Device::none) return std::nullopt;
     const Drive &d = drives_[p.path.drive];
-    if (!d.folder) return std::nullopt;
-    if (p.path.is_root()) return *d.folder;
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return std::nullopt;
-    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
-    if (!e) return std::nullopt;
-    return e->host;
+    if (!d.volume) return std::nullopt;
+    return d.volume->host_path(p.path.parts);
 }
 
 uint16_t Dos::change_directory(const std::string &dos_path) {
@@ -151,7 +141,7 @@ uint16_t Dos::change_directory(const std::string &dos_path) {
     if (m == Media::failed) return error_fail_on_int24;
     if (m == Media::ignored) return error_path_not_found;
     Drive &d = drives_[p.path.drive];
-    if (!drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size())) return error_path_not_found;
+    if (!d.volume->is_folder(p.path.parts)) return error_path_not_found;
     d.cwd.clear();
     d.cwd_given.clear();
     for (const auto &n : p.path.parts) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "vm/dos/names.h"
 #include "vm/dos/paths.h"
 #include "vm/dos/programs.h"
+#include "vm/dos/volume.h"
 #include "vm/machine.h"
 
 namespace vm::dosvm {
@@ -75,7 +77,7 @@ enum class Media : uint8_t { ok, ignored, failed };
 struct OpenFile {
     int refs = 0;                    // handles referring to it; 0: the entry is free
     Device device = Device::none;    // a device, or none for a disk file
-    int fd = -1;                     // the host file
+    std::shared_ptr<VolumeFile> file;   // a disk file: open on its drive's volume
     int drive = 0;
     std::string key;                 // DOS name
     uint32_t position = 0;
@@ -270,7 +272,7 @@ private:
 
     // Directory searches (4Eh/4Fh): the DTA keeps an index into this list.
     struct Search {
-        Listings::List entries;   // the folder's listing when the search began
+        std::shared_ptr<const FolderListing> entries;   // the folder's entries when the search began
     };
     std::vector<Search> searches_;
     uint16_t search_serial_ = 0;

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/dos.h"
-#include "vm/dos/names.h"
+#include "vm/dos/host_volume.h"
 
 namespace vm::dosvm {
 
@@ -51,25 +51,6 @@ Geometry hard_disk_geometry(uint64_t total_bytes, uint64_t free_bytes, uint16_t 
     return Geometry{512, uint16_t(spc), uint16_t(std::min<uint64_t>(total_bytes / c, max_clusters))};
 }
 
-uint32_t used_clusters(const fs::path &folder, uint32_t cluster_bytes) {
-    uint32_t used = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        auto name = utf8_to_sjis(it->path().filename().string());
-        if (!name || !visible_key(*name) || it->is_symlink(ec)) {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_directory(ec)) {
-            ++used;  // a subdirectory takes a cluster for its entries
-        } else if (it->is_regular_file(ec)) {
-            uint64_t size = it->file_size(ec);
-            used += uint32_t((size + cluster_bytes - 1) / cluster_bytes);
-        }
-    }
-    return used;
-}
-
 Drives::Drives(Machine &machine) : machine_(machine) {}
 
 void Drives::add_floppy(int drive, std::optional<fs::path> folder) {
@@ -83,9 +64,8 @@ void Drives::add_floppy(int drive, std::optional<fs::path> folder) {
     dr = Drive{};
     dr.kind = DriveKind::floppy;
     dr.unit = uint8_t(unit);
-    dr.geometry = floppy_geometry;
     dr.folder = std::move(folder);
-    recount(drive);
+    if (dr.folder) dr.volume = std::make_shared<HostVolume>(listings_, *dr.folder, floppy_geometry, std::nullopt, true);
     publish();
 }
 
@@ -104,13 +84,10 @@ void Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint
     dr.folder = folder;
     uint64_t total = total_bytes.value_or(hard_disk_default_bytes);
     uint16_t avail = 0;
-    if (free_bytes) {
-        dr.geometry = hard_disk_geometry(total, *free_bytes, avail);
-        dr.free_count = avail;
-    } else {
-        dr.geometry = hard_disk_geometry(total, 0, avail);
-        dr.free_counted = false;
-    }
+    Geometry g = hard_disk_geometry(total, free_bytes.value_or(0), avail);
+    std::optional<uint32_t> free;
+    if (free_bytes) free = avail;
+    dr.volume = std::make_shared<HostVolume>(listings_, folder, g, free, false);
     publish();
 }
 
@@ -120,9 +97,9 @@ void Drives::insert(int drive, const fs::path &folder) {
     if (dr.folder) listings_.forget(*dr.folder);
     listings_.forget(folder);
     dr.folder = folder;
+    dr.volume = std::make_shared<HostVolume>(listings_, folder, floppy_geometry, std::nullopt, true);
     dr.cwd.clear();
     dr.cwd_given.clear();
-    recount(drive);
 }
 
 void Drives::eject(int drive) {
@@ -130,27 +107,16 @@ void Drives::eject(int drive) {
     if (dr.kind != DriveKind::floppy) throw std::invalid_argument("only a floppy drive ejects");
     if (dr.folder) listings_.forget(*dr.folder);
     dr.folder.reset();
+    dr.volume.reset();
     dr.cwd.clear();
     dr.cwd_given.clear();
-    dr.free_count = 0;
-    dr.free_counted = true;
 }
 
 void Drives::protect(int drive, bool on) { drives_.at(std::size_t(drive)).write_protected = on; }
 
 void Drives::recount(int drive) {
     Drive &dr = drives_.at(std::size_t(drive));
-    if (dr.kind != DriveKind::floppy) return;
-    dr.free_counted = false;
-}
-
-uint32_t &Drive::free_clusters() {
-    if (!free_counted) {
-        uint32_t used = folder ? used_clusters(*folder, geometry.cluster_bytes()) : geometry.total_clusters;
-        free_count = used >= geometry.total_clusters ? 0 : geometry.total_clusters - used;
-        free_counted = true;
-    }
-    return free_count;
+    if (dr.volume) dr.volume->recount();
 }
 
 void Drives::publish() {

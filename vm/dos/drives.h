@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "vm/dos/paths.h"
+#include "vm/dos/volume.h"
 #include "vm/machine.h"
 
 namespace vm::dosvm {
@@ -23,14 +26,6 @@ constexpr uint8_t daua_floppy_1mb = 0x90;   // 1 MB (2HD) floppy interface, unit
 constexpr uint8_t daua_hard_disk = 0x80;    // SASI/IDE hard disk, units 0-3
 constexpr uint8_t daua_none = 0x00;
 constexpr int daua_units = 4;               // limit: units per interface
-
-// The free-space record of function 36h, in DOS's own words.
-struct Geometry {
-    uint16_t bytes_per_sector = 0;
-    uint16_t sectors_per_cluster = 0;
-    uint16_t total_clusters = 0;
-    uint32_t cluster_bytes() const { return uint32_t(bytes_per_sector) * sectors_per_cluster; }
-};
 
 // A 1.2 MB disk: 1024-byte sectors, one a cluster, 1232 clusters = 1,261,568 bytes.
 constexpr Geometry floppy_geometry{1024, 1, 1232};
@@ -56,26 +51,17 @@ struct InjectedFault {
 struct Drive {
     DriveKind kind = DriveKind::none;
     std::optional<std::filesystem::path> folder;   // the disk; empty floppy drive: none
+    // The file system on the disk; null when the drive is empty.
+    std::shared_ptr<Volume> volume;
     bool write_protected = false;
     uint8_t unit = 0;
-    Geometry geometry{};
-    // Free clusters, counted from the folder when first needed after a disk
-    // went in (most disks are only read): use free_clusters().
-    uint32_t free_count = 0;
-    bool free_counted = true;
     std::optional<InjectedFault> fault;
     // The current directory: keys of the components below the root.
     std::vector<std::string> cwd;
     std::vector<std::string> cwd_given;   // the same as the host names them
 
     bool present() const { return kind != DriveKind::none; }
-    bool ready() const { return folder.has_value(); }
-    uint32_t &free_clusters();
-    // Clusters a file of `bytes` takes.
-    uint32_t clusters_for(uint64_t bytes) const {
-        uint32_t c = geometry.cluster_bytes();
-        return c == 0 ? 0 : uint32_t((bytes + c - 1) / c);
-    }
+    bool ready() const { return volume != nullptr; }
 };
 
 class Drives {
@@ -112,8 +98,5 @@ private:
     std::array<Drive, drive_count> drives_{};
     int current_ = 0;
 };
-
-// Bytes the visible files and folders below `folder` occupy, in clusters of `cluster_bytes`.
-uint32_t used_clusters(const std::filesystem::path &folder, uint32_t cluster_bytes);
 
 }  // namespace vm::dosvm

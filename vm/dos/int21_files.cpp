@@ -1,4 +1,4 @@
-// INT 21h file and directory functions over the drives' host folders:
+// INT 21h file and directory functions over the drives' volumes (volume.h):
 // handles (3Ch-46h, 5Bh), directories (39h-3Bh, 47h), search (4Eh/4Fh),
 // delete, rename, attributes, date and time, free space (36h).
 //
@@ -8,13 +8,7 @@
 // check_media's callers: a name lookup finds nothing (2, or 3 for a folder,
 // 18 for a search, FFFFh for 36h), a data read gives 0 bytes, a data write
 // reports its bytes as written and writes nothing.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <ctime>
-#include <system_error>
 
 #include "vm/dos/dos.h"
 #include "vm/dos/int21.h"
@@ -32,43 +26,6 @@ constexpr uint8_t access_read = 0, access_write = 1, access_both = 2;
 constexpr uint8_t open_access_mask = 0x07;
 
 constexpr uint8_t seek_set = 0, seek_cur = 1, seek_end = 2;
-
-// DOS time and date words from a host time (UTC, so runs agree everywhere).
-//   time: 15-11 hours | 10-5 minutes | 4-0 seconds / 2
-//   date: 15-9 year - 1980 | 8-5 month | 4-0 day
-void dos_time(std::time_t t, uint16_t &time, uint16_t &date) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        time = 0;
-        date = (1 << 5) | 1;
-        return;
-    }
-    time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    date = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
-
-std::time_t host_time(uint16_t time, uint16_t date) {
-    std::tm tm{};
-    tm.tm_year = (date >> 9) + 80;
-    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = date & 0x1F;
-    tm.tm_hour = time >> 11;
-    tm.tm_min = (time >> 5) & 0x3F;
-    tm.tm_sec = (time & 0x1F) * 2;
-    return timegm(&tm);
-}
-
-bool host_read_only(const HostPath &p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
-}
-
-uint8_t attributes_of(const HostEntry &e) {
-    if (e.directory) return attr_directory;
-    return uint8_t(attr_archive | (host_read_only(e.host) ? attr_read_only : 0));
-}
 
 }  // namespace
 
@@ -101,10 +58,7 @@ int Dos::new_sft() {
 
 void Dos::release_sft(int index) {
     OpenFile &f = sft_[std::size_t(index)];
-    if (f.refs > 0 && --f.refs == 0) {
-        if (f.fd >= 0) ::close(f.fd);
-        f = OpenFile{};
-    }
+    if (f.refs > 0 && --f.refs == 0) f = OpenFile{};
 }
 
 OpenFile *Dos::file_of(cpu::regs &r, uint16_t handle) {
@@ -234,17 +188,9 @@ int64_t Dos::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry)
     if (m == Media::ok) m = fault_check(f.drive, false);
     if (m == Media::failed) return -int64_t(error_fail_on_int24);
     if (m == Media::ignored) return 0;
-    // A file's read comes short only at its end: no second call to find that out.
-    std::size_t done = 0;
-    while (done < n) {
-        std::size_t want = n - done;
-        ssize_t got = ::pread(f.fd, data + done, want, off_t(f.position) + off_t(done));
-        if (got <= 0) break;
-        done += std::size_t(got);
-        if (std::size_t(got) < want) break;
-    }
-    f.position += uint32_t(done);
-    return int64_t(done);
+    int64_t done = f.file->read(f.position, data, n);
+    if (done > 0) f.position += uint32_t(done);
+    return done;
 }
 
 int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
@@ -258,39 +204,12 @@ int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
     if (m == Media::ok) m = fault_check(f.drive, true);
     if (m == Media::failed) return -int64_t(error_fail_on_int24);
     if (m == Media::ignored) return int64_t(n);
-    Drive &d = drives_[f.drive];
     f.info = uint16_t(f.info & ~devinfo_file_unwritten);
-    if (n == 0) {
-        // A write of no bytes sets the file's size to the position.
-        uint32_t old_clusters = d.clusters_for(f.size);
-        uint32_t new_clusters = d.clusters_for(f.position);
-        if (new_clusters > old_clusters && new_clusters - old_clusters > d.free_clusters()) return 0;
-        if (::ftruncate(f.fd, off_t(f.position)) != 0) return -int64_t(error_access_denied);
-        d.free_clusters() = d.free_clusters() + old_clusters - new_clusters;
-        f.size = f.position;
-        return 0;
-    }
-    // Disk full: only what fits in the clusters left is written, and the
-    // count says so (DOS reports no error for it).
-    uint32_t have = d.clusters_for(f.size);
-    uint64_t end = uint64_t(f.position) + n;
-    if (end > f.size) {
-        uint64_t room_end = uint64_t(have + d.free_clusters()) * d.geometry.cluster_bytes();
-        if (end > room_end) n = room_end > f.position ? std::size_t(room_end - f.position) : 0;
-    }
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t put = ::pwrite(f.fd, data + done, n - done, off_t(f.position) + off_t(done));
-        if (put <= 0) break;
-        done += std::size_t(put);
-    }
-    f.position += uint32_t(done);
-    if (f.position > f.size) {
-        uint32_t now = d.clusters_for(f.position);
-        d.free_clusters() -= std::min(d.free_clusters(), now - have);
-        f.size = f.position;
-    }
-    return int64_t(done);
+    // A write of no bytes sets the file's size to the position.
+    int64_t done = n == 0 ? f.file->resize(f.position) : f.file->write(f.position, data, n);
+    if (done > 0) f.position += uint32_t(done);
+    f.size = f.file->size();
+    return done;
 }
 
 // ---- the services -------------------------------------------------------------------
@@ -336,38 +255,14 @@ void Dos::create_file(cpu::regs &r, bool must_not_exist) {
     if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_path_not_found);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, true, error_path_not_found)) return;
-    Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
-    const DosName &leaf = p.path.parts.back();
-    auto existing = drives_.listings().find(*d.folder, *dir, leaf);
-    uint32_t old_size = 0;
-    HostPath host;
-    if (existing) {
-        if (existing->directory || host_read_only(existing->host)) return fail(r, error_access_denied);
-        if (must_not_exist) return fail(r, error_file_exists);
-        std::error_code ec;
-        old_size = uint32_t(fs::file_size(existing->host, ec));
-        host = existing->host;
-    } else {
-        auto name = new_host_name(leaf);
-        if (!name) return fail(r, error_path_not_found);
-        host = host_join(*dir, *name);
-    }
     int i = new_sft();
     if (i < 0) return fail(r, error_too_many_files);
-    // A new name must be new on the host too: an entry DOS does not see
-    // (a link leading out of the drive, a name that is no 8.3 name in
-    // another spelling) is never written through.
-    int fd = existing ? ::open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC)
-                      : ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(r, error_access_denied);
-    if (!existing) drives_.listings().added(host, false);
-    d.free_clusters() += d.clusters_for(old_size);
+    auto o = drives_[drive].volume->create(p.path.parts, must_not_exist);
+    if (o.error) return fail(r, o.error);
     OpenFile f;
-    f.fd = fd;
+    f.file = std::move(o.file);
     f.drive = drive;
-    f.key = leaf.key;
+    f.key = std::move(o.key);
     f.access = access_both;
     open_handle(r, i, std::move(f));
 }
@@ -384,26 +279,16 @@ void Dos::open_file(cpu::regs &r) {
     if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, false, error_file_not_found)) return;
-    Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
-    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
-    if (!e) return fail(r, error_file_not_found);
-    if (e->directory) return fail(r, error_access_denied);
-    if (access != access_read && host_read_only(e->host)) return fail(r, error_access_denied);
     int i = new_sft();
     if (i < 0) return fail(r, error_too_many_files);
-    int flags = access == access_read ? O_RDONLY : access == access_write ? O_WRONLY : O_RDWR;
-    int fd = ::open(e->host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return fail(r, error_access_denied);
-    struct stat st {};
-    ::fstat(fd, &st);
+    auto o = drives_[drive].volume->open(p.path.parts, access);
+    if (o.error) return fail(r, o.error);
     OpenFile f;
-    f.fd = fd;
+    f.size = o.file->size();
+    f.file = std::move(o.file);
     f.drive = drive;
-    f.key = e->key;
+    f.key = std::move(o.key);
     f.access = access;
-    f.size = uint32_t(st.st_size);
     open_handle(r, i, std::move(f));
 }
 
@@ -413,7 +298,6 @@ void Dos::open_handle(cpu::regs &r, int sft, OpenFile file) {
     f.info = uint16_t((f.drive & devinfo_drive_mask) | devinfo_file_unwritten);
     int h = new_handle(sft);
     if (h < 0) {
-        ::close(f.fd);
         f = OpenFile{};
         return fail(r, error_too_many_files);
     }
@@ -477,17 +361,7 @@ void Dos::delete_file(cpu::regs &r) {
     if (has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, true, error_file_not_found)) return;
-    Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
-    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
-    if (!e) return fail(r, error_file_not_found);
-    if (e->directory || host_read_only(e->host)) return fail(r, error_access_denied);
-    std::error_code ec;
-    uint64_t size = fs::file_size(e->host, ec);
-    if (!fs::remove(e->host, ec) || ec) return fail(r, error_access_denied);
-    drives_.listings().removed(e->host);
-    d.free_clusters() = std::min<uint32_t>(d.free_clusters() + d.clusters_for(size), d.geometry.total_clusters);
+    if (uint16_t e = drives_[drive].volume->remove(p.path.parts)) return fail(r, e);
     succeed(r);
 }
 
@@ -503,25 +377,7 @@ void Dos::rename_file(cpu::regs &r) {
         return fail(r, error_file_not_found);
     int drive = from.path.drive;
     if (!lookup_media(r, drive, true, error_file_not_found)) return;
-    Drive &d = drives_[drive];
-    auto from_dir = drives_.listings().folder(*d.folder, from.path.parts, from.path.parts.size() - 1);
-    if (!from_dir) return fail(r, error_path_not_found);
-    auto e = drives_.listings().find(*d.folder, *from_dir, from.path.parts.back());
-    if (!e) return fail(r, error_file_not_found);
-    auto to_dir = drives_.listings().folder(*d.folder, to.path.parts, to.path.parts.size() - 1);
-    if (!to_dir) return fail(r, error_path_not_found);
-    if (e->directory && *to_dir != *from_dir) return fail(r, error_access_denied);
-    auto clash = drives_.listings().find(*d.folder, *to_dir, to.path.parts.back());
-    if (clash && clash->host != e->host) return fail(r, error_access_denied);
-    auto name = new_host_name(to.path.parts.back());
-    if (!name) return fail(r, error_access_denied);
-    std::error_code ec;
-    HostPath target = host_join(*to_dir, *name);
-    // An entry DOS does not see is not replaced either.
-    if (!clash && fs::exists(fs::symlink_status(target, ec))) return fail(r, error_access_denied);
-    fs::rename(e->host, target, ec);
-    if (ec) return fail(r, error_access_denied);
-    drives_.listings().renamed(e->host, target, e->directory);
+    if (uint16_t e = drives_[drive].volume->rename(from.path.parts, to.path.parts)) return fail(r, e);
     succeed(r);
 }
 
@@ -537,24 +393,16 @@ void Dos::attributes(cpu::regs &r) {
     if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, set, error_file_not_found)) return;
-    Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
-    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
-    if (!e) return fail(r, error_file_not_found);
+    Volume &v = *drives_[drive].volume;
+    uint8_t attr = 0;
+    if (uint16_t e = v.attributes(p.path.parts, attr)) return fail(r, e);
     if (!set) {
-        r.cx = attributes_of(*e);
+        r.cx = attr;
         r.ax = r.cx;
         return succeed(r);
     }
     if (r.cx & (attr_volume | attr_directory)) return fail(r, error_access_denied);
-    // Of the attributes only read-only has a host counterpart; hidden,
-    // system and archive are taken and not kept.
-    if (!e->directory) {
-        std::error_code ec;
-        fs::permissions(e->host, fs::perms::owner_write,
-                        (r.cx & attr_read_only) ? fs::perm_options::remove : fs::perm_options::add, ec);
-    }
+    if (uint16_t e = v.set_attributes(p.path.parts, uint8_t(r.cx))) return fail(r, e);
     succeed(r);
 }
 
@@ -630,18 +478,7 @@ void Dos::make_directory(cpu::regs &r) {
     if (has_wildcards(p.path.parts.back().key)) return fail(r, error_path_not_found);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, true, error_path_not_found)) return;
-    Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
-    if (drives_.listings().find(*d.folder, *dir, p.path.parts.back())) return fail(r, error_access_denied);
-    if (d.free_clusters() == 0) return fail(r, error_access_denied);
-    auto name = new_host_name(p.path.parts.back());
-    if (!name) return fail(r, error_path_not_found);
-    std::error_code ec;
-    HostPath made = host_join(*dir, *name);
-    if (!fs::create_directory(made, ec) || ec) return fail(r, error_access_denied);
-    drives_.listings().added(made, true);
-    --d.free_clusters();
+    if (uint16_t e = drives_[drive].volume->make_directory(p.path.parts)) return fail(r, e);
     succeed(r);
 }
 
@@ -653,20 +490,13 @@ void Dos::remove_directory(cpu::regs &r) {
     int drive = p.path.drive;
     if (!lookup_media(r, drive, true, error_path_not_found)) return;
     Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
-    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
-    if (!e || !e->directory) return fail(r, error_path_not_found);
+    if (!d.volume->is_folder(p.path.parts)) return fail(r, error_path_not_found);
     // The current directory of its drive cannot go.
     std::vector<std::string> keys;
     for (const auto &n : p.path.parts) keys.push_back(n.key);
     if (d.cwd.size() >= keys.size() && std::equal(keys.begin(), keys.end(), d.cwd.begin()))
         return fail(r, error_current_directory);
-    std::error_code ec;
-    if (!fs::is_empty(e->host, ec) || ec) return fail(r, error_access_denied);
-    if (fs::is_symlink(e->host, ec) || !fs::remove(e->host, ec) || ec) return fail(r, error_access_denied);
-    drives_.listings().removed(e->host);
-    d.free_clusters() = std::min<uint32_t>(d.free_clusters() + 1, d.geometry.total_clusters);
+    if (uint16_t e = d.volume->remove_directory(p.path.parts)) return fail(r, e);
     succeed(r);
 }
 
@@ -690,11 +520,12 @@ void Dos::find_first(cpu::regs &r) {
     if (p.path.is_root() || p.path.device != Device::none) return fail(r, error_no_more_files);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, false, error_no_more_files)) return;
-    Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
+    Parts folder(p.path.parts.begin(), p.path.parts.end() - 1);
+    uint16_t error = 0;
+    auto listing = drives_[drive].volume->list(folder, error);
+    if (!listing) return fail(r, error);
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
-    searches_.push_back(Search{drives_.listings().entries(*d.folder, *dir)});
+    searches_.push_back(Search{std::move(listing)});
     uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
     std::string pattern = fcb_form(p.path.parts.back().key);
     machine_.write8(dta + dta_off_drive, uint8_t(drive + 1));
@@ -721,29 +552,22 @@ void Dos::find_next(cpu::regs &r) {
     for (int i = 0; i < fcb_name_bytes; ++i) pattern[std::size_t(i)] = char(machine_.read8(dta + dta_off_pattern + uint32_t(i)));
     uint8_t want = machine_.read8(dta + dta_off_search_attr);
     if (want == attr_volume) return fail(r, error_no_more_files);  // the disks have no volume label
-    const std::vector<HostEntry> &entries = *s.entries;
+    const FolderListing &entries = *s.entries;
     for (uint16_t i = machine_.read16(dta + dta_off_next); i < entries.size(); ++i) {
-        const HostEntry &e = entries[i];
-        if (!fcb_match(pattern, e.key)) continue;
+        const std::string &key = entries.key(i);
+        if (!fcb_match(pattern, key)) continue;
         // Plain files always match; folders only when asked for.
-        if (e.directory && !(want & attr_directory)) continue;
-        // One look at the host gives the attributes, the size and the time.
-        struct stat st {};
-        bool known = ::stat(e.host.c_str(), &st) == 0;
-        uint8_t attr = e.directory ? attr_directory
-                                   : uint8_t(attr_archive | (known && !(st.st_mode & S_IWUSR) ? attr_read_only : 0));
-        uint64_t size = e.directory ? 0 : uint64_t(st.st_size);
-        uint16_t time = 0, date = 0;
-        dos_time(st.st_mtime, time, date);
+        if (entries.directory(i) && !(want & attr_directory)) continue;
+        EntryInfo info = entries.info(i);
         machine_.write16(dta + dta_off_next, uint16_t(i + 1));
-        machine_.write8(dta + dta_off_attr, attr);
-        machine_.write16(dta + dta_off_time, time);
-        machine_.write16(dta + dta_off_date, date);
-        machine_.write16(dta + dta_off_size, uint16_t(size));
-        machine_.write16(dta + dta_off_size + 2, uint16_t(size >> 16));
+        machine_.write8(dta + dta_off_attr, info.attributes);
+        machine_.write16(dta + dta_off_time, info.time);
+        machine_.write16(dta + dta_off_date, info.date);
+        machine_.write16(dta + dta_off_size, uint16_t(info.size));
+        machine_.write16(dta + dta_off_size + 2, uint16_t(info.size >> 16));
         for (uint32_t k = 0; k < 13; ++k) machine_.write8(dta + dta_off_name + k, 0);
-        for (std::size_t k = 0; k < e.key.size() && k < 12; ++k)
-            machine_.write8(dta + dta_off_name + uint32_t(k), uint8_t(e.key[k]));
+        for (std::size_t k = 0; k < key.size() && k < 12; ++k)
+            machine_.write8(dta + dta_off_name + uint32_t(k), uint8_t(key[k]));
         r.ax = 0;
         return succeed(r);
     }
@@ -760,15 +584,10 @@ void Dos::file_time(cpu::regs &r) {
         return succeed(r);
     }
     if (r.al() == 0) {
-        struct stat st {};
-        ::fstat(f->fd, &st);
-        dos_time(st.st_mtime, r.cx, r.dx);
+        f->file->time(r.cx, r.dx);
         return succeed(r);
     }
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = host_time(r.cx, r.dx);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ::futimens(f->fd, times);
+    f->file->set_time(r.cx, r.dx);
     succeed(r);
 }
 
@@ -784,11 +603,12 @@ void Dos::disk_free(cpu::regs &r) {
         return;
     }
     drives_.recount(drive);
-    Drive &d = drives_[drive];
-    r.ax = d.geometry.sectors_per_cluster;
-    r.bx = uint16_t(d.free_clusters());
-    r.cx = d.geometry.bytes_per_sector;
-    r.dx = d.geometry.total_clusters;
+    Volume &v = *drives_[drive].volume;
+    Geometry g = v.geometry();
+    r.ax = g.sectors_per_cluster;
+    r.bx = uint16_t(v.free_clusters());
+    r.cx = g.bytes_per_sector;
+    r.dx = g.total_clusters;
 }
 
 }  // namespace vm::dosvm

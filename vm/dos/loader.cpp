@@ -216,12 +216,10 @@ void Dos::exec(cpu::regs &r) {
         return fail(r, error_file_not_found);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, false, error_file_not_found)) return;
-    const Drive &d = drives_[drive];
-    auto dir = drives_.listings().folder(*d.folder, p.path.parts, p.path.parts.size() - 1);
-    if (!dir) return fail(r, error_path_not_found);
-    auto e = drives_.listings().find(*d.folder, *dir, p.path.parts.back());
-    if (!e || e->directory) return fail(r, error_file_not_found);
-    const Program *program = find_program(e->key);
+    uint8_t attr = 0;
+    if (uint16_t e = drives_[drive].volume->attributes(p.path.parts, attr)) return fail(r, e);
+    if (attr & attr_directory) return fail(r, error_file_not_found);
+    const Program *program = find_program(p.path.parts.back().key);
     if (!program) return fail(r, error_bad_format);
 
     uint32_t params = machine_.linear(r.es, r.bx, 14);
