@@ -137,6 +137,7 @@ uint16_t Dos::change_directory(const std::string &dos_path) {
     auto p = parse_path(dos_path, drives_);
     if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
     if (p.path.device != Device::none) return error_path_not_found;
+    if (folder_path_bytes(p.path.parts, p.path.parts.size()) > folder_path_max_bytes) return error_path_not_found;
     Media m = check_media(p.path.drive, Area::directory, false);
     if (m == Media::failed) return error_fail_on_int24;
     if (m == Media::ignored) return error_path_not_found;

@@ -1,5 +1,6 @@
 #include "vm/dos/drives.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -15,40 +16,46 @@ namespace {
 constexpr uint16_t max_sectors_per_cluster = 128;
 constexpr uint64_t max_clusters = 0xFFFF;
 
-bool fits(uint64_t total, uint64_t free, uint64_t bps, uint64_t spc) {
+// A cluster of `bps` * `spc` bytes that states `free` exactly in 16 bits, and
+// `total` too when `whole`.
+bool fits(uint64_t total, uint64_t free, uint64_t bps, uint64_t spc, bool whole) {
     uint64_t c = bps * spc;
-    return free % c == 0 && free / c <= max_clusters && total / c <= max_clusters && total / c >= free / c;
+    return free % c == 0 && free / c <= max_clusters && (!whole || total / c <= max_clusters);
 }
 
 std::optional<Geometry> exact(uint64_t total, uint64_t free, uint16_t &avail) {
-    std::vector<uint64_t> sizes{1024, 512, 256, 128, 2048, 4096, 8192, 16384, 32768, 64, 32, 16, 8, 4, 2};
-    for (uint64_t bps : sizes)
-        for (uint64_t spc = 1; spc <= max_sectors_per_cluster; ++spc)
-            if (fits(total, free, bps, spc)) {
-                avail = uint16_t(free / (bps * spc));
-                return Geometry{uint16_t(bps), uint16_t(spc), uint16_t(total / (bps * spc))};
-            }
-    for (uint64_t bps = 3; bps <= 0xFFFF; ++bps)
-        for (uint64_t spc = 1; spc <= max_sectors_per_cluster; ++spc)
-            if (fits(total, free, bps, spc)) {
-                avail = uint16_t(free / (bps * spc));
-                return Geometry{uint16_t(bps), uint16_t(spc), uint16_t(total / (bps * spc))};
-            }
+    static constexpr uint64_t sizes[] = {1024, 512, 256, 128, 2048, 4096, 8192, 16384, 32768, 64, 32, 16, 8, 4, 2};
+    auto make = [&](uint64_t bps, uint64_t spc) {
+        uint64_t c = bps * spc;
+        avail = uint16_t(free / c);
+        return Geometry{uint16_t(bps), uint16_t(spc), uint16_t(std::min(total / c, max_clusters))};
+    };
+    // A cluster that states both is best; one that states the free space
+    // exactly, with the total cut to 65535 of it, comes next.
+    for (bool whole : {true, false}) {
+        for (uint64_t bps : sizes)
+            for (uint64_t spc = 1; spc <= max_sectors_per_cluster; ++spc)
+                if (fits(total, free, bps, spc, whole)) return make(bps, spc);
+        for (uint64_t bps = 3; bps <= 0xFFFF; ++bps)
+            for (uint64_t spc = 1; spc <= max_sectors_per_cluster; ++spc)
+                if (fits(total, free, bps, spc, whole)) return make(bps, spc);
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
 Geometry hard_disk_geometry(uint64_t total_bytes, uint64_t free_bytes, uint16_t &avail_clusters) {
-    if (free_bytes > total_bytes) free_bytes = total_bytes;
-    if (auto g = exact(total_bytes, free_bytes, avail_clusters)) return *g;
+    uint64_t free = std::min(free_bytes, hard_disk_reported_max);
+    uint64_t total = std::min(std::max(total_bytes, free), hard_disk_reported_max);
+    if (auto g = exact(total, free, avail_clusters)) return *g;
     // No exact form: 512-byte sectors, the smallest cluster that keeps the
     // total within 16 bits, the free space rounded down to it.
     uint64_t spc = 1;
-    while (spc < max_sectors_per_cluster && total_bytes / (512 * spc) > max_clusters) spc *= 2;
+    while (spc < max_sectors_per_cluster && total / (512 * spc) > max_clusters) spc *= 2;
     uint64_t c = 512 * spc;
-    avail_clusters = uint16_t(std::min<uint64_t>(free_bytes / c, max_clusters));
-    return Geometry{512, uint16_t(spc), uint16_t(std::min<uint64_t>(total_bytes / c, max_clusters))};
+    avail_clusters = uint16_t(std::min(free / c, max_clusters));
+    return Geometry{512, uint16_t(spc), uint16_t(std::min(total / c, max_clusters))};
 }
 
 Drives::Drives(Machine &machine) : machine_(machine) {}
@@ -82,7 +89,7 @@ void Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint
     dr.kind = DriveKind::hard_disk;
     dr.unit = uint8_t(unit);
     dr.folder = folder;
-    uint64_t total = total_bytes.value_or(hard_disk_default_bytes);
+    uint64_t total = total_bytes.value_or(std::max(hard_disk_default_bytes, free_bytes.value_or(0)));
     uint16_t avail = 0;
     Geometry g = hard_disk_geometry(total, free_bytes.value_or(0), avail);
     std::optional<uint32_t> free;

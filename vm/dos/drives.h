@@ -31,12 +31,20 @@ constexpr int daua_units = 4;               // limit: units per interface
 constexpr Geometry floppy_geometry{1024, 1, 1232};
 constexpr uint64_t hard_disk_default_bytes = 40ull * 1024 * 1024;
 
-// The geometry that states `total_bytes` and `free_bytes` of a hard disk
-// with 16-bit fields and free_bytes = avail * sectors_per_cluster *
-// bytes_per_sector exactly. Sector sizes are tried 1024, 512, 256, 128, the
-// other powers of two, then any size of 2 bytes or more; clusters of 1 to 128
-// sectors. Limit: a free size with no exact factorisation (a large prime) is
-// rounded down to the nearest that has one with 512-byte sectors.
+// The most a hard disk reports, total or free: 65535 clusters of 32 KB,
+// 2 GB - 32 KB, as later DOS versions cap the answer for old programs (an
+// extension: DOS 3.3's partitions were far smaller).
+constexpr uint64_t hard_disk_reported_max = 0xFFFFull * 0x8000;
+
+// The geometry that states a hard disk of `total_bytes` with `free_bytes`
+// free in 16-bit fields. Both are first cut to hard_disk_reported_max, and
+// the total raised to the free space when smaller; then the free space is
+// stated exactly (free_bytes = avail * sectors_per_cluster * bytes_per_sector)
+// and the total in whole clusters of the same size, cut to 65535 of them
+// where no cluster states both. Sector sizes are tried 1024, 512, 256, 128,
+// the other powers of two, then any size of 2 bytes or more; clusters of 1
+// to 128 sectors. Limit: a free size with no exact factorisation (a large
+// prime) is rounded down to the nearest that has one with 512-byte sectors.
 // `avail_clusters` receives the free clusters.
 Geometry hard_disk_geometry(uint64_t total_bytes, uint64_t free_bytes, uint16_t &avail_clusters);
 
@@ -73,6 +81,8 @@ public:
     bool valid(int drive) const { return drive >= 0 && drive < drive_count && drives_[std::size_t(drive)].present(); }
 
     void add_floppy(int drive, std::optional<std::filesystem::path> folder);
+    // A hard disk of `total_bytes` (default: 40 MB, or the free space when
+    // more) with `free_bytes` free (default: counted from its folder).
     void add_hard_disk(int drive, const std::filesystem::path &folder, std::optional<uint64_t> total_bytes,
                        std::optional<uint64_t> free_bytes);
     void insert(int drive, const std::filesystem::path &folder);

@@ -476,6 +476,8 @@ void Dos::make_directory(cpu::regs &r) {
     if (p.error) return fail(r, p.error == error_file_not_found ? error_path_not_found : p.error);
     if (p.path.is_root() || p.path.device != Device::none) return fail(r, error_access_denied);
     if (has_wildcards(p.path.parts.back().key)) return fail(r, error_path_not_found);
+    if (folder_path_bytes(p.path.parts, p.path.parts.size()) > folder_path_max_bytes)
+        return fail(r, error_path_not_found);
     int drive = p.path.drive;
     if (!lookup_media(r, drive, true, error_path_not_found)) return;
     if (uint16_t e = drives_[drive].volume->make_directory(p.path.parts)) return fail(r, e);

@@ -218,9 +218,19 @@ PathResult parse_path(std::string_view text, const Drives &drives, bool wildcard
         }
         parts.push_back(*name);
     }
+    if (!parts.empty() && folder_path_bytes(parts, parts.size() - 1) > folder_path_max_bytes) {
+        r.error = error_path_not_found;
+        return r;
+    }
     if (!parts.empty()) r.path.device = device_of(parts.back().key);
     r.path.parts = std::move(parts);
     return r;
+}
+
+std::size_t folder_path_bytes(const std::vector<DosName> &parts, std::size_t count) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i) n += 1 + parts[i].key.size();
+    return n;
 }
 
 HostPath host_join(std::string_view dir, std::string_view name) {

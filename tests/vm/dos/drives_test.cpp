@@ -37,33 +37,51 @@ TEST_F(DrivesTest, FloppyIsA12MegabyteDiskWhoseFreeSpaceFollowsItsFiles) {
 }
 
 TEST_F(DrivesTest, HardDiskReportsExactlyTheFreeSpaceItWasGiven) {
+    constexpr uint64_t cap = 2'147'450'880;   // 2 GB - 32 KB
     struct Case {
-        uint64_t total, free;
-        uint64_t reported;   // exact unless it has no factorisation
+        std::optional<uint64_t> total;
+        uint64_t free;
+        uint64_t reported;        // exact unless it has no factorisation (0)
+        uint64_t total_at_least;  // the total reported is no less, but for part of a cluster
     };
     static const Case cases[] = {
-        {40ull << 20, 5'000'000, 5'000'000}, {40ull << 20, 4'999'936, 4'999'936},
-        {40ull << 20, 0, 0},                 {40ull << 20, 40ull << 20, 40ull << 20},
-        {20'000'000, 12'345'678, 12'345'678}, {40ull << 20, 3'000'001, 0},
-        {200ull << 20, 123'456'789, 123'456'789}, {40ull << 20, 4'999'999, 0},
+        {40ull << 20, 5'000'000, 5'000'000, 40ull << 20},
+        {40ull << 20, 4'999'936, 4'999'936, 40ull << 20},
+        {40ull << 20, 0, 0, 40ull << 20},
+        {40ull << 20, 40ull << 20, 40ull << 20, 40ull << 20},
+        {20'000'000, 12'345'678, 12'345'678, 20'000'000},
+        {40ull << 20, 3'000'001, 0, 40ull << 20},
+        {200ull << 20, 123'456'789, 123'456'789, 200ull << 20},
+        {40ull << 20, 4'999'999, 0, 40ull << 20},
+        // Without a total, the disk is 40 MB or as large as its free space.
+        {std::nullopt, 5'000'000, 5'000'000, 40ull << 20},
+        {std::nullopt, 100'000'000, 100'000'000, 100'000'000},
+        {std::nullopt, 2'000'000'000, 2'000'000'000, 2'000'000'000},
+        // Nothing above 2 GB - 32 KB, and nothing wraps.
+        {8'000'000'000, 5'000'000'000, cap, cap},
+        {std::nullopt, 3'000'000'000, cap, cap},
+        {5'000'000'000, 1'000'000'000, 1'000'000'000, 1'000'000'000},
+        {cap, cap, cap, cap},
+        // A total smaller than the free space is raised to it.
+        {1'000'000, 2'000'000, 2'000'000, 2'000'000},
     };
     fs::path c = folder("c");
     for (const auto &k : cases) {
         dos->drives().add_hard_disk(2, c, k.total, k.free);
         auto r = free_of(3);
         ASSERT_NE(r.ax, 0xFFFF);
+        uint64_t total = uint64_t(r.dx) * r.ax * r.cx;
         if (k.reported != 0 || k.free == 0) {
             EXPECT_EQ(bytes(r), k.reported) << k.free;
         } else {
             EXPECT_LE(bytes(r), k.free) << k.free << ": rounded down";
             EXPECT_GE(bytes(r), k.free - uint64_t(r.ax) * r.cx) << k.free << ": by less than a cluster";
         }
-        EXPECT_GE(uint64_t(r.dx) * r.ax * r.cx, bytes(r));
+        EXPECT_GE(total, bytes(r)) << k.free;
+        EXPECT_GT(total + uint64_t(r.ax) * r.cx, k.total_at_least) << k.free;
+        EXPECT_LE(total, cap) << k.free;
         EXPECT_GE(r.cx, 2) << "no 1-byte sectors";
     }
-    dos->drives().add_hard_disk(2, c, 40ull << 20, 5'000'000);
-    auto r = free_of(3);
-    EXPECT_GE(uint64_t(r.dx) * r.ax * r.cx, 2'000'000u) << "a hard disk is no floppy to the probe";
 }
 
 TEST_F(DrivesTest, WritesShrinkFreeSpaceAndStopWhenTheDiskIsFull) {

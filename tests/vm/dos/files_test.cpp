@@ -103,6 +103,52 @@ TEST_F(FilesTest, RefusedCallsGiveDosErrors) {
     }
 }
 
+// DOS 3.3's limits: a folder's path from the root is at most 63 bytes, a
+// path as given at most 127. Seven 8-letter folders make exactly 63 bytes.
+TEST_F(FilesTest, PathsLongerThanDosAllowsAreRefused) {
+    const std::string deepest = "\\LEVEL001\\LEVEL002\\LEVEL003\\LEVEL004\\LEVEL005\\LEVEL006\\LEVEL007";
+    ASSERT_EQ(deepest.size(), 63u);
+    fs::create_directories(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/LEVEL007/LEVEL008");
+    write_file(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/LEVEL007/LEVEL008/DEEP.TXT", "d");
+    write_file(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/LEVEL007/FILE.TXT", "f");
+    write_file(c / "FILE.TXT", "r");
+    // 127 and 128 bytes that both resolve to the root's FILE.TXT.
+    std::string dots;
+    for (int i = 0; i < 58; ++i) dots += ".\\";
+    const std::string longest = "C:\\" + dots + "FILE.TXT";
+    const std::string too_long = "C:.\\" + dots + "FILE.TXT";
+    ASSERT_EQ(longest.size(), 127u);
+    ASSERT_EQ(too_long.size(), 128u);
+    struct Case {
+        uint8_t ah;
+        std::string path;
+        uint16_t error;   // 0: succeeds
+    };
+    const Case cases[] = {
+        {0x3D, "C:" + deepest + "\\FILE.TXT", 0},               // a file in a 63-byte folder
+        {0x3B, "C:" + deepest, 0},                                // that folder is a current directory
+        {0x3B, "C:" + deepest + "\\LEVEL008", 3},                // one more level: too long
+        {0x3D, "C:" + deepest + "\\LEVEL008\\DEEP.TXT", 3},      // a file in it
+        {0x3C, "C:" + deepest + "\\LEVEL008\\NEW.TXT", 3},
+        {0x4E, "C:" + deepest + "\\LEVEL008\\*.*", 3},
+        {0x39, "C:" + deepest + "\\NEWDIR", 3},                  // a folder past 63 bytes is not made
+        {0x39, "C:" + deepest.substr(0, 54) + "\\NEWDIR1.X", 3},  // 64 bytes
+        {0x39, "C:" + deepest.substr(0, 54) + "\\NEWDIR12", 0},   // 63 bytes
+        {0x3D, longest, 0},
+        {0x3D, too_long, 3},
+    };
+    for (const auto &k : cases) {
+        auto r = path_call(k.ah, k.path, 0, 0x10);
+        EXPECT_EQ(r.carry(), k.error != 0) << std::hex << int(k.ah) << " " << k.path;
+        if (k.error != 0) {
+            EXPECT_EQ(r.ax, k.error) << std::hex << int(k.ah) << " " << k.path;
+        }
+    }
+    EXPECT_FALSE(fs::exists(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/LEVEL007/NEWDIR"));
+    EXPECT_FALSE(fs::exists(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/NEWDIR1.X"));
+    EXPECT_TRUE(fs::exists(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/NEWDIR12"));
+}
+
 TEST_F(FilesTest, DirectoriesMakeChangeGetRemove) {
     EXPECT_FALSE(path_call(0x39, "C:\\GAME").carry());
     EXPECT_FALSE(path_call(0x39, "C:\\GAME\\b").carry());
