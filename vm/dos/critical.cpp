@@ -56,6 +56,11 @@ uint8_t Dos::critical_error(int drive, Area area, bool write, uint8_t code) {
 
 void Dos::default_critical(cpu::regs &r) {
     bool write = (r.ah() & critical_write) != 0;
+    // The handler is entered as an interrupt, with the flag clear; its
+    // console dialogue goes through DOS's console input, whose entry sets it
+    // (STI), so the keyboard's interrupt can deliver the answer. IRET gives
+    // the caller its own flag back.
+    machine_.set_interrupt_flag(true);
     std::string text = "\r\n" + critical_message(uint8_t(r.di), write, r.al()) + "\r\n";
     console_write(reinterpret_cast<const uint8_t *>(text.data()), text.size());
     for (;;) {

@@ -61,6 +61,17 @@ int scans_main(int, char **) {
     return result;
 }
 
+// Opens A:\X and returns the error (0 when it opened).
+int open_a_main(int, char **) {
+    uint16_t buf = uint16_t(dos::getpsp() + vm::dosvm::program_transfer_seg_offset);
+    cpu::write_far(buf, 0, "A:\\X", 5);
+    cpu::regs r{}, out;
+    r.ax = 0x3D00;
+    r.ds = buf;
+    dos::intdos(r, out);
+    return out.carry() ? out.ax : 0;
+}
+
 int ctrl_c_main(int, char **) {
     dos_key();
     return 9;
@@ -89,6 +100,7 @@ struct SessionTest : ::testing::Test {
         vm::dosvm::add_program("HELLO.EXE", hello_main, "prints a greeting");
         vm::dosvm::add_program("ASK.EXE", ask_main, "asks for a key");
         vm::dosvm::add_program("CTRLC.EXE", ctrl_c_main, "waits for a key");
+        vm::dosvm::add_program("OPENA.EXE", open_a_main, "opens A:\\X");
         vm::dosvm::add_program("VERSION.EXE", version_main, "returns the DOS version");
         vm::dosvm::add_program("SCANS.EXE", scans_main, "returns which of two keys had a scan code");
     }
@@ -192,6 +204,37 @@ TEST_F(SessionTest, TimeLimitEndsARunThatNeverEnds) {
     } idle;
     auto r = s.run("ASK.EXE", {}, &idle);
     EXPECT_EQ(r.end, vm::RunEnd::timeout);
+}
+
+// DOS's own critical-error handler takes its answer through the keyboard's
+// interrupt: the key is typed only after frames have passed in the prompt.
+TEST_F(SessionTest, DosOwnCriticalErrorHandlerTakesAKeyTypedLater) {
+    struct Late : vm::FrontEnd {
+        int asked = 0;
+        bool input_wanted(vm::Session &s) override {
+            if (++asked == 1) {
+                s.let_frames_pass(2);
+            } else if (asked == 2) {
+                s.type("x");   // asked again
+            } else if (asked == 3) {
+                s.let_frames_pass(1);
+                s.type("f");
+            } else {
+                return false;
+            }
+            return true;
+        }
+    } late;
+    vm::Session s;
+    s.add_floppy('A');
+    s.add_hard_disk('C', {root / "a", {}, {}});
+    s.set_current_drive('C');
+    auto r = s.run("OPENA.EXE", {}, &late);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 83) << "failed by the handler";
+    EXPECT_NE(r.screen.find("Not ready reading drive A"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Abort, Retry, Fail?x"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Abort, Retry, Fail?f"), std::string::npos) << r.screen;
 }
 
 }  // namespace
