@@ -82,8 +82,7 @@ void SetupResidentPallet(void)
     MakeResidentPallet();
 }
 
-// Selects the register and writes green, red and blue, in the hardware's order.
-static void pallet_out(uint8_t num, uint8_t green, uint8_t red, uint8_t blue)
+void pallet_out(uint8_t num, uint8_t green, uint8_t red, uint8_t blue)
 {
     io::outp(port_palette_number, num);
     io::outp(port_palette_green, green);
@@ -121,7 +120,7 @@ uint8_t PalletControl(uint8_t level)
     return old;
 }
 
-static void store_and_show(uint8_t num, const uint8_t *grb)
+void pallet_store_out(uint8_t num, const uint8_t *grb)
 {
     cpu::write_far(sResPallet.seg, pallet_entry_off(num), grb, 3);
     pallet_out(num, grb[0], grb[1], grb[2]);
@@ -134,7 +133,7 @@ void SetPallet(const uint8_t *grb, int16_t num)
     // fault fixed: only registers 0-15 exist; a higher number changes nothing,
     // so the block is never written past its stored palette.
     if (n >= pallet_colors) return;
-    store_and_show(n, grb);
+    pallet_store_out(n, grb);
     set_level(level_as_stored);
 }
 
@@ -144,7 +143,7 @@ void SetPalletAll(const uint8_t *record)
     for (uint8_t num = 0; num < pallet_colors; num++) {
         const uint8_t *grb = record + num * 3;
         if (grb[0] >= pallet_skip_mark) continue;
-        store_and_show(num, grb);
+        pallet_store_out(num, grb);
     }
     set_level(level_as_stored);
 }

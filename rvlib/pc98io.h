@@ -76,9 +76,31 @@ constexpr uint8_t bios_gdc_clock_5mhz = 0x04;
 constexpr uint16_t seg_text_code = 0xA000;       // code plane, one word a cell
 constexpr uint16_t text_attr_offset = 0x2000;    // attribute plane, same offset above
 constexpr int16_t text_cols = 80;
+constexpr int16_t text_rows = 25;
 constexpr uint16_t text_page_cells = 2048;
 constexpr uint16_t text_page_bytes = text_page_cells * 2;
 constexpr uint16_t text_page1_offset = 0x0000;   // normally shown
 constexpr uint16_t text_page2_offset = text_page_bytes;   // the critical-error page
+// Code word: a one-byte character in the low byte, 00h above it; a full-width
+// character as two cells, first JIS byte - 20h low (bit 7 set in the right
+// cell) and second JIS byte high. Attribute word: the attribute in the low byte.
+// Attribute byte: 7-5 colour (green red blue) | 4 vertical line | 3 underline |
+// 2 reverse | 1 blink | 0 shown.
+constexpr uint8_t text_attr_shown = 0x01;
+constexpr uint8_t text_attr_reverse = 0x04;
+constexpr int16_t text_attr_colour_shift = 5;
+constexpr uint8_t text_space = 0x20;
+
+// --- graphics planes: one bit a dot, 80 bytes a line, 400 lines ---
+constexpr uint16_t seg_plane_blue = 0xA800;        // colour bit 0
+constexpr uint16_t seg_plane_red = 0xB000;         // colour bit 1
+constexpr uint16_t seg_plane_green = 0xB800;       // colour bit 2
+constexpr uint16_t seg_plane_intensity = 0xE000;   // colour bit 3
+constexpr int16_t graphics_width_dots = 640;
+constexpr int16_t graphics_height_lines = 400;
+constexpr int16_t graphics_line_bytes = graphics_width_dots / 8;
+// A text cell covers 8 x 16 dots.
+constexpr int16_t cell_width_dots = graphics_width_dots / text_cols;
+constexpr int16_t cell_height_lines = graphics_height_lines / text_rows;
 
 #endif

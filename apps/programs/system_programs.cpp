@@ -1,8 +1,10 @@
 #include "apps/programs/system_programs.h"
 
+#include "demos/demos.h"
 #include "installer/instrv.h"
 #include "vm/dos/programs.h"
 
 void add_system_programs() {
     vm::dosvm::add_program("INSTALL.EXE", instrv::main, "the game's hard-disk installer: INSTALL DIR");
+    vm::dosvm::add_program("FADE.EXE", fade::main, "palette fades: FADE blackout|whiteout|blackin|whitein SPEED");
 }

@@ -1,0 +1,169 @@
+// The demonstration programs' command lines, run through the built vm98
+// with --trace and --dump: what each call leaves in the palette and on the
+// text screen, the port accesses that got it there, and malformed command
+// lines refused before anything is touched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demos/testpic.h"
+#include "vm98_test_util.h"
+
+namespace {
+
+using vm98_test::Outcome;
+
+struct PortAccess {
+    uint64_t time_us;
+    bool write;
+    uint16_t port;
+    uint16_t value;
+};
+
+struct DemoRun {
+    Outcome outcome;
+    std::vector<PortAccess> trace;
+    std::string dump;
+};
+
+std::vector<PortAccess> read_trace(const std::string &text) {
+    std::vector<PortAccess> out;
+    std::istringstream in(text);
+    std::string dir;
+    PortAccess a{};
+    int width = 0;
+    while (in >> std::dec >> a.time_us >> dir >> std::hex >> a.port >> a.value >> std::dec >> width) {
+        a.write = dir == "out";
+        out.push_back(a);
+    }
+    return out;
+}
+
+// Runs PROGRAM ARGS with an empty disk in drive A:.
+DemoRun run_demo(const std::string &program, const std::vector<std::string> &args) {
+    vm98_test::TempDir dir;
+    std::filesystem::create_directories(dir / "disk");
+    std::vector<std::string> cmd = {"run",     "--fd",   "A:=" + (dir / "disk").string(),
+                                    "--trace", (dir / "ports.txt").string(),
+                                    "--dump",  (dir / "end.json").string(),
+                                    "--screen", program};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    DemoRun r;
+    r.outcome = vm98_test::run_vm98(cmd, dir.path());
+    r.trace = read_trace(vm98_test::read_file(dir / "ports.txt"));
+    r.dump = vm98_test::read_file(dir / "end.json");
+    return r;
+}
+
+// Every number of the dump's array `key`, nested arrays flattened.
+std::vector<int> dump_numbers(const std::string &dump, const std::string &key) {
+    std::vector<int> out;
+    const auto at = dump.find("\"" + key + "\": [");
+    if (at == std::string::npos) return out;
+    const auto end = dump.find("],\n", at);
+    std::string body = dump.substr(at + key.size() + 4, end - at - key.size() - 4);
+    for (char &c : body)
+        if (c == '[' || c == ']' || c == ',') c = ' ';
+    std::istringstream in(body);
+    for (int v; in >> v;) out.push_back(v);
+    return out;
+}
+
+// The text of row `row` of page 1 in the dump, one-byte characters only.
+std::string dump_row(const std::string &dump, int row) {
+    std::vector<int> code = dump_numbers(dump, "text_code");
+    std::string s;
+    for (int col = 0; col < 80 && std::size_t(row * 80 + col) < code.size(); ++col) {
+        int c = code[std::size_t(row * 80 + col)];
+        s += c >= 0x20 && c < 0x7F ? char(c) : '?';
+    }
+    return s;
+}
+
+std::vector<int> picture_palette() {
+    return std::vector<int>(TestPicPallet, TestPicPallet + pallet_record_bytes);
+}
+
+constexpr uint16_t port_palette_number = 0xA8;
+
+// Register selections written to port A8h, in order.
+std::vector<int> palette_selections(const std::vector<PortAccess> &trace) {
+    std::vector<int> out;
+    for (const PortAccess &a : trace)
+        if (a.write && a.port == port_palette_number) out.push_back(a.value);
+    return out;
+}
+
+// --- FADE.EXE ------------------------------------------------------------------
+
+struct FadeCase {
+    const char *kind;
+    const char *speed;
+    std::vector<int> end_palette;   // empty: the picture's
+    int frames;                     // frames the fade waits
+};
+
+const FadeCase fade_cases[] = {
+    {"blackout", "32", std::vector<int>(48, 0), 32},
+    {"whiteout", "15", std::vector<int>(48, 15), 0},
+    {"blackin", "255", {}, 240},
+    {"WhiteIn", "0", {}, 0},
+};
+
+struct FadeLine : ::testing::TestWithParam<FadeCase> {};
+
+TEST_P(FadeLine, FadesTheTestPicture) {
+    const FadeCase &c = GetParam();
+    DemoRun r = run_demo("FADE.EXE", {c.kind, c.speed});
+    ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
+    EXPECT_EQ(dump_numbers(r.dump, "palette"), c.end_palette.empty() ? picture_palette() : c.end_palette);
+    const auto frames_at = r.dump.find("\"frames\": ");
+    ASSERT_NE(frames_at, std::string::npos);
+    // The waits, and at most one frame more for the drawing and the set-up.
+    const int frames = std::stoi(r.dump.substr(frames_at + 10));
+    EXPECT_GE(frames, c.frames);
+    EXPECT_LE(frames, c.frames + 1);
+    // The start palette (16 registers), then 16 steps of 16.
+    std::vector<int> selections = palette_selections(r.trace);
+    ASSERT_EQ(selections.size(), 17u * 16u);
+    for (std::size_t i = 0; i < selections.size(); ++i) EXPECT_EQ(selections[i], int(i % 16)) << i;
+    EXPECT_NE(dump_row(r.dump, 0).find("FADE"), std::string::npos) << dump_row(r.dump, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FadeLine, ::testing::ValuesIn(fade_cases));
+
+// --- malformed command lines ------------------------------------------------
+
+struct MalformedCase {
+    const char *program;
+    std::vector<std::string> args;
+};
+
+const MalformedCase malformed_cases[] = {
+    {"FADE.EXE", {"blackout"}},
+    {"FADE.EXE", {"blackout", "256"}},
+    {"FADE.EXE", {"blackout", "-1"}},
+    {"FADE.EXE", {"blackout", "1x"}},
+    {"FADE.EXE", {"fadeout", "16"}},
+    {"FADE.EXE", {"blackout", "16", "16"}},
+};
+
+struct Malformed : ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(Malformed, UsageLineStatus2AndNothingTouched) {
+    const MalformedCase &c = GetParam();
+    DemoRun r = run_demo(c.program, c.args);
+    EXPECT_EQ(r.outcome.status, 2);
+    // One line on the console: the usage, and no port was touched at all.
+    EXPECT_EQ(r.outcome.out.find("usage: "), 0u) << r.outcome.out;
+    EXPECT_TRUE(r.trace.empty()) << r.trace.size() << " port accesses";
+    EXPECT_NE(r.dump.find("\"analog\": false"), std::string::npos);
+    EXPECT_EQ(dump_row(r.dump, 1), std::string(80, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Malformed, ::testing::ValuesIn(malformed_cases));
+
+}  // namespace
