@@ -126,10 +126,19 @@ char *tmpname(char *buf)
 
 char *kop_gettmpname(char *dir, char *head, char *buf)
 {
-    if (kop_tmpname(dir, head, buf) != nullptr) {
-        crt::FILE *fp = crt::fopen(buf, "w");
-        if (fp != nullptr) crt::fclose(fp);
+    // fault fixed: when every name is taken or the file cannot be made, buf
+    // is left empty, so that a caller that looks can tell and one that does
+    // not opens no stray file.
+    if (kop_tmpname(dir, head, buf) == nullptr) {
+        buf[0] = '\0';
+        return buf;
     }
+    crt::FILE *fp = crt::fopen(buf, "w");
+    if (fp == nullptr) {
+        buf[0] = '\0';
+        return buf;
+    }
+    crt::fclose(fp);
     return buf;
 }
 
@@ -139,19 +148,25 @@ int16_t kop_tmpunlink(char *dir, char *head)
     char name[kop_path_bytes];
     // fault fixed: names that would not fit the 256-byte buffer are refused.
     if (std::strlen(dir) + std::strlen(head) + tmp_suffix_bytes > path_text_bytes) return -1;
-    int16_t num = 0;
-    for (; num < kop_tmp_names; num++) {
+    // fault fixed: only deletions that succeed are counted; a name that
+    // cannot be deleted (read-only, a directory) is passed over.
+    int16_t deleted = 0;
+    for (int16_t num = 0; num < kop_tmp_names; num++) {
         kop_mktmpname(dir, head, num, name);
         if (!kop_exists(name)) break;
-        crt::unlink(name);
+        if (crt::unlink(name) == 0) deleted++;
     }
-    return num;
+    return deleted;
 }
 
 int16_t fcur(crt::FILE *fp, int32_t cur)
 {
+    static constexpr int32_t position_max = 0x7FFFFFFF;
     int32_t pos = crt::ftell(fp);
     if (pos < 0) return -1;
+    // fault fixed: a target past the largest position is refused instead of
+    // wrapping (pos is never negative, so only a forward move can overflow).
+    if (cur > 0 && pos > position_max - cur) return -1;
     int32_t target = pos + cur;
     if (target < 0) return -1;
     return int16_t(crt::fseek(fp, target, crt::seek_set));

@@ -35,14 +35,18 @@ char *kop_mktmpname(char *dir, char *head, int16_t num, char *buf);
 char *kop_tmpname(char *dir, char *head, char *buf);
 // kop_tmpname with TMP as the directory and "tmp" as the head.
 char *tmpname(char *buf);
-// kop_tmpname, and on success creates the file empty. Returns buf always.
+// kop_tmpname, and on success creates the file empty. Returns buf always;
+// buf holds the empty string when no file was made (every name taken, or
+// the file could not be created).
 char *kop_gettmpname(char *dir, char *head, char *buf);
 // Deletes the temporary files of dir and head from number 0 up to the first
-// that does not exist; returns how many it deleted, or -1 when the names
-// would not fit 256 bytes.
+// that does not exist; returns how many it deleted (a file that cannot be
+// deleted is passed over and not counted), or -1 when the names would not
+// fit 256 bytes.
 int16_t kop_tmpunlink(char *dir, char *head);
 // Moves fp's position by `cur` bytes; 0 on success, non-zero on failure
-// (a target before the start of the file is refused).
+// (a target before the start of the file, or past the largest 32-bit
+// position, is refused).
 int16_t fcur(crt::FILE *fp, int32_t cur);
 // Moves fp back to the start of the line just read, so the next read returns
 // it again. Leaves the handle in text mode. Returns 0.

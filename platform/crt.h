@@ -91,10 +91,10 @@ int unlink(const char *path);
 // error) gives 256 times the termination type plus its status, never 0.
 int system(const char *command);
 [[noreturn]] void exit(int status);
-// The program's own environment (PSP:2Ch); null when the name is not set.
-// Names compare exactly. The result points into a copy of the block the
-// run-time takes at its first call, and stays valid for the whole run.
-// Limit: 4 KB of environment are kept.
+// The program's own environment (PSP:2Ch), read where DOS keeps it, the
+// whole of its up to 32 KB; null when the name is not set. Names compare
+// exactly. The result points at the value in the block itself, and stays
+// valid for the whole run.
 char *getenv(const char *name);
 
 // --- numbers --------------------------------------------------------------

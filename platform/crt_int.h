@@ -60,4 +60,10 @@ int32_t write_handle(int handle, const void *buf, std::size_t bytes);
 
 bool handle_is_device(int handle);
 
+// A NUL-terminated text in machine memory at seg:off, as a pointer the
+// program reads it through in place (the environment's values). The host
+// build's machine memory is host memory, so this is a view, valid while the
+// block stays allocated.
+const char *far_text(uint16_t seg, uint16_t off);
+
 }  // namespace crt::detail

@@ -7,6 +7,7 @@
 #include "platform/crt_int.h"
 #include "platform/dgroup.h"
 #include "platform/dos.h"
+#include "platform/sjis.h"
 
 namespace crt {
 
@@ -14,7 +15,7 @@ namespace {
 
 using namespace detail;
 
-constexpr std::size_t env_copy_bytes = 4096;   // limit: the environment kept for getenv
+constexpr uint16_t env_max_bytes = 0x8000;   // the largest environment DOS gives a program
 
 // st_mode permission bits, as the DOS compilers give them.
 constexpr uint16_t s_iread = 0x0100;
@@ -23,12 +24,6 @@ constexpr uint16_t s_iexec = 0x0040;
 
 constexpr uint16_t attributes_get = 0x4300;
 constexpr uint16_t search_all = attr_hidden | attr_system | attr_directory;
-
-// The environment block as it was when the program first asked, kept in
-// the program's own data: getenv's results point into it and stay valid for
-// the whole run. A new load starts without it (DGROUP).
-DGROUP char s_env[env_copy_bytes] = {};
-DGROUP bool s_env_taken = false;
 
 DGROUP uint32_t s_seed = 1;
 
@@ -86,20 +81,27 @@ bool has_executable_extension(const char *path) {
     return ext == "COM" || ext == "EXE" || ext == "BAT";
 }
 
-void take_environment() {
-    if (s_env_taken) return;
-    s_env_taken = true;
-    uint16_t env = cpu::peekw(dos::getpsp(), psp_off_env);
-    if (env == 0) return;
-    // The block is "NAME=value\0" strings ended by an empty one.
-    std::size_t n = 0;
-    while (n + 2 < env_copy_bytes) {
-        char c = char(cpu::peekb(env, uint16_t(n)));
-        s_env[n++] = c;
-        if (c == '\0' && (n == 1 || s_env[n - 2] == '\0')) break;
+// The offset of the value of `name` in the environment block at `env`, or
+// -1. The block is "NAME=value\0" strings ended by an empty one, read where
+// DOS keeps it; a block without its end is read to the largest size DOS
+// gives.
+int32_t find_variable(uint16_t env, const char *name) {
+    std::size_t len = std::strlen(name);
+    uint32_t at = 0;
+    while (at < env_max_bytes && cpu::peekb(env, uint16_t(at)) != 0) {
+        uint32_t i = 0;
+        while (i < len && at + i < env_max_bytes && cpu::peekb(env, uint16_t(at + i)) == uint8_t(name[i])) i++;
+        if (i == len && at + len < env_max_bytes && cpu::peekb(env, uint16_t(at + len)) == '=') {
+            // The value is handed out in place, so its end must lie within
+            // the block.
+            uint32_t value = at + len + 1, end = value;
+            while (end < env_max_bytes && cpu::peekb(env, uint16_t(end)) != 0) end++;
+            return end < env_max_bytes ? int32_t(value) : -1;
+        }
+        while (at < env_max_bytes && cpu::peekb(env, uint16_t(at)) != 0) at++;
+        at++;
     }
-    s_env[n] = '\0';
-    s_env[n + 1] = '\0';
+    return -1;
 }
 
 // Exec (4B00h) of `path` with the command tail `tail`; the exit status, or
@@ -138,8 +140,40 @@ int exec_program(const char *path, const std::string &tail) {
 
 // ---- files and directories ------------------------------------------------
 
+// The length of `path` without one final separator that follows a name
+// ("C:\GAME\" gives the length of "C:\GAME"), or 0 when it has none there.
+// The second byte of a double-byte character is no separator.
+std::size_t without_final_separator(const char *path) {
+    std::size_t n = 0, cut = 0;
+    bool after_name = false;
+    for (const uint8_t *p = reinterpret_cast<const uint8_t *>(path); p[n] != 0; n++) {
+        bool separator = p[n] == '\\' || p[n] == '/';
+        cut = (separator && after_name && p[n + 1] == 0) ? n : 0;
+        if (sjis::iskanji(p[n]) && sjis::iskanji2(p[n + 1])) {
+            n++;
+            after_name = true;
+        } else {
+            after_name = !separator && p[n] != ':';
+        }
+    }
+    return cut;
+}
+
 int stat(const char *path, stat_t *st) {
     if (path == nullptr || path[0] == '\0' || std::strpbrk(path, "*?") != nullptr) return -1;
+    // fault fixed: a directory named with one separator after it is that
+    // directory, as a person typing "C:\GAME\" means it; DOS's own search
+    // finds no entry for such a name.
+    if (std::size_t cut = without_final_separator(path); cut != 0) {
+        char name[xfer_path_bytes];
+        if (cut >= sizeof name) return -1;
+        std::memcpy(name, path, cut);
+        name[cut] = '\0';
+        stat_t dir{};
+        if (stat(name, &dir) != 0 || (dir.st_mode & s_ifdir) == 0) return -1;
+        *st = dir;
+        return 0;
+    }
     int drive = drive_of(path);
     uint16_t attr = 0;
     int32_t size = 0;
@@ -232,13 +266,12 @@ void exit(int status) {
 
 // Names compare exactly (DOS's SET stores them upper-case).
 char *getenv(const char *name) {
-    if (name == nullptr) return nullptr;
-    take_environment();
-    std::size_t len = std::strlen(name);
-    for (char *p = s_env; *p; p += std::strlen(p) + 1) {
-        if (std::strncmp(p, name, len) == 0 && p[len] == '=') return p + len + 1;
-    }
-    return nullptr;
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    uint16_t env = cpu::peekw(dos::getpsp(), psp_off_env);
+    if (env == 0) return nullptr;
+    int32_t value = find_variable(env, name);
+    if (value < 0) return nullptr;
+    return const_cast<char *>(far_text(env, uint16_t(value)));
 }
 
 // ---- numbers --------------------------------------------------------------

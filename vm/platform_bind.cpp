@@ -4,6 +4,7 @@
 // may let pending interrupts in.
 #include "platform/bios.h"
 #include "platform/cpu.h"
+#include "platform/crt_int.h"
 #include "platform/dos.h"
 #include "platform/io.h"
 #include "vm/machine.h"
@@ -141,6 +142,15 @@ uint8_t shr8(uint8_t value, uint8_t count) {
 void wait(std::source_location where) { m().wait(where); }
 
 }  // namespace cpu
+
+namespace crt::detail {
+
+const char *far_text(uint16_t seg, uint16_t off) {
+    vm::Machine &mc = mem_access();
+    return reinterpret_cast<const char *>(mc.memory() + mc.linear(seg, off, 1));
+}
+
+}  // namespace crt::detail
 
 namespace io {
 

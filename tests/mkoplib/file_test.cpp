@@ -160,12 +160,41 @@ TEST_F(FileTest, AllFiveHundredTwelveTaken) {
         char buf[256], dir[] = "T\\", head[] = "X";
         EXPECT_EQ(kop_tmpname(dir, head, buf), nullptr);
         EXPECT_STREQ(buf, "T\\X0511.tmp");
+        // fault fixed: no file was made, and buf says so by being empty.
         EXPECT_EQ(kop_gettmpname(dir, head, buf), buf) << "buf in every case";
-        EXPECT_STREQ(buf, "T\\X0511.tmp");
+        EXPECT_STREQ(buf, "");
         EXPECT_EQ(kop_tmpunlink(dir, head), 512);
         EXPECT_NE(crt::access("T\\X0511.tmp", 0), 0);
     });
     EXPECT_TRUE(fs::is_empty(floppy / "T"));
+}
+
+TEST_F(FileTest, GettmpnameEmptiesTheBufferWhenTheFileCannotBeMade) {
+    start();
+    run([] {
+        char buf[256], dir[] = "NODIR\\", head[] = "tmp";
+        EXPECT_EQ(kop_gettmpname(dir, head, buf), buf);
+        EXPECT_STREQ(buf, "");
+    });
+}
+
+TEST_F(FileTest, TmpunlinkCountsOnlyWhatItDeleted) {
+    host_file(floppy / "tmp0000.tmp", "x");
+    host_file(floppy / "tmp0001.tmp", "read-only");
+    fs::permissions(floppy / "tmp0001.tmp", fs::perms::owner_write, fs::perm_options::remove);
+    fs::create_directory(floppy / "tmp0002.tmp");
+    host_file(floppy / "tmp0003.tmp", "x");
+    start();
+    run([] {
+        char dir[] = "", head[] = "tmp";
+        // fault fixed: the read-only file and the directory are passed over,
+        // the loop goes on to number 3 and stops at the gap after it.
+        EXPECT_EQ(kop_tmpunlink(dir, head), 2);
+        EXPECT_NE(crt::access("tmp0000.tmp", 0), 0);
+        EXPECT_EQ(crt::access("tmp0001.tmp", 0), 0);
+        EXPECT_EQ(crt::access("tmp0002.tmp", 0), 0);
+        EXPECT_NE(crt::access("tmp0003.tmp", 0), 0);
+    });
 }
 
 TEST_F(FileTest, TmpunlinkRefusesNamesOver255Bytes) {
@@ -208,6 +237,12 @@ TEST_F(FileTest, FcurMovesRelativeAndRefusesBeforeTheStart) {
         EXPECT_EQ(crt::ftell(fp), 3);
         EXPECT_EQ(crt::fgetc(fp), '3');
         EXPECT_NE(fcur(fp, -5), 0);
+        // fault fixed: a move past the largest position is refused, not
+        // wrapped to a position before the start.
+        EXPECT_EQ(fcur(fp, 6), 0);
+        EXPECT_EQ(crt::ftell(fp), 10);
+        EXPECT_NE(fcur(fp, 0x7FFFFFFF), 0);
+        EXPECT_EQ(crt::ftell(fp), 10);
         crt::fclose(fp);
     });
 }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -345,6 +346,23 @@ TEST_F(CrtTest, StatGivesDriveDirectoryBitAndSize) {
                                                 "C:\\GAME\\*.* -1", "Q:\\ -1"}));
 }
 
+// fault fixed: a directory followed by one separator is that directory; a
+// file followed by one is not found, and so is a directory followed by two.
+// 表 is 95h 5Ch: its second byte is no separator.
+TEST_F(CrtTest, StatTakesADirectoryWithATrailingSeparator) {
+    fs::create_directories(c / "GAME");
+    fs::create_directories(c / "\u8868");
+    write(c / "GAME" / "X.DAT", "12345");
+    ASSERT_EQ(run(stat_program, {"C:\\GAME\\", "C:\\GAME/", "C:\\GAME\\X.DAT\\", "C:\\GAME\\\\", "C:\\NONE\\",
+                                 "C:\\\x95\x5C", "C:\\\x95\x5C\\", "C:"})
+                  .status,
+              0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\GAME\\ dev=2 dir size=0", "C:\\GAME/ dev=2 dir size=0",
+                                                "C:\\GAME\\X.DAT\\ -1", "C:\\GAME\\\\ -1", "C:\\NONE\\ -1",
+                                                "C:\\\x95\x5C dev=2 dir size=0", "C:\\\x95\x5C\\ dev=2 dir size=0",
+                                                "C: dev=2 dir size=0"}));
+}
+
 int files_program(int, char **) {
     see(crt::mkdir("C:\\NEW"));
     see(crt::mkdir("C:\\NEW"));
@@ -485,6 +503,25 @@ TEST_F(CrtTest, GetenvReadsTheProgramsOwnEnvironment) {
     start(config);
     ASSERT_EQ(run(env_program).status, 0);
     EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\GAME", "(null)", "(null)", "A:\\COMMAND.COM", "C:\\GAME"}));
+}
+
+int far_env_program(int, char **) {
+    const char *v = crt::getenv("LAST");
+    see(v ? v : "(null)");
+    v = crt::getenv("FILLER7");
+    see(v ? std::to_string(std::strlen(v)) : "(null)");
+    return 0;
+}
+
+// fault fixed: the whole environment is read where DOS keeps it, not the
+// first 4 KB of it; a variable near the end of a 30 KB block is found.
+TEST_F(CrtTest, GetenvReadsAnEnvironmentOfThirtyKilobytes) {
+    vm::SessionConfig config;
+    for (int i = 0; i < 8; ++i) config.env.push_back({"FILLER" + std::to_string(i), std::string(3600, 'a' + i)});
+    config.env.push_back({"LAST", "found"});
+    start(config);
+    ASSERT_EQ(run(far_env_program).status, 0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"found", "3600"}));
 }
 
 int rand_program(int, char **) {
