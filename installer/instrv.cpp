@@ -29,20 +29,30 @@ struct DiskRow {
     const char *marker;
     const char *prompt;
     const char *progress;
+    const char *failed;   // written when a directory or a copy of the disk fails
     const char *made;     // letters of the subdirectories made, in order
     const char *copied;   // letters of the subdirectories copied, in order
 };
 
 static const DiskRow disk_rows[] = {
-    {"disk_a", "カレントドライブにＡディスクを入れて下さい。\n", "Ａディスク転送中・・・\n", "bog", "g"},
-    {"disk_b", "カレントドライブにＢディスクを入れて下さい。\n", "Ｂディスク転送中・・・\n", "", "bog"},
-    {"disk_c", "カレントドライブにＣディスクを入れて下さい。\n", "Ｃディスク転送中・・・\n", "", "g"},
-    {"disk_d", "カレントドライブにＤディスクを入れて下さい。\n", "Ｄディスク転送中・・・\n", "", "g"},
-    {"disk_e", "カレントドライブにＥディスクを入れて下さい。\n", "Ｅディスク転送中・・・\n", "", "g"},
-    {"disk_f", "カレントドライブにＦディスクを入れて下さい。\n", "Ｆディスク転送中・・・\n", "", "g"},
-    {"disk_g", "カレントドライブにＧディスクを入れて下さい。\n", "Ｇディスク転送中・・・\n", "", "g"},
-    {"disk_h", "カレントドライブにＨディスクを入れて下さい。\n", "Ｈディスク転送中・・・\n", "", "g"},
-    {"disk_i", "カレントドライブにＩディスクを入れて下さい。\n", "Ｉディスク転送中・・・\n", "", ""},
+    {"disk_a", "カレントドライブにＡディスクを入れて下さい。\n", "Ａディスク転送中・・・\n",
+     "Ａディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "bog", "g"},
+    {"disk_b", "カレントドライブにＢディスクを入れて下さい。\n", "Ｂディスク転送中・・・\n",
+     "Ｂディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "bog"},
+    {"disk_c", "カレントドライブにＣディスクを入れて下さい。\n", "Ｃディスク転送中・・・\n",
+     "Ｃディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
+    {"disk_d", "カレントドライブにＤディスクを入れて下さい。\n", "Ｄディスク転送中・・・\n",
+     "Ｄディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
+    {"disk_e", "カレントドライブにＥディスクを入れて下さい。\n", "Ｅディスク転送中・・・\n",
+     "Ｅディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
+    {"disk_f", "カレントドライブにＦディスクを入れて下さい。\n", "Ｆディスク転送中・・・\n",
+     "Ｆディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
+    {"disk_g", "カレントドライブにＧディスクを入れて下さい。\n", "Ｇディスク転送中・・・\n",
+     "Ｇディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
+    {"disk_h", "カレントドライブにＨディスクを入れて下さい。\n", "Ｈディスク転送中・・・\n",
+     "Ｈディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
+    {"disk_i", "カレントドライブにＩディスクを入れて下さい。\n", "Ｉディスク転送中・・・\n",
+     "Ｉディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", ""},
 };
 
 // Messages go to the standard error stream, written through so that they
@@ -74,7 +84,7 @@ static bool ends_in_separator(const char *s)
 {
     bool last_sep = false;
     for (const uint8_t *p = reinterpret_cast<const uint8_t *>(s); *p != 0; p++) {
-        if (sjis::iskanji(*p) && p[1] != 0) {
+        if (sjis::iskanji(p[0]) && sjis::iskanji2(p[1])) {
             p++;
             last_sep = false;
         } else {
@@ -95,25 +105,40 @@ static char *subdir_path(char *buf, const char *dir, char sub)
     return buf;
 }
 
-// fault fixed: DIR must be safe to hand to the command interpreter. Bytes it
-// gives a meaning (redirection and pipes) or control bytes, or a DIR so long
-// that the longest copy command "copy g\*.* DIR\g > nul" would not fit its
-// 256 bytes, make it a directory that cannot be found.
+// What the installer makes under DIR must fit DOS 3.3's limits: a folder's
+// path from the root, every '\' included, holds at most 63 bytes (the most
+// a current directory holds), and the interpreter's command tail, " /c "
+// and the command, at most 126.
+static constexpr size_t folder_path_max_bytes = 63;
+static constexpr size_t tail_max_bytes = 126;
+
+// fault fixed: DIR must be safe to hand to the command interpreter, and
+// what is made under it must fit DOS's limits. Bytes the interpreter gives
+// a meaning (redirection and pipes) or control bytes make it a directory
+// that cannot be found; so does a DIR whose subdirectory DIR\g would not
+// fit a folder's path (its files, 8.3 names, then fit DOS's path buffer),
+// or whose longest copy command "copy g\*.* DIR\g > nul" would not fit the
+// command tail. A byte after a lead byte is skipped only when it is a trail
+// byte. limit: a DIR without a root is measured as if it stood at the root.
 static bool dir_usable(const char *dir)
 {
-    static const char longest_pattern[] = "g\\*.*";
-    static constexpr size_t command_bytes = 256;
     if (dir == nullptr) return false;
     for (const uint8_t *p = reinterpret_cast<const uint8_t *>(dir); *p != 0; p++) {
-        if (sjis::iskanji(*p) && p[1] != 0) {
+        if (sjis::iskanji(p[0]) && sjis::iskanji2(p[1])) {
             p++;
             continue;
         }
         if (*p < 0x20 || *p == 0x7F || *p == '<' || *p == '>' || *p == '|') return false;
     }
-    size_t longest = std::strlen("copy ") + std::strlen(longest_pattern) + 1 + std::strlen(dir) + 2 +
-                     std::strlen(" > nul") + 1;
-    return longest <= command_bytes;
+    const char *rest = (dir[0] != '\0' && dir[1] == ':') ? dir + 2 : dir;
+    bool rooted = rest[0] == '\\' || rest[0] == '/';
+    size_t sub_bytes = (ends_in_separator(dir) ? 0 : 1) + 1;   // "\g"
+    size_t folder_bytes = (rooted ? 0 : 1) + std::strlen(rest) + sub_bytes;
+    if (folder_bytes > folder_path_max_bytes) return false;
+    static const char head[] = " /c copy g\\*.* ";
+    static const char tail[] = " > nul";
+    size_t command_bytes = std::strlen(head) + std::strlen(dir) + sub_bytes + std::strlen(tail);
+    return command_bytes <= tail_max_bytes;
 }
 
 // Waits for the disk's marker in the current directory, prompting after
@@ -127,9 +152,25 @@ static void wait_for_disk(const DiskRow &row)
     }
 }
 
+// Makes the disk's subdirectories of DIR. fault fixed: each must then be a
+// directory; one that exists as a file would take every copied file into
+// itself. A directory that already exists is no failure.
+static int16_t make_dirs(const DiskRow &row, char *dir)
+{
+    char buf[kop_path_bytes];
+    for (const char *sub = row.made; *sub != '\0'; sub++) {
+        crt::mkdir(subdir_path(buf, dir, *sub));
+    }
+    for (const char *sub = row.made; *sub != '\0'; sub++) {
+        crt::stat_t s{};
+        if (crt::stat(subdir_path(buf, dir, *sub), &s) != 0 || (s.st_mode & crt::s_ifdir) == 0) return result_failed;
+    }
+    return 0;
+}
+
 // fault fixed: a copy that fails (a file not read or written, the target
 // full) fails the installation; the command interpreter's result is looked
-// at. A directory that already exists is no failure, so mkdir is not.
+// at.
 static int16_t copy_disk(const DiskRow &row, char *dir)
 {
     char pattern[] = "?\\*.*";
@@ -145,15 +186,16 @@ static int16_t copy_disk(const DiskRow &row, char *dir)
 
 int16_t instmain(char *dir)
 {
-    char buf[kop_path_bytes];
     crt_cls();
     for (const DiskRow &row : disk_rows) {
         wait_for_disk(row);
         putmsg(row.progress);
-        for (const char *sub = row.made; *sub != '\0'; sub++) {
-            crt::mkdir(subdir_path(buf, dir, *sub));
+        // fault fixed: the copies' own messages go to nul, so a failure is
+        // explained here, before the closing for a failed run.
+        if (make_dirs(row, dir) != 0 || copy_disk(row, dir) != 0) {
+            putmsg(row.failed);
+            return result_failed;
         }
-        if (copy_disk(row, dir) != 0) return result_failed;
     }
     putmsg("インストールを終了しました。\n");
     return 0;

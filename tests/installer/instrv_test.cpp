@@ -42,6 +42,23 @@ int count_of(const std::string &text, const std::string &what) {
     return n;
 }
 
+// A folder path from the root of `bytes` bytes, in components of at most
+// eight letters: "\D0000000\D0000001..." with the last one shortened.
+std::string deep_dir(std::size_t bytes) {
+    std::string p;
+    for (int i = 0; p.size() < bytes; ++i) {
+        char part[16];
+        std::snprintf(part, sizeof part, "\\D%07d", i);
+        p += std::string(part).substr(0, std::min<std::size_t>(9, bytes - p.size()));
+    }
+    return p;
+}
+
+fs::path host_path(std::string dos_dir) {
+    std::replace(dos_dir.begin(), dos_dir.end(), '\\', '/');
+    return fs::path(dos_dir.substr(1));
+}
+
 // The sample disks, made once for the whole binary.
 class Disks {
 public:
@@ -66,6 +83,7 @@ public:
     };
     void on(std::string text, std::function<void(vm::Session &)> act) { rules_.push_back({std::move(text), std::move(act)}); }
     std::vector<std::string> answered;   // the texts acted on, in order
+    std::vector<std::string> screens_at_answer;
 
     bool input_wanted(vm::Session &s) override {
         if (answered.size() > max_answers) return false;
@@ -82,6 +100,7 @@ public:
             for (const Rule &r : rules_) {
                 if (line->find(r.text) == std::string::npos) continue;
                 answered.push_back(r.text);
+                screens_at_answer.push_back(screen);
                 r.act(s);
                 return true;
             }
@@ -103,7 +122,8 @@ struct InstallTest : ::testing::Test {
 
     // Drive A: a floppy holding disk A and current; C: a hard disk with GAME
     // and COMMAND.COM.
-    void start(std::optional<uint64_t> free_bytes = std::nullopt, uint16_t dos_version = 0x031E) {
+    void start(std::optional<uint64_t> free_bytes = std::nullopt, uint16_t dos_version = 0x031E,
+               std::optional<uint64_t> total_bytes = std::nullopt) {
         add_system_programs();
         vm::SessionConfig c;
         c.dos_version = dos_version;
@@ -118,6 +138,7 @@ struct InstallTest : ::testing::Test {
         vm::HardDisk h;
         h.folder = hdd.path();
         h.free_bytes = free_bytes;
+        h.total_bytes = total_bytes;
         session->add_hard_disk('C', h);
         session->set_current_drive('A');
         fs::create_directories(hdd / "GAME");
@@ -199,6 +220,74 @@ TEST_F(InstallTest, InstallingAgainOverAnEarlierInstallation) {
         EXPECT_EQ(r.status, 0) << "round " << round;
     }
     expect_installed(hdd / "GAME");
+}
+
+struct TargetCase {
+    const char *name;
+    std::string dir;        // as typed
+    std::string host_dir;   // the folder it names on C:
+};
+
+// fault fixed: a DIR typed with a separator after it is that directory; the
+// longest DIR whose DIR\g still fits a folder's 63 bytes installs.
+const TargetCase targets[] = {
+    {"trailing_backslash", "C:\\GAME\\", "GAME"},
+    {"longest_dir", "C:" + deep_dir(61), host_path(deep_dir(61)).string()},
+};
+
+void PrintTo(const TargetCase &c, std::ostream *os) { *os << c.name; }
+
+struct Targets : InstallTest, ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(Targets, InstallCompletely) {
+    const TargetCase &c = GetParam();
+    start();
+    fs::create_directories(hdd / c.host_dir);
+    answer_all();
+    script.keys(press_key, " ");
+    script.keys(hint, " ");
+    vm::RunResult r = install({c.dir});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen << "\nstuck on: " << script.stuck_on();
+    EXPECT_EQ(r.status, 0) << r.screen;
+    expect_installed(hdd / c.host_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dirs, Targets, ::testing::ValuesIn(targets),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The screen's rows joined, for a message that wraps at the 80th column.
+std::string joined(std::string screen) {
+    std::erase(screen, '\n');
+    return screen;
+}
+
+std::string copy_failed(int disk) {
+    return std::string(fullwidth_letters[disk]) +
+           "ディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。";
+}
+
+// fault fixed: a subdirectory of DIR that exists as a file would take every
+// copied file into itself; the installation stops as a failed copy does,
+// with the message for disk A, and leaves the file as it was.
+TEST_F(InstallTest, ASubdirectoryThatIsAFileStopsTheInstallation) {
+    for (const char *sub : {"b", "o", "g"}) {
+        SCOPED_TRACE(sub);
+        start();
+        std::ofstream(hdd / "GAME" / sub) << "mine";
+        script = systest::Script();
+        script.keys(ask, "y");
+        script.keys(press_key, " ");
+        vm::RunResult r = install();
+        ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+        EXPECT_EQ(r.status, 255);
+        std::string all;
+        for (const auto &scr : script.screens()) all += scr;
+        EXPECT_NE(joined(all).find(copy_failed(0)), std::string::npos) << all;
+        EXPECT_EQ(all.find(prompt_for(1)), std::string::npos) << "no further disk is asked for";
+        EXPECT_NE(r.screen.find(cancelled), std::string::npos) << r.screen;
+        EXPECT_EQ(systest::read_file(hdd / "GAME" / sub), "mine");
+        fs::remove_all(hdd / "GAME");
+    }
 }
 
 TEST_F(InstallTest, BreakKeysHaveNoEffectAtAnyPrompt) {
@@ -297,21 +386,32 @@ struct Refusal {
     const char *name;
     std::vector<std::string> args;
     std::vector<std::string> messages;
+    std::string host_dir;   // made on C: first, so that only the installer's own test can refuse it
 };
 
+
+void PrintTo(const Refusal &c, std::ostream *os) { *os << c.name; }
+
+// Each refused DIR that can name a folder names one that exists on the host,
+// so that a row fails if the refusal is lost.
 const Refusal dir_refusals[] = {
-    {"no_argument", {}, {not_found, not_found_2}},
-    {"dir_missing", {"C:\\NOWHERE"}, {not_found, not_found_2}},
-    {"dir_is_a_file", {"C:\\FILE.DAT"}, {not_found, not_found_2}},
-    // fault fixed: bytes the command interpreter gives a meaning, control
-    // bytes and a DIR too long for the copy command never reach it.
-    {"redirect_in", {"C:\\GAME<X"}, {not_found, not_found_2}},
-    {"redirect_out", {"C:\\GAME>X"}, {not_found, not_found_2}},
-    {"pipe", {"C:\\GAME|X"}, {not_found, not_found_2}},
-    {"control_byte", {"C:\\GAME\x01"}, {not_found, not_found_2}},
-    {"too_long", {"C:\\" + std::string(235, 'L')}, {not_found, not_found_2}},
+    {"no_argument", {}, {not_found, not_found_2}, ""},
+    {"dir_missing", {"C:\\NOWHERE"}, {not_found, not_found_2}, ""},
+    {"dir_is_a_file", {"C:\\FILE.DAT"}, {not_found, not_found_2}, ""},
+    // fault fixed: bytes the command interpreter gives a meaning and control
+    // bytes never reach it.
+    {"redirect_in", {"C:\\GAME<X"}, {not_found, not_found_2}, "GAME<X"},
+    {"redirect_out", {"C:\\GAME>X"}, {not_found, not_found_2}, "GAME>X"},
+    {"pipe", {"C:\\GAME|X"}, {not_found, not_found_2}, "GAME|X"},
+    {"control_byte", {"C:\\GAME\x01"}, {not_found, not_found_2}, "GAME\x01"},
+    // A lead byte followed by no trail byte does not hide what follows it.
+    {"lead_byte_then_redirect", {"C:\\GAME\x81>X"}, {not_found, not_found_2}, "GAME\x81>X"},
+    // fault fixed: a DIR that exists, but whose DIR\g would not fit a
+    // folder's 63 bytes, is refused before anything is made.
+    {"subfolder_too_long", {"C:" + deep_dir(62)}, {not_found, not_found_2}, deep_dir(62)},
+    {"subfolder_too_long_relative", {"C:" + deep_dir(62).substr(1)}, {not_found, not_found_2}, deep_dir(62)},
     // Without a drive letter the current drive, the floppy, is measured.
-    {"no_drive_letter", {"g"}, {no_space}},
+    {"no_drive_letter", {"g"}, {no_space}, ""},
 };
 
 struct Refusals : InstallTest, ::testing::WithParamInterface<Refusal> {};
@@ -320,6 +420,11 @@ TEST_P(Refusals, ClosingForMinusOne) {
     const Refusal &c = GetParam();
     start();
     std::ofstream(hdd / "FILE.DAT") << "x";
+    fs::path made;
+    if (!c.host_dir.empty()) {
+        made = hdd / (c.host_dir[0] == '\\' ? host_path(c.host_dir) : fs::path(c.host_dir));
+        fs::create_directories(made);
+    }
     script.keys(ask, "y");
     script.keys(press_key, " ");
     vm::RunResult r = install(c.args);
@@ -335,6 +440,9 @@ TEST_P(Refusals, ClosingForMinusOne) {
     EXPECT_NE(r.screen.find(cancelled), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find(hint), std::string::npos);
     EXPECT_TRUE(fs::is_empty(hdd / "GAME"));
+    if (!made.empty()) {
+        EXPECT_TRUE(fs::is_empty(made)) << "nothing is made in a refused DIR";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dirs, Refusals, ::testing::ValuesIn(dir_refusals),
@@ -355,18 +463,21 @@ struct StartCase {
     const char *name;
     char current;
     uint16_t dos_version;
+    std::optional<uint64_t> hdd_bytes;   // C:'s size and free space
 };
 
 const StartCase start_refusals[] = {
-    {"from_the_hard_disk", 'C', 0x031E},
-    {"meg_dos", 'A', 0x0200},
+    {"from_the_hard_disk", 'C', 0x031E, std::nullopt},
+    {"meg_dos", 'A', 0x0200, std::nullopt},
 };
+
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
 
 struct StartRefusals : InstallTest, ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartRefusals, NoQuestionAsked) {
     const StartCase &c = GetParam();
-    start(std::nullopt, c.dos_version);
+    start(c.hdd_bytes, c.dos_version, c.hdd_bytes);
     session->set_current_drive(c.current);
     script.keys(press_key, " ");
     vm::RunResult r = install();
@@ -413,6 +524,9 @@ TEST_F(InstallTest, FreeSpaceEdge5000000PassesAndAFullDiskFails) {
     std::size_t prompts = person.answered.size() - 2;
     EXPECT_GE(prompts, 1u);
     EXPECT_LT(prompts, 8u);
+    // fault fixed: the disk whose copy failed is named before the closing.
+    EXPECT_NE(joined(person.screens_at_answer.back()).find(copy_failed(int(prompts))), std::string::npos)
+        << prompts << "\n" << person.screens_at_answer.back();
     EXPECT_NE(r.screen.find(cancelled), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find(hint), std::string::npos);
 }
