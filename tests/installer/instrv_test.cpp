@@ -468,6 +468,10 @@ struct StartCase {
 
 const StartCase start_refusals[] = {
     {"from_the_hard_disk", 'C', 0x031E, std::nullopt},
+    // 2 GB and more must not read as a negative capacity, which would be
+    // taken for a floppy's.
+    {"from_a_2_gb_hard_disk", 'C', 0x031E, uint64_t(1) << 31},
+    {"from_an_8_gb_hard_disk", 'C', 0x031E, uint64_t(8) << 30},
     {"meg_dos", 'A', 0x0200, std::nullopt},
 };
 
@@ -491,6 +495,24 @@ TEST_P(StartRefusals, NoQuestionAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, StartRefusals, ::testing::ValuesIn(start_refusals),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// 2 GB and more of free space pass the test: the product is never read as
+// a negative number.
+TEST_F(InstallTest, FreeSpaceOfTwoGigabytesAndMorePasses) {
+    for (uint64_t bytes : {uint64_t(1) << 31, uint64_t(8) << 30}) {
+        SCOPED_TRACE(bytes);
+        start(bytes, 0x031E, bytes);
+        script = systest::Script();
+        script.keys(ask, "y");
+        script.then(prompt_for(1), [](vm::Session &) {});
+        vm::RunResult r = install();
+        EXPECT_EQ(r.end, vm::RunEnd::waiting_for_input) << r.reason << "\n" << r.screen;
+        EXPECT_EQ(script.steps_done(), script.steps_total()) << script.stuck_on() << "\n" << r.screen;
+        EXPECT_EQ(r.screen.find(no_space), std::string::npos) << r.screen;
+        EXPECT_NE(r.screen.find(progress_of(0)), std::string::npos) << r.screen;
+        fs::remove_all(hdd / "GAME");
+    }
+}
 
 TEST_F(InstallTest, FreeSpaceEdge4999999Fails) {
     start(4999999);
