@@ -218,10 +218,11 @@ int open_handle(const char *path, uint8_t access, bool create) {
     return out.carry() ? -1 : int(out.ax);
 }
 
-void close_handle(int handle) {
+// False when DOS reports that what was written was not kept.
+bool close_handle(int handle) {
     cpu::regs in;
     in.bx = uint16_t(handle);
-    dos_call(fn::close, in);
+    return !dos_call(fn::close, in).carry();
 }
 
 }  // namespace
@@ -274,7 +275,7 @@ FILE *fopen(const char *path, const char *mode) {
 int fclose(FILE *fp) {
     if (!valid(fp)) return eof;
     int r = drain(fp);
-    close_handle(fp->handle);
+    if (!close_handle(fp->handle)) r = eof;
     if (fp->handle >= 0 && fp->handle < handle_modes) s_handle_binary[fp->handle] = 0;
     fp->flags = 0;
     fp->handle = -1;

@@ -135,10 +135,10 @@ int cmd_copy(const std::string &args) {
                 if (crt::detail::write_handle(handle, &eof_mark, 1) != 1) err = CopyError::write_full;
             }
             if (err == CopyError::none) set_file_time(handle, stamp);
-            close_file(handle);
+            if (!close_file(handle) && err == CopyError::none) err = CopyError::write_fault;
             if (err != CopyError::none) {
                 delete_file(to);
-                report_copy_error(err);
+                report_copy_error(err, drive_of(to));
                 files_copied(copied);
                 return status_failed;
             }
@@ -232,10 +232,10 @@ int cmd_copy(const std::string &args) {
         uint8_t eof_mark = ch_eof;
         if (crt::detail::write_handle(handle, &eof_mark, 1) != 1) err = CopyError::write_full;
     }
-    close_file(handle);
+    if (!close_file(handle) && err == CopyError::none) err = CopyError::write_fault;
     if (err != CopyError::none) {
         if (!append) delete_file(dest);
-        report_copy_error(err);
+        report_copy_error(err, drive_of(dest));
         files_copied(0);
         return status_failed;
     }

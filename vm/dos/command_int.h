@@ -55,7 +55,8 @@ std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 cpu::regs path_call(uint8_t ah, const std::string &path, cpu::regs in = {}, uint16_t off = xfer_off_path1);
 int open_file(const std::string &path, uint8_t access);   // a handle, or -1
 int create_file(const std::string &path);                  // a handle, or -1
-void close_file(int handle);
+// False when DOS reports that what was written was not kept.
+bool close_file(int handle);
 int dup_handle(int handle);
 bool force_dup(int from, int onto);
 void seek_end(int handle);
@@ -89,7 +90,7 @@ int read_line(std::string &line);
 std::string prompt();
 
 // ---- copying files --------------------------------------------------------------
-enum class CopyError { none, read, write_full, create };
+enum class CopyError { none, read, write_full, write_fault, create };
 
 struct FileTime {
     uint16_t time = 0, date = 0;
@@ -98,7 +99,8 @@ struct FileTime {
 
 CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *stamp = nullptr);
 void set_file_time(int dest, const FileTime &stamp);
-void report_copy_error(CopyError e);
+// `drive`: the destination's, for a write fault (0 = A:).
+void report_copy_error(CopyError e, int drive = 0);
 
 // ---- the commands (command_copy.cpp, command_cmds.cpp) --------------------------
 int cmd_copy(const std::string &args);

@@ -63,10 +63,10 @@ int create_file(const std::string &path) {
     return r.carry() ? -1 : r.ax;
 }
 
-void close_file(int handle) {
+bool close_file(int handle) {
     cpu::regs in;
     in.bx = uint16_t(handle);
-    call(fn::close, in);
+    return !call(fn::close, in).carry();
 }
 
 int dup_handle(int handle) {
@@ -321,7 +321,7 @@ CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *sta
             w.dx = 0;
             w = call(fn::write, w);
             if (w.carry() || w.ax < got) {
-                result = CopyError::write_full;
+                result = w.carry() && w.ax == error_write_fault ? CopyError::write_fault : CopyError::write_full;
                 break;
             }
         }
@@ -348,7 +348,7 @@ void set_file_time(int dest, const FileTime &stamp) {
     call(fn::file_time, s);
 }
 
-void report_copy_error(CopyError e) {
+void report_copy_error(CopyError e, int drive) {
     switch (e) {
     case CopyError::none:
         return;
@@ -357,6 +357,9 @@ void report_copy_error(CopyError e) {
         return;
     case CopyError::write_full:
         out_line("Insufficient disk space");
+        return;
+    case CopyError::write_fault:
+        out_line(std::string("Write fault error writing drive ") + char('A' + drive));
         return;
     case CopyError::create:
         out_line("File creation error");

@@ -224,7 +224,9 @@ private:
     // program a handle for it in AX, or fails the call when none is free.
     void open_handle(cpu::regs &r, int sft, OpenFile file);
     int new_sft();
-    void release_sft(int index);
+    // Drops a handle's reference; the last one closes the file, returning
+    // 0 or the DOS error of its close.
+    uint16_t release_sft(int index);
     OpenFile *file_of(cpu::regs &r, uint16_t handle);
     uint16_t open_device(Device d, uint8_t access, cpu::regs &r);
     // Data through a file-table entry; the count moved (fewer on disk full

@@ -54,7 +54,9 @@ class HostFile final : public VolumeFile {
 public:
     HostFile(int fd, uint32_t size, std::shared_ptr<HostVolume::Space> space)
         : fd_(fd), size_(size), space_(std::move(space)) {}
-    ~HostFile() override { ::close(fd_); }
+    ~HostFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
     HostFile(const HostFile &) = delete;
     HostFile &operator=(const HostFile &) = delete;
 
@@ -86,9 +88,12 @@ public:
         std::size_t done = 0;
         while (done < n) {
             ssize_t put = ::pwrite(fd_, data + done, n - done, off_t(position) + off_t(done));
-            if (put <= 0) break;
+            // The host refusing a write DOS had room for is a write fault.
+            if (put < 0) return -int64_t(error_write_fault);
+            if (put == 0) break;
             done += std::size_t(put);
         }
+        if (n > 0) written_ = true;
         uint64_t reached = uint64_t(position) + done;
         if (reached > size_) {
             uint32_t now = s.clusters_for(reached);
@@ -106,6 +111,7 @@ public:
         if (::ftruncate(fd_, off_t(size)) != 0) return -int64_t(error_access_denied);
         s.free() = s.free() + old_clusters - new_clusters;
         size_ = size;
+        written_ = true;
         return 0;
     }
 
@@ -122,10 +128,22 @@ public:
         ::futimens(fd_, times);
     }
 
+    // What was written is kept only while the file has a name on the host:
+    // a file (or its folder) removed on the host behind DOS's back took the
+    // data with it. So does a close the host refuses.
+    uint16_t close() override {
+        struct stat st {};
+        bool lost = written_ && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+        bool refused = ::close(fd_) != 0;
+        fd_ = -1;
+        return lost || refused ? error_write_fault : 0;
+    }
+
 private:
     int fd_;
     uint32_t size_;
     std::shared_ptr<HostVolume::Space> space_;
+    bool written_ = false;   // since it was opened
 };
 
 // A search's entries: the folder's kept listing; sizes, times and

@@ -56,9 +56,12 @@ int Dos::new_sft() {
     return -1;
 }
 
-void Dos::release_sft(int index) {
+uint16_t Dos::release_sft(int index) {
     OpenFile &f = sft_[std::size_t(index)];
-    if (f.refs > 0 && --f.refs == 0) f = OpenFile{};
+    if (f.refs == 0 || --f.refs > 0) return 0;
+    uint16_t error = f.file ? f.file->close() : 0;
+    f = OpenFile{};
+    return error;
 }
 
 OpenFile *Dos::file_of(cpu::regs &r, uint16_t handle) {
@@ -309,7 +312,8 @@ void Dos::close_handle(cpu::regs &r) {
     int i = sft_of(r.bx);
     if (i < 0) return fail(r, error_invalid_handle);
     machine_.write8((uint32_t(current_psp_) << 4) + psp_off_handles + r.bx, handle_unused);
-    release_sft(i);
+    // The handle is closed either way; the error says the data was not kept.
+    if (uint16_t e = release_sft(i)) return fail(r, e);
     succeed(r);
 }
 

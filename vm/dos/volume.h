@@ -69,6 +69,9 @@ public:
     virtual int64_t resize(uint32_t size) = 0;
     virtual void time(uint16_t &time, uint16_t &date) = 0;
     virtual void set_time(uint16_t time, uint16_t date) = 0;
+    // Finishes the file when its last handle closes: 0, or the DOS error when
+    // what was written is not kept (29 write fault).
+    virtual uint16_t close() { return 0; }
 };
 
 class Volume {

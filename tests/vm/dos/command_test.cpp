@@ -253,6 +253,31 @@ TEST_F(CommandTest, ReadFaultAnsweredRetrySucceeds) {
     EXPECT_EQ(read(c / "X.DAT"), "x");
 }
 
+// Fault fixed: the destination's folder removed on the host while COPY runs
+// (here while DOS's handler asks about a read fault) took the copy with it;
+// the close reports it and COPY fails rather than counting the file.
+TEST_F(CommandTest, CopyIntoAFolderRemovedOnTheHostFails) {
+    fs::create_directories(c / "GAME");
+    write(a / "X.DAT", "x");
+    s->inject_fault('A', false, 0x0B);
+    struct Remover : vm::FrontEnd {
+        fs::path folder;
+        bool input_wanted(vm::Session &session) override {
+            if (folder.empty()) return false;
+            fs::remove_all(folder);
+            folder.clear();
+            session.type("R");
+            return true;
+        }
+    } remover;
+    remover.folder = c / "GAME";
+    vm::RunResult r = s->run("COMMAND.COM", {"/c", "copy X.DAT C:\\GAME"}, &remover);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+    EXPECT_NE(r.status, 0) << r.screen;
+    EXPECT_THAT(r.screen, HasSubstr("Write fault error writing drive C"));
+    EXPECT_THAT(r.screen, Not(HasSubstr("1 File(s) copied")));
+}
+
 // ---- the other commands --------------------------------------------------------
 
 TEST_F(CommandTest, DirectoriesAndFiles) {

@@ -1,4 +1,8 @@
 // Handles, directories and searches over a drive's host folder.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "tests/vm/dos/dos_fixture.h"
 
 namespace {
@@ -147,6 +151,40 @@ TEST_F(FilesTest, PathsLongerThanDosAllowsAreRefused) {
     EXPECT_FALSE(fs::exists(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/LEVEL007/NEWDIR"));
     EXPECT_FALSE(fs::exists(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/NEWDIR1.X"));
     EXPECT_TRUE(fs::exists(c / "LEVEL001/LEVEL002/LEVEL003/LEVEL004/LEVEL005/LEVEL006/NEWDIR12"));
+}
+
+// What the host refuses is a DOS error: a write beyond what the host lets
+// the file grow to, and the close of a file whose folder the host removed
+// (the data went with it).
+TEST_F(FilesTest, WritesAndClosesTheHostRefusesAreWriteFaults) {
+    uint16_t h = create("C:\\LIMITED.BIN");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto *old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto w = write_handle(h, std::string(8192, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(w.carry());
+    EXPECT_EQ(w.ax, 29) << "write fault";
+    close(h);
+
+    fs::create_directories(c / "GONE");
+    h = create("C:\\GONE\\DATA.BIN");
+    EXPECT_FALSE(write_handle(h, "data").carry());
+    fs::remove_all(c / "GONE");
+    cpu::regs r{};
+    r.set_ah(0x3E);
+    r.bx = h;
+    r = call(r);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 29) << "write fault";
+    r = cpu::regs{};
+    r.set_ah(0x3E);
+    r.bx = h;
+    EXPECT_EQ(call(r).ax, 6) << "the handle was closed all the same";
 }
 
 TEST_F(FilesTest, DirectoriesMakeChangeGetRemove) {
