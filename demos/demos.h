@@ -23,4 +23,9 @@ namespace stars {
 int main(int argc, char **argv);
 }
 
+// EDIT.EXE X Y SIZE [TEXT]
+namespace edit {
+int main(int argc, char **argv);
+}
+
 #endif

@@ -6,5 +6,6 @@
 
 void add_system_programs() {
     vm::dosvm::add_program("INSTALL.EXE", instrv::main, "the game's hard-disk installer: INSTALL DIR");
+    vm::dosvm::add_program("EDIT.EXE", edit::main, "the line editor on a field: EDIT X Y SIZE [TEXT]");
     vm::dosvm::add_program("FADE.EXE", fade::main, "palette fades: FADE blackout|whiteout|blackin|whitein SPEED");
 }
