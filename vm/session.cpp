@@ -145,6 +145,7 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
         if (front_end_) front_end_->frame(*this);
     });
     if (config_.time_limit != 0) m.set_time_limit(m.now() + config_.time_limit);
+    dos_->settle_comspec();
     // Programs start with interrupts enabled, as the shell runs.
     m.set_interrupt_flag(true);
     try {

@@ -65,8 +65,10 @@ struct SessionConfig {
     std::vector<std::pair<std::string, std::string>> env;   // extra environment variables
     Time time_limit = 0;             // virtual time before the run times out; 0: none
     // Where the resident shell came from: the first string of every
-    // environment. exec (4Bh) needs the file on the disk, as DOS does.
-    std::string comspec = "A:\\COMMAND.COM";
+    // environment. exec (4Bh) of this path runs DOS's own COMMAND.COM
+    // whether or not a file stands there. Empty: the root of the first hard
+    // disk, else A:\ (X:\COMMAND.COM), as the drives are at each run.
+    std::string comspec;
     std::string path = "A:\\";     // PATH of the environment
 };
 

@@ -87,8 +87,7 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
                      "(default: the built-in sample disks, generated into a temporary folder)")->type_name("DIR");
     inst->add_option("--hdd", install.hdd,
                      "existing folder backing hard disk C: (default: a new folder ./pc98-hdd-N, named at the end); "
-                     "its GAME folder is made if missing, and COMMAND.COM at its root, the interpreter the "
-                     "installer's copies run (COMSPEC=C:\\COMMAND.COM)")
+                     "its GAME folder is made if missing")
         ->type_name("DIR");
     inst->add_option("--mode", install_mode, "interactive or unattended (default: interactive at a terminal)")
         ->check(CLI::IsMember({"interactive", "unattended"}))->type_name("MODE");
@@ -114,8 +113,8 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         ->allow_extra_args(false)
         ->type_name("NAME=VALUE");
     r->add_option("--comspec", run.comspec,
-                  "COMSPEC, the DOS path of the command interpreter (default A:\\COMMAND.COM); DOS runs the "
-                  "built-in COMMAND.COM when a file of that name stands there")
+                  "COMSPEC, the DOS path of the command interpreter (default: COMMAND.COM at the root of the "
+                  "first hard disk, else A:\\); DOS runs its own COMMAND.COM for it, with or without a file there")
         ->type_name("PATH");
     r->add_option("--path", run.path, "PATH of the environment (default A:\\)")->type_name("PATH");
     r->add_option("--keys", run.keys, "keys typed, in the --keys notation (below)")->type_name("KEYS");

@@ -38,12 +38,10 @@ constexpr int answer_limit = 500;
 // Frames the unattended installer lets pass on an unchanged screen before
 // it answers the same question again (about 2 s).
 constexpr int same_screen_frames = 120;
-// The hard disk holds DOS, as a PC-98 started from it does: the command
-// interpreter the installer's copies run is C:\COMMAND.COM. DOS runs its
-// built-in interpreter by that name; the file only has to stand there.
-constexpr const char *comspec = "C:\\COMMAND.COM";
+// The hard disk holds DOS, as a PC-98 started from it does: COMSPEC is left
+// to its default, C:\COMMAND.COM on the first hard disk, which DOS's own
+// interpreter answers without a file there.
 constexpr const char *hdd_root = "C:\\";
-constexpr const char *command_file = "COMMAND.COM";
 constexpr auto progress_refresh = std::chrono::milliseconds(500);
 
 // The subfolders whose files travel from each disk besides its own files
@@ -119,15 +117,6 @@ fs::path new_hdd_folder() {
         fs::path p = fs::current_path() / (default_hdd_prefix + std::to_string(n));
         if (!fs::exists(p)) return p;
     }
-}
-
-void put_command_interpreter(const fs::path &hdd) {
-    const fs::path file = hdd / command_file;
-    std::error_code ec;
-    if (fs::exists(file, ec)) return;
-    std::ofstream out(file, std::ios::binary);
-    out << "The virtual DOS runs its built-in command interpreter under this name.\r\n";
-    if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 // The last line of the screen with text on it (the function-key row aside).
@@ -225,14 +214,12 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     const fs::path hdd = o.hdd ? fs::absolute(*o.hdd) : new_hdd_folder();
     const fs::path game = hdd / target_folder;
     fs::create_directories(game);   // as a person would with md C:\GAME
-    put_command_interpreter(hdd);
 
     RunOptions run;
     run.program = installer;
     run.args = {target_dos};
     run.timeout_s = o.timeout_s;
     run.current = floppy_drive;
-    run.comspec = comspec;
     run.path = hdd_root;
     run.drives.push_back(DriveSpec{floppy_drive, true, disks[0], {}, {}});
     run.drives.push_back(DriveSpec{hard_disk_drive, false, hdd, {}, {}});

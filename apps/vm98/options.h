@@ -46,7 +46,7 @@ struct RunOptions {
     std::optional<char> current;
     uint16_t dos_version = 0x031E;
     std::vector<std::pair<std::string, std::string>> env;
-    std::string comspec = "A:\\COMMAND.COM";   // COMSPEC: where programs find the command interpreter
+    std::string comspec;   // COMSPEC; empty: the first hard disk's root, else A:\ (X:\COMMAND.COM)
     std::string path = "A:\\";                 // PATH
     std::string keys;
     std::optional<std::filesystem::path> script;

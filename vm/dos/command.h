@@ -14,6 +14,10 @@
 
 namespace vm::dosvm {
 
+// Its file name: the built-in program registered under it, and what exec
+// of the COMSPEC path runs.
+constexpr const char *command_com = "COMMAND.COM";
+
 int command_main(int argc, char **argv);
 
 }  // namespace vm::dosvm

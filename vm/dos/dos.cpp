@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/dos.h"
@@ -43,7 +44,7 @@ void int24_entry(cpu::regs &r) { current_dos().default_critical(r); }
 
 Dos::Dos(Machine &machine) : machine_(machine), drives_(machine), arena_(machine) {
     // The command interpreter comes with DOS.
-    add_program("COMMAND.COM", command_main, "the command interpreter: COMMAND [/C line]");
+    add_program(command_com, command_main, "the command interpreter: COMMAND [/C line]");
     auto &t = dos_of_machine();
     t.erase(std::remove_if(t.begin(), t.end(), [&](auto &p) { return p.first == &machine; }), t.end());
     t.emplace_back(&machine, this);
@@ -98,7 +99,9 @@ void Dos::boot(const BootConfig &config) {
     shell_psp_ = arena_.allocate(shell_block_paragraphs, mcb_owner_dos).value;
     machine_.write16((uint32_t(shell_psp_ - 1) << 4) + mcb_off_owner, shell_psp_);
     std::string env;
-    env += "COMSPEC=" + config.comspec + '\0';
+    comspec_default_ = config.comspec.empty();
+    comspec_ = comspec_default_ ? default_comspec() : config.comspec;
+    env += "COMSPEC=" + comspec_ + '\0';
     env += "PATH=" + config.path + '\0';
     for (const auto &[name, value] : config.env) env += name + "=" + value + '\0';
     env += '\0';
@@ -123,6 +126,23 @@ void Dos::boot(const BootConfig &config) {
     idle_peeks_ = 0;
     searches_.clear();
     drives_.publish();
+}
+
+std::string Dos::default_comspec() const {
+    for (int d = 0; d < drive_count; ++d)
+        if (drives_[d].kind == DriveKind::hard_disk) return std::string(1, char('A' + d)) + ":\\COMMAND.COM";
+    return "A:\\COMMAND.COM";
+}
+
+void Dos::settle_comspec() {
+    if (!comspec_default_) return;
+    std::string now = default_comspec();
+    if (now == comspec_) return;
+    // Only the drive letter differs: the string keeps its place and length.
+    uint32_t e = uint32_t(shell_env_) << 4;
+    static constexpr std::string_view key = "COMSPEC=";
+    if (std::equal(key.begin(), key.end(), machine_.memory() + e)) machine_.write8(e + uint32_t(key.size()), uint8_t(now[0]));
+    comspec_ = now;
 }
 
 std::optional<std::filesystem::path> Dos::host_path(const std::string &dos_path) {

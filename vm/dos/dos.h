@@ -88,7 +88,8 @@ struct OpenFile {
 
 struct BootConfig {
     uint16_t version = 0x031E;
-    std::string comspec = "A:\\COMMAND.COM";
+    // COMSPEC; empty: the first hard disk's root, else A:\ (default_comspec).
+    std::string comspec;
     std::string path = "A:\\";
     std::vector<std::pair<std::string, std::string>> env;
 };
@@ -122,6 +123,15 @@ public:
     uint16_t shell_psp() const { return shell_psp_; }
     uint16_t current_psp() const { return current_psp_; }
     uint16_t version() const { return version_; }
+    // The command interpreter's DOS path: what COMSPEC says in the shell's
+    // environment. exec of this path runs DOS's own COMMAND.COM whether or
+    // not a file stands there.
+    const std::string &comspec() const { return comspec_; }
+    // X:\COMMAND.COM on the first hard disk, else A:\COMMAND.COM.
+    std::string default_comspec() const;
+    // A default COMSPEC follows the drives added since boot: the shell's
+    // environment is brought up to date (before a run from the session).
+    void settle_comspec();
     void set_version(uint16_t major_high_minor_low) { version_ = major_high_minor_low; }
 
     // ---- programs ---------------------------------------------------------------
@@ -257,6 +267,8 @@ private:
     uint16_t version_ = 0x031E;
     uint16_t shell_psp_ = 0;
     uint16_t shell_env_ = 0;
+    std::string comspec_;
+    bool comspec_default_ = true;
     uint16_t current_psp_ = 0;
     cpu::far_ptr dta_{};
     std::array<OpenFile, sft_entries> sft_{};

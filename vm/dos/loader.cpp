@@ -12,6 +12,7 @@
 
 #include "platform/dgroup.h"
 #include "platform/dos.h"
+#include "vm/dos/command.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/int21.h"
 
@@ -214,13 +215,24 @@ void Dos::exec(cpu::regs &r) {
     if (p.error) return fail(r, p.error);
     if (p.path.device != Device::none || p.path.is_root() || has_wildcards(p.path.parts.back().key))
         return fail(r, error_file_not_found);
-    int drive = p.path.drive;
-    if (!lookup_media(r, drive, false, error_file_not_found)) return;
-    uint8_t attr = 0;
-    if (uint16_t e = drives_[drive].volume->attributes(p.path.parts, attr)) return fail(r, e);
-    if (attr & attr_directory) return fail(r, error_file_not_found);
-    const Program *program = find_program(p.path.parts.back().key);
-    if (!program) return fail(r, error_bad_format);
+    // COMSPEC's COMMAND.COM is DOS's own interpreter, resident: no file has
+    // to stand there, and the disk is not looked at (a kindness over a real
+    // DOS, which loads it from that file). A COMSPEC of another name is an
+    // ordinary program.
+    const Program *program = nullptr;
+    auto shell = parse_path(comspec_, drives_);
+    if (shell.error == 0 && !shell.path.is_root() && shell.path.parts.back().key == command_com &&
+        shell.path.text() == p.path.text())
+        program = find_program(command_com);
+    if (!program) {
+        int drive = p.path.drive;
+        if (!lookup_media(r, drive, false, error_file_not_found)) return;
+        uint8_t attr = 0;
+        if (uint16_t e = drives_[drive].volume->attributes(p.path.parts, attr)) return fail(r, e);
+        if (attr & attr_directory) return fail(r, error_file_not_found);
+        program = find_program(p.path.parts.back().key);
+        if (!program) return fail(r, error_bad_format);
+    }
 
     uint32_t params = machine_.linear(r.es, r.bx, 14);
     uint16_t env = machine_.read16(params + param_off_env);

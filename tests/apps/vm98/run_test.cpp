@@ -37,8 +37,9 @@ bool trace_line(const std::string &line) {
 
 const char *const letters_fullwidth[] = {"Ａ", "Ｂ", "Ｃ", "Ｄ", "Ｅ", "Ｆ", "Ｇ", "Ｈ", "Ｉ"};
 
-// Nine sample disks and a hard disk holding DOS's command interpreter (the
-// installer's copies run it as C:\COMMAND.COM) and an empty GAME folder.
+// Nine sample disks and a hard disk with an empty GAME folder. No
+// COMMAND.COM stands on any of them: the installer's copies run the DOS's own
+// interpreter, COMSPEC's default C:\COMMAND.COM.
 class Installation : public ::testing::Test {
 protected:
     vm98_test::TempDir dir;
@@ -49,13 +50,11 @@ protected:
         disks = sample_disks::make_disks(dir / "disks");
         hdd = dir / "hdd";
         fs::create_directories(hdd / "GAME");
-        write_file(hdd / "COMMAND.COM", "stands for the built-in interpreter\r\n");
     }
 
     std::vector<std::string> run_args(const std::string &script) {
         write_file(dir / "install.vm98", script);
-        return {"run", "--fd", "A:=" + disks[0].string(), "--hd", "C:=" + hdd.string(), "--comspec",
-                "C:\\COMMAND.COM", "--script", (dir / "install.vm98").string(), "INSTALL.EXE", "C:\\GAME"};
+        return {"run", "--fd", "A:=" + disks[0].string(), "--hd", "C:=" + hdd.string(), "--script", (dir / "install.vm98").string(), "INSTALL.EXE", "C:\\GAME"};
     }
 
     // The whole dialogue, as a person goes through it.
@@ -186,7 +185,7 @@ TEST_F(Installation, EmptyDriveShowsTheCriticalErrorPageUntilTheDiskComes) {
 
 TEST_F(Installation, KeysOptionTypesAheadOfTheProgram) {
     std::vector<std::string> args = run_args("");
-    args.erase(args.begin() + 7, args.begin() + 9);   // no script
+    args.erase(args.begin() + 5, args.begin() + 7);   // no script
     args.insert(args.begin() + 1, {"--keys", "n\\r"});
     const Outcome o = run_vm98(args, dir.path());
     EXPECT_EQ(o.status, 255) << o.err;
@@ -202,6 +201,7 @@ TEST_F(Installation, UnattendedInstallJob) {
     EXPECT_NE(o.out.find("disk I into A:"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("ＧＯＯＤ　ＬＵＣＫ！！"), std::string::npos);
     EXPECT_NE(o.err.find(hdd.string()), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(hdd / "COMMAND.COM")) << "nothing is written beside the game";
 }
 
 TEST_F(Installation, InstallJobOnBuiltInDisksMakesANewHardDiskFolder) {
@@ -210,6 +210,7 @@ TEST_F(Installation, InstallJobOnBuiltInDisksMakesANewHardDiskFolder) {
     const fs::path made = dir / "pc98-hdd-1";
     EXPECT_EQ(vm98_test::count_files(made / "GAME"), files_expected());
     EXPECT_NE(o.err.find(made.string()), std::string::npos) << o.err;
+    EXPECT_EQ(vm98_test::count_files(made), files_expected()) << "the game's files only";
 }
 
 TEST(Vm98, BadInputIsAUsageErrorBeforeTheMachineStarts) {

@@ -438,17 +438,21 @@ int system_only_program(int, char **) {
 
 struct InterpreterCase {
     const char *name;
-    const char *comspec;
+    const char *comspec;   // empty: the default
     const char *path;
+    bool file;             // a COMMAND.COM file stands on A:
     bool starts;
 };
 
 void PrintTo(const InterpreterCase &c, std::ostream *os) { *os << c.name; }
 
 const InterpreterCase interpreter_cases[] = {
-    {"COMSPEC names it", "A:\\COMMAND.COM", "C:\\", true},
-    {"a missing COMSPEC program falls back to PATH", "A:\\NOPE.COM", "C:\\;A:\\", true},
-    {"neither: -1", "A:\\NOPE.COM", "C:\\", false},
+    {"COMSPEC names it", "A:\\COMMAND.COM", "C:\\", true, true},
+    {"COMSPEC names it with no file there", "A:\\COMMAND.COM", "C:\\", false, true},
+    {"the default COMSPEC with no file anywhere", "", "A:\\", false, true},
+    {"a missing COMSPEC program falls back to PATH", "A:\\NOPE.COM", "C:\\;A:\\", true, true},
+    {"along PATH the file must stand there", "A:\\NOPE.COM", "C:\\;A:\\", false, false},
+    {"neither: -1", "A:\\NOPE.COM", "C:\\", true, false},
 };
 
 class Interpreters : public CrtTest, public ::testing::WithParamInterface<InterpreterCase> {};
@@ -458,6 +462,7 @@ TEST_P(Interpreters, SystemFindsTheInterpreter) {
     config.comspec = GetParam().comspec;
     config.path = GetParam().path;
     start(config);
+    if (!GetParam().file) fs::remove(a / "COMMAND.COM");
     write(a / "X.DAT", "x");
     vm::RunResult r = run(system_only_program);
     ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
@@ -502,7 +507,41 @@ TEST_F(CrtTest, GetenvReadsTheProgramsOwnEnvironment) {
     config.env = {{"GAMEDIR", "C:\\GAME"}, {"GAMEDIRX", "no"}};
     start(config);
     ASSERT_EQ(run(env_program).status, 0);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\GAME", "(null)", "(null)", "A:\\COMMAND.COM", "C:\\GAME"}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\GAME", "(null)", "(null)", "C:\\COMMAND.COM", "C:\\GAME"}));
+}
+
+int comspec_program(int, char **) {
+    const char *v = crt::getenv("COMSPEC");
+    see(v ? v : "(null)");
+    return 0;
+}
+
+// COMSPEC defaults to the root of the first hard disk, else A:\, as the
+// drives stand when a program runs.
+TEST(Comspec, DefaultsToTheFirstHardDisksRoot) {
+    struct Case {
+        std::vector<char> floppies, hard_disks;
+        const char *comspec;
+    };
+    const Case cases[] = {
+        {{'A'}, {}, "A:\\COMMAND.COM"},
+        {{'A', 'B'}, {'C'}, "C:\\COMMAND.COM"},
+        {{'A'}, {'D', 'E'}, "D:\\COMMAND.COM"},
+        {{}, {'A', 'B'}, "A:\\COMMAND.COM"},
+    };
+    fs::path dir = fs::temp_directory_path() / ("comspec_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    vm::dosvm::add_program("T.EXE", comspec_program, "a run-time test");
+    for (const auto &k : cases) {
+        vm::Session s;
+        for (char d : k.floppies) s.add_floppy(d, dir);
+        for (char d : k.hard_disks) s.add_hard_disk(d, vm::HardDisk{dir, {}, {}});
+        s.set_current_drive(k.floppies.empty() ? k.hard_disks[0] : k.floppies[0]);
+        g_seen.clear();
+        ASSERT_EQ(s.run("T.EXE", {}).status, 0);
+        EXPECT_EQ(g_seen, std::vector<std::string>{k.comspec});
+    }
+    fs::remove_all(dir);
 }
 
 int far_env_program(int, char **) {
