@@ -15,13 +15,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A fresh installation's drives in $work/$1: the nine sample disks and a
-# hard disk folder holding the command interpreter and GAME, as
-# `vm98 install` prepares them.
+# hard disk folder holding GAME, as `vm98 install` prepares them.
 fresh_install() {
   local dir=$work/$1
   mkdir -p "$dir/hdd/GAME"
   "$mkdisks" "$dir/disks" >/dev/null
-  echo "The virtual DOS runs its built-in command interpreter under this name." >"$dir/hdd/COMMAND.COM"
 }
 
 # Runs the installer on the drives of fresh_install $1 with the script $2

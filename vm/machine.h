@@ -34,6 +34,7 @@ enum class StopKind {
     waiting_for_input,  // the program waits for a key and the front end has none
     timeout,            // the run's virtual-time limit passed
     rule,               // the program broke a rule a real PC-98 punishes with a hang or crash
+    stopped,            // the person at the machine ended the run (a quit key, a signal)
 };
 
 // Thrown to end the run; caught by whoever started it (Pc98::run).

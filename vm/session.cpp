@@ -25,6 +25,7 @@ RunEnd end_of(StopKind k) {
     switch (k) {
     case StopKind::waiting_for_input: return RunEnd::waiting_for_input;
     case StopKind::timeout: return RunEnd::timeout;
+    case StopKind::stopped: return RunEnd::stopped;
     case StopKind::rule: break;
     }
     return RunEnd::rule;

@@ -30,6 +30,7 @@ enum class RunEnd {
     waiting_for_input,  // it waits for a key and the front end has nothing more
     timeout,            // the virtual-time limit passed
     rule,               // the machine caught a rule a real PC-98 punishes with a hang
+    stopped,            // the person at the machine ended the run
 };
 
 struct RunResult {

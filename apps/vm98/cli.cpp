@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iomanip>
 #include <ostream>
 
@@ -16,16 +17,20 @@ namespace vm98 {
 
 namespace {
 
-constexpr const char *exit_statuses = R"(Exit status:
-  0-255  the program's own exit status (the installer: 0 installed, 255 not)
-  1      vm98 could not write an output file (--png, --dump, a script's png)
-  2      bad input: unknown option or program, missing folder, malformed
-         script line, a drive given twice; nothing was run
-  124    timeout: the virtual-time limit passed, or a script's expect waited in vain
-  125    waiting for input: the program waits for a key and nothing more comes
-  126    rule check: the machine caught the program breaking a rule
-A run that does not end by the program's exit prints a one-line reason on
-standard error and the screen on standard output.)";
+constexpr const char *version = "1.0";
+constexpr const char *commands[] = {"install", "run", "programs"};
+
+// The table of exit_status.h, for the help.
+std::string exit_statuses() {
+    std::string text = "Exit status:\n";
+    for (const StatusMeaning &m : status_table) {
+        std::string status = m.status;
+        status.resize(10, ' ');
+        text += "  " + status + m.meaning + "\n";
+    }
+    return text + "A run that does not end by the program's exit prints a one-line reason on\n"
+                  "standard error and the screen on standard output.";
+}
 
 constexpr const char *keys_help = R"(Keys at a terminal and in the window:
   arrows, Home, Insert, Delete, ESC, Backspace, Return, Tab, F1-F10: the
@@ -65,13 +70,57 @@ int list_programs(std::ostream &out) {
     return 0;
 }
 
+// The edit distance between two words: how many letters must be put in,
+// taken out or changed to make one the other.
+std::size_t distance(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The command nearest to a word that is none.
+std::string nearest_command(const std::string &word) {
+    std::string best = commands[0];
+    for (const char *c : commands)
+        if (distance(word, c) < distance(word, best)) best = c;
+    return best;
+}
+
+// Words the parser left over, as typed; UsageError when there are any.
+void refuse_extras(const std::vector<std::string> &extras, const std::string &command) {
+    if (extras.empty()) return;
+    std::string words;
+    for (const std::string &w : extras) words += (words.empty() ? "" : " ") + w;
+    throw UsageError(std::string(extras.size() == 1 ? "unexpected word: " : "unexpected words: ") + words +
+                     " (vm98 " + command + " --help lists what it takes)");
+}
+
 }  // namespace
 
 int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     CLI::App app{"vm98: runs the system's programs on a virtual PC-98 with its own MS-DOS, with host folders as "
                  "its drives: the game's installer at a terminal, in a window or from a script."};
-    app.footer(std::string(exit_statuses) + "\n\n" + keys_help);
+    app.footer(exit_statuses() + "\n\n" + keys_help);
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("vm98 ") + version, "print vm98's version and exit");
+    app.failure_message([](const CLI::App *, const CLI::Error &e) {
+        return "vm98: " + std::string(e.what()) + " (vm98 --help tells more)\n";
+    });
+    if (argc > 1 && argv[1][0] != '-' &&
+        std::find(std::begin(commands), std::end(commands), std::string(argv[1])) == std::end(commands)) {
+        err << "vm98: unknown command \"" << argv[1] << "\"; did you mean " << nearest_command(argv[1])
+            << "? (vm98 --help lists the commands)\n";
+        return status_usage;
+    }
 
     InstallOptions install;
     std::string install_mode;
@@ -92,7 +141,16 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     inst->add_option("--mode", install_mode, "interactive or unattended (default: interactive at a terminal)")
         ->check(CLI::IsMember({"interactive", "unattended"}))->type_name("MODE");
     inst->add_option("--timeout", install.timeout_s, "end the run after SECONDS of virtual time (default: none)")->type_name("SECONDS");
-    inst->footer(std::string(exit_statuses) + "\n\n" + keys_help);
+    inst->add_flag("--window", install.window,
+                   "show the screen in a window (SDL2) at the real frame rate instead of the terminal; "
+                   "interactive unless --mode unattended");
+    inst->add_flag("--screen", install.screen, "print the shown text screen as UTF-8 when the run ends");
+    inst->add_option("--png", install.png, "write a screenshot (640x400 PNG) when the run ends")->type_name("FILE");
+    inst->add_option("--free", install.free_bytes,
+                     "the hard disk's free space as DOS reports it, in bytes (to watch an installation run out of "
+                     "room); for a folder")->type_name("BYTES");
+    inst->allow_extras();
+    inst->footer(exit_statuses() + "\n\n" + keys_help);
 
     RunOptions run;
     std::vector<std::string> fds, hds, envs;
@@ -102,7 +160,8 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         "run",
         "Run PROGRAM, a built-in program's DOS name (INSTALL.EXE) or a DOS path to one, with ARGS, on a machine "
         "with the drives given. It runs with the current drive and directory as given, whether or not its file "
-        "stands on a disk.");
+        "stands on a disk. vm98's options come before PROGRAM: everything after PROGRAM goes to the program, also "
+        "words that look like vm98's options (vm98 run --screen COMMAND.COM /C DIR).");
     r->add_option("--fd", fds, "floppy drive: A:=DIR, or A: for an empty drive (repeatable)")->allow_extra_args(false)->type_name("A:[=DIR]");
     r->add_option("--hd", hds,
                   "hard disk: C:=DIR[,total=BYTES][,free=BYTES]; with free, the free-space query reports exactly "
@@ -130,11 +189,13 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
                   "palette (16 [green, red, blue]), vectors (256 \"SSSS:OOOO\"), pic_masks [master, slave], "
                   "frames")->type_name("FILE");
     r->add_flag("--window", run.window, "show the screen in a window (SDL2) at the real frame rate");
-    r->add_option("program", program_and_args, "the program and its arguments")->required()->type_name("PROGRAM [ARGS...]");
-    r->positionals_at_end();
-    r->footer(std::string(keys_notation) + "\n\n" + script_help + "\n\n" + exit_statuses + "\n\n" + keys_help);
+    // Everything from the program's name on is the program's: the
+    // parser stops there and leaves the rest as it was typed.
+    r->prefix_command();
+    r->footer(std::string(keys_notation) + "\n\n" + script_help + "\n\n" + exit_statuses() + "\n\n" + keys_help);
 
     CLI::App *progs = app.add_subcommand("programs", "List the built-in programs, one a line.");
+    progs->allow_extras();
 
     try {
         app.parse(argc, argv);
@@ -144,10 +205,21 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     }
 
     try {
-        if (progs->parsed()) return list_programs(out);
+        if (progs->parsed()) {
+            refuse_extras(progs->remaining(), "programs");
+            return list_programs(out);
+        }
         if (inst->parsed()) {
+            refuse_extras(inst->remaining(), "install");
             if (!install_mode.empty()) install.interactive = install_mode == "interactive";
             return install_job(install, out, err);
+        }
+        program_and_args = r->remaining();
+        if (program_and_args.empty()) throw UsageError("run: no PROGRAM given (vm98 run --help)");
+        if (program_and_args.front().rfind("-", 0) == 0) {
+            // An option before the program that the parser did not know.
+            program_and_args.resize(1);
+            refuse_extras(program_and_args, "run");
         }
         run.program = program_and_args.front();
         run.args.assign(program_and_args.begin() + 1, program_and_args.end());
@@ -160,6 +232,9 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     } catch (const UsageError &e) {
         err << "vm98: " << e.what() << '\n';
         return status_usage;
+    } catch (const ViewError &e) {
+        err << "vm98: " << e.what() << '\n';
+        return status_no_view;
     } catch (const std::exception &e) {
         err << "vm98: " << e.what() << '\n';
         return status_failure;

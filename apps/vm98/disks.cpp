@@ -48,12 +48,23 @@ void DiskShelf::toggle_protect(vm::Session &session, char drive) {
     session.protect(drive, d->protect);
 }
 
-void DiskShelf::insert_next(vm::Session &session, char drive) {
+std::optional<int> DiskShelf::next_disk(char drive) const {
     const Drive *d = find(drive);
-    if (!d || disks_.empty()) return;
-    int next = d->disk ? *d->disk + 1 : 0;
-    if (next >= int(disks_.size())) next = 0;
-    insert(session, drive, next);
+    if (!d || !d->floppy || disks_.empty()) return std::nullopt;
+    const int next = d->disk ? *d->disk + 1 : 0;
+    return next < int(disks_.size()) ? next : 0;
+}
+
+void DiskShelf::insert_next(vm::Session &session, char drive) {
+    if (const auto next = next_disk(drive)) insert(session, drive, *next);
+}
+
+std::string DiskShelf::disk_keys(int disk) const {
+    const std::optional<char> floppy = first_floppy();
+    if (!floppy || disk < 0 || disk >= int(disks_.size())) return "";
+    if (next_disk(*floppy) == disk) return "F12";
+    if (disk < int(disk_menu_entries)) return "F11 " + std::to_string(disk + 1);
+    return "";
 }
 
 void DiskShelf::menu_choice(vm::Session &session, char drive, char key) {
@@ -78,17 +89,33 @@ bool DiskShelf::has_floppy(char drive) const {
     return d && d->floppy;
 }
 
-std::string DiskShelf::status() const {
-    std::string s;
+namespace {
+
+// A folder's own name, also when its path ends in a separator.
+std::string short_name(const std::filesystem::path &folder) {
+    const std::filesystem::path p = folder.lexically_normal();
+    const std::string name = (p.has_filename() ? p : p.parent_path()).filename().string();
+    return name.empty() ? folder.string() : name;
+}
+
+}  // namespace
+
+std::vector<StatusPiece> DiskShelf::status_pieces() const {
+    std::vector<StatusPiece> pieces;
     for (const Drive &d : drives_) {
-        if (!s.empty()) s += "  ";
-        s += d.letter;
-        s += ": ";
-        if (!d.floppy) s += "hard disk " + d.folder.string();
+        std::string s = std::string(1, d.letter) + ": ";
+        if (!d.floppy) s += short_name(d.folder);
         else if (!d.disk) s += "empty";
         else s += disks_[std::size_t(*d.disk)].name;
         if (d.floppy && d.protect) s += " (protected)";
+        pieces.push_back({s, d.floppy ? keep_floppy : keep_hard_disk});
     }
+    return pieces;
+}
+
+std::string DiskShelf::status() const {
+    std::string s;
+    for (const StatusPiece &p : status_pieces()) s += (s.empty() ? "" : "  ") + p.text;
     return s;
 }
 

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/vm98/status_line.h"
+
 namespace vm {
 class Session;
 }
 
 namespace vm98 {
+
+constexpr std::size_t disk_menu_entries = 9;   // limit: the disk menu offers disks 1-9
 
 struct Disk {
     std::string name;              // "disk A", or the folder's name
@@ -39,6 +43,12 @@ public:
     // The disk after the one in `drive` (the first disk when it is empty or
     // holds the last one).
     void insert_next(vm::Session &session, char drive);
+    // The disk insert_next would put into `drive`.
+    std::optional<int> next_disk(char drive) const;
+    // The keys of the views that put the disk `disk` into the first floppy
+    // drive: "F12" when it is the next one, else "F11 N" through the disk
+    // menu; "" when neither reaches it.
+    std::string disk_keys(int disk) const;
     // A key pressed in the disk menu for `drive`: '1' to '9' puts that disk
     // in, e ejects, p turns the write protection on or off (either case);
     // any other key does nothing.
@@ -49,7 +59,10 @@ public:
     std::optional<int> disk_in(char drive) const;
     bool has_floppy(char drive) const;
 
-    // "A: disk B (protected)  C: hard disk ./pc98-hdd-1"
+    // A piece for each drive, by short names: "A: disk B (protected)",
+    // "A: empty", "C: pc98-hdd-1" (a hard disk by its folder's name).
+    std::vector<StatusPiece> status_pieces() const;
+    // The pieces on one line: "A: disk B  C: pc98-hdd-1".
     std::string status() const;
 
 private:

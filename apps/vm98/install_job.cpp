@@ -15,7 +15,9 @@
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/options.h"
 #include "apps/vm98/run_job.h"
+#include "apps/vm98/stop.h"
 #include "apps/vm98/terminal.h"
+#include "apps/vm98/window.h"
 #include "vm/kanji.h"
 #include "vm/pc98.h"
 #include "vm/text_vram.h"
@@ -92,6 +94,14 @@ std::string progress_text(const Tally &done, const Tally &total) {
     return s.str();
 }
 
+// The progress as the status line shows it: "12/97 files 23%" (of the bytes).
+std::string progress_piece(const Tally &done, const Tally &total) {
+    constexpr uint64_t whole_percent = 100;
+    const uint64_t percent = total.bytes ? done.bytes * whole_percent / total.bytes : 0;
+    return std::to_string(done.files) + "/" + std::to_string(total.files) + " files " + std::to_string(percent) +
+           "%";
+}
+
 // The sample disks, generated into a temporary folder for the run.
 class TemporaryDisks {
 public:
@@ -112,12 +122,41 @@ private:
     std::array<fs::path, sample_disks::disk_count> folders_;
 };
 
-fs::path new_hdd_folder() {
-    for (int n = 1;; ++n) {
-        fs::path p = fs::current_path() / (default_hdd_prefix + std::to_string(n));
-        if (!fs::exists(p)) return p;
+// The hard disk's folder: the one given, or a new ./pc98-hdd-N (the first N
+// not taken). A new folder in which nothing was installed is removed again
+// when the job ends, however it ends.
+class HddFolder {
+public:
+    explicit HddFolder(const std::optional<fs::path> &given) : made_(!given) {
+        if (given) {
+            path_ = fs::absolute(*given);
+            return;
+        }
+        for (int n = 1;; ++n) {
+            path_ = fs::current_path() / (default_hdd_prefix + std::to_string(n));
+            if (fs::create_directory(path_)) break;   // taken atomically: two runs never share one
+        }
     }
-}
+    ~HddFolder() {
+        if (removable()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    HddFolder(const HddFolder &) = delete;
+    HddFolder &operator=(const HddFolder &) = delete;
+
+    const fs::path &path() const { return path_; }
+    // A folder of ours holding no installed file.
+    bool removable() const {
+        std::error_code ec;
+        return made_ && installed(path_ / target_folder).files == 0;
+    }
+
+private:
+    fs::path path_;
+    bool made_;
+};
 
 // The last line of the screen with text on it (the function-key row aside).
 std::string last_line(vm::Session &session) {
@@ -185,6 +224,21 @@ private:
     int frames_on_same_screen_ = 0;
 };
 
+// The pieces the status line adds for the installation: the progress, and
+// the disk the installer asks for with the keys that put it in.
+StatusExtras status_extras(DiskShelf &shelf, std::function<Tally()> done, const Tally &total) {
+    return [&shelf, done = std::move(done), &total](vm::Session &session) {
+        std::vector<StatusPiece> pieces{{progress_piece(done(), total), keep_progress}};
+        if (const auto disk = asked_disk(last_line(session))) {
+            std::string asked = "asks for " + shelf.disks()[std::size_t(*disk)].name;
+            const std::string keys = shelf.disk_keys(*disk);
+            if (!keys.empty()) asked += ": " + keys;
+            pieces.push_back({asked, keep_asked});
+        }
+        return pieces;
+    };
+}
+
 }  // namespace
 
 int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
@@ -192,28 +246,49 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     std::array<fs::path, sample_disks::disk_count> disks;
     std::optional<TemporaryDisks> samples;
     if (o.disks) {
-        std::error_code ec;
-        if (!fs::is_directory(*o.disks, ec))
-            throw UsageError("--disks: the folder " + o.disks->string() + " does not exist");
+        check_disk(*o.disks, "--disks");
         try {
             disks = sample_disks::find_disks(*o.disks);
         } catch (const std::runtime_error &e) {
             throw UsageError(std::string("--disks ") + o.disks->string() + ": " + e.what());
         }
     }
-    if (o.hdd) {
-        std::error_code ec;
-        if (!fs::is_directory(*o.hdd, ec))
-            throw UsageError("--hdd: the folder " + o.hdd->string() + " does not exist");
-    }
+    if (o.hdd) check_disk(*o.hdd, "--hdd");
     if (o.timeout_s < 0) throw UsageError("--timeout: the time cannot be negative");
+    if (o.png) check_output_file(*o.png, "--png");
+    // From here a signal ends the job through the run, which tidies up.
+    const StopSignals signals;
+    const bool interactive = o.interactive.value_or(o.window || at_terminal());
+    if (interactive && !o.window && !at_terminal())
+        throw ViewError("--mode interactive: the terminal view needs a terminal (standard input and output are "
+                        "not one); use --window, or --mode unattended");
+
+    // The disks on the shelf in their order, so the session's disk A is the
+    // shelf's first disk.
+    DiskShelf shelf;
+    Tally total;
+    std::optional<fs::path> game;
+    auto done = [&game, last = std::chrono::steady_clock::time_point{}, tally = Tally{}]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (game && (last == std::chrono::steady_clock::time_point{} || now - last > progress_refresh)) {
+            tally = installed(*game);
+            last = now;
+        }
+        return tally;
+    };
+    std::unique_ptr<Unattended> person;
+    // The window opens before anything is made, so that a missing display
+    // leaves nothing behind.
+    std::unique_ptr<WindowFrontEnd> window;
+    if (o.window) window = std::make_unique<WindowFrontEnd>(nullptr, &shelf, status_extras(shelf, done, total));
+
     if (!o.disks) {
         samples.emplace();
         disks = samples->folders();
     }
-    const fs::path hdd = o.hdd ? fs::absolute(*o.hdd) : new_hdd_folder();
-    const fs::path game = hdd / target_folder;
-    fs::create_directories(game);   // as a person would with md C:\GAME
+    const HddFolder hdd(o.hdd);
+    game = hdd.path() / target_folder;
+    fs::create_directories(*game);   // as a person would with md C:\GAME
 
     RunOptions run;
     run.program = installer;
@@ -222,38 +297,41 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     run.current = floppy_drive;
     run.path = hdd_root;
     run.drives.push_back(DriveSpec{floppy_drive, true, disks[0], {}, {}});
-    run.drives.push_back(DriveSpec{hard_disk_drive, false, hdd, {}, {}});
+    run.drives.push_back(DriveSpec{hard_disk_drive, false, hdd.path(), {}, o.free_bytes});
     check_run_options(run);
 
-    // The disks on the shelf in their order, so the session's disk A is the
-    // shelf's first disk.
-    DiskShelf shelf;
     for (int i = 0; i < sample_disks::disk_count; ++i)
         shelf.add({"disk " + std::string(1, char('A' + i)), disks[std::size_t(i)]});
     auto session = make_session(run, shelf);
-
-    const Tally total = to_copy(disks);
-    auto progress = [&, last = std::chrono::steady_clock::time_point{}, text = std::string()]() mutable {
-        const auto now = std::chrono::steady_clock::now();
-        if (text.empty() || now - last > progress_refresh) {
-            text = progress_text(installed(game), total);
-            last = now;
-        }
-        return text;
-    };
+    total = to_copy(disks);
+    const auto progress_now = [&] { return progress_text(installed(*game), total); };
+    if (!interactive) person = std::make_unique<Unattended>(shelf, progress_now, out);
 
     vm::RunResult result;
-    const bool interactive = o.interactive.value_or(at_terminal());
-    if (interactive) {
-        TerminalFrontEnd terminal(&shelf, progress);
-        result = session->run(run.program, run.args, &terminal);
-    } else {
-        Unattended person(shelf, [&] { return progress_text(installed(game), total); }, out);
-        result = session->run(run.program, run.args, &person);
+    int stop_signal = 0;
+    {
+        std::unique_ptr<TerminalFrontEnd> terminal;
+        vm::FrontEnd *front = person.get();
+        if (window) {
+            window->set_inner(person.get());
+            front = window.get();
+        } else if (interactive) {
+            terminal = std::make_unique<TerminalFrontEnd>(&shelf, status_extras(shelf, done, total));
+            front = terminal.get();
+        }
+        Stoppable stoppable(front);
+        result = session->run(run.program, run.args, &stoppable);
+        stop_signal = stoppable.signal();
     }
-    const int status = report_end(result, true, out, err);
-    const Tally done = installed(game);
-    err << "vm98: the hard disk C: is the folder " << hdd.string() << "; " << progress_text(done, total) << '\n';
+    window.reset();
+    int status = report_end(result, o.screen, out, err, stop_signal);
+    if (o.png && !write_png(session->pc(), *o.png, err) && status == 0) status = status_failure;
+    if (hdd.removable())
+        out << "vm98: nothing was installed: the new hard disk folder " << hdd.path().string() << " is removed\n";
+    else
+        out << "vm98: the hard disk C: is the folder " << hdd.path().string() << "; "
+            << progress_text(installed(*game), total) << '\n';
+    out.flush();
     return status;
 }
 

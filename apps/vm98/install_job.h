@@ -2,6 +2,7 @@
 // a hard disk backed by a host folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -15,6 +16,10 @@ struct InstallOptions {
     // exactly when standard input and output are a terminal.
     std::optional<bool> interactive;
     double timeout_s = 0;
+    bool window = false;                          // the screen in a window instead of the terminal
+    bool screen = false;                          // print the final screen
+    std::optional<std::filesystem::path> png;     // a screenshot at the end
+    std::optional<uint64_t> free_bytes;           // the hard disk's free space, as DOS reports it
 };
 
 // Runs the installation; returns vm98's exit status (the installer's own

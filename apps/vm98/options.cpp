@@ -100,6 +100,23 @@ std::pair<std::string, std::string> parse_env(const std::string &text) {
     return {upper(text.substr(0, eq)), text.substr(eq + 1)};
 }
 
+void check_disk(const fs::path &path, const std::string &what) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::is_directory(st)) return;
+    if (fs::exists(st))
+        throw UsageError(what + " " + path.string() + ": a file that is no disk image the machine knows (give a folder)");
+    throw UsageError(what + " " + path.string() + ": the folder does not exist");
+}
+
+void check_output_file(const fs::path &file, const std::string &what) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) throw UsageError(what + " " + file.string() + ": a folder, not a file");
+    const fs::path folder = file.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        throw UsageError(what + " " + file.string() + ": the folder " + folder.string() + " does not exist");
+}
+
 vm::Time virtual_time_of_seconds(double seconds) { return vm::Time(seconds * double(vm::ns_per_s)); }
 
 }  // namespace vm98

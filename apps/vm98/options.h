@@ -19,6 +19,13 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The view asked for cannot be had (no display for --window, no terminal
+// for the terminal view): vm98 prints the message and exits with
+// status_no_view.
+struct ViewError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // One drive of the machine, as --fd and --hd give it.
 struct DriveSpec {
     char letter = 'A';
@@ -63,6 +70,14 @@ struct RunOptions {
 // Fills in the current drive (default: the first floppy, else the first
 // drive). Throws UsageError.
 void check_run_options(RunOptions &options);
+
+// A folder (or disk image) given for a drive or as the disks (`what`: the
+// option): UsageError when it does not exist, or when it is a file that is
+// no disk image the machine knows.
+void check_disk(const std::filesystem::path &path, const std::string &what);
+// A file vm98 is to write (`what`: the option): UsageError when its folder
+// does not exist or it is a folder itself.
+void check_output_file(const std::filesystem::path &file, const std::string &what);
 
 // Registers every built-in program: the system's and DOS's own.
 void register_programs();

@@ -22,12 +22,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-void check_folder(const fs::path &folder, const std::string &what) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        throw UsageError(what + " " + folder.string() + ": the folder does not exist");
-}
-
 }  // namespace
 
 void register_programs() {
@@ -55,7 +49,7 @@ void check_run_options(RunOptions &o) {
     for (const DriveSpec &d : o.drives) {
         const std::string what = std::string(d.floppy ? "--fd " : "--hd ") + d.letter + ":";
         if (!seen.insert(d.letter).second) throw UsageError("drive " + std::string(1, d.letter) + ": is given twice");
-        if (d.folder) check_folder(*d.folder, what);
+        if (d.folder) check_disk(*d.folder, what);
     }
     if (o.current) {
         if (!seen.count(*o.current))
@@ -65,6 +59,11 @@ void check_run_options(RunOptions &o) {
         o.current = (floppy != o.drives.end() ? *floppy : o.drives.front()).letter;
     }
     const std::string key = program_key(o.program);
+    if (o.program.size() >= 2 && o.program[1] == ':') {
+        const char letter = char(std::toupper(static_cast<unsigned char>(o.program[0])));
+        if (!seen.count(letter))
+            throw UsageError(o.program + ": no drive " + std::string(1, letter) + ": (give it with --fd or --hd)");
+    }
     if (o.program.find_first_of("\\:/") == std::string::npos) o.program = key;
     try {
         vm::keynames::parse(o.keys);
@@ -72,6 +71,9 @@ void check_run_options(RunOptions &o) {
         throw UsageError(std::string("--keys: ") + e.what());
     }
     if (o.timeout_s < 0) throw UsageError("--timeout: the time cannot be negative");
+    if (o.png) check_output_file(*o.png, "--png");
+    if (o.dump) check_output_file(*o.dump, "--dump");
+    if (o.trace) check_output_file(*o.trace, "--trace");
 }
 
 }  // namespace vm98

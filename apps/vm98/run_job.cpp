@@ -9,6 +9,7 @@
 #include "apps/vm98/dump.h"
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/script.h"
+#include "apps/vm98/stop.h"
 #include "apps/vm98/terminal.h"
 #include "apps/vm98/trace.h"
 #include "apps/vm98/window.h"
@@ -42,13 +43,28 @@ std::unique_ptr<vm::Session> make_session(const RunOptions &o, DiskShelf &shelf)
     return session;
 }
 
-int report_end(const vm::RunResult &r, bool screen, std::ostream &out, std::ostream &err) {
-    const int status = status_of(r);
-    if (r.end != vm::RunEnd::exited) {
-        const char *kind = r.end == vm::RunEnd::timeout             ? "timeout"
-                           : r.end == vm::RunEnd::waiting_for_input ? "waiting for input"
-                                                                    : "rule check";
-        err << "vm98: " << kind << ": " << r.reason << '\n';
+namespace {
+
+const char *end_kind(vm::RunEnd end) {
+    switch (end) {
+    case vm::RunEnd::exited: break;
+    case vm::RunEnd::timeout: return "timeout";
+    case vm::RunEnd::waiting_for_input: return "waiting for input";
+    case vm::RunEnd::rule: return "rule check";
+    case vm::RunEnd::stopped: return "stopped";
+    }
+    return "";
+}
+
+}  // namespace
+
+int report_end(const vm::RunResult &r, bool screen, std::ostream &out, std::ostream &err, int stop_signal) {
+    const int status = status_of(r, stop_signal);
+    if (r.end == vm::RunEnd::stopped) {
+        err << "vm98: " << r.reason << '\n';   // the same words for a quit key and a signal
+        err.flush();
+    } else if (r.end != vm::RunEnd::exited) {
+        err << "vm98: " << end_kind(r.end) << ": " << r.reason << '\n';
         err.flush();
     }
     if (screen || r.end != vm::RunEnd::exited) {
@@ -59,18 +75,22 @@ int report_end(const vm::RunResult &r, bool screen, std::ostream &out, std::ostr
     return status;
 }
 
+bool write_png(vm::Pc98 &pc, const std::filesystem::path &file, std::ostream &err) {
+    try {
+        vm::render(pc).write_png(file);
+        return true;
+    } catch (const std::exception &e) {
+        err << "vm98: " << e.what() << '\n';
+        return false;
+    }
+}
+
 namespace {
 
 // Writes what the options ask for after the run; false when a file could
 // not be written (told on `err`).
 bool write_outputs(const RunOptions &o, vm::Session &session, std::ostream &err) {
-    bool ok = true;
-    try {
-        if (o.png) vm::render(session.pc()).write_png(*o.png);
-    } catch (const std::exception &e) {
-        err << "vm98: " << e.what() << '\n';
-        ok = false;
-    }
+    bool ok = !o.png || write_png(session.pc(), *o.png, err);
     try {
         if (o.dump) write_dump(session.pc(), *o.dump);
     } catch (const std::exception &e) {
@@ -85,34 +105,50 @@ bool write_outputs(const RunOptions &o, vm::Session &session, std::ostream &err)
 int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
     check_run_options(o);
     std::optional<ScriptRunner> script;
-    if (o.script) script.emplace(load_script(*o.script), out, err);
+    if (o.script) {
+        std::vector<ScriptCommand> commands = load_script(*o.script);
+        check_script(commands, o.script->string(), o.drives);
+        script.emplace(std::move(commands), out, err);
+    }
 
+    // From here a signal ends the job through the run.
+    const StopSignals signals;
     DiskShelf shelf;
+    // The window opens before the machine is made: without a display,
+    // nothing is run.
+    std::unique_ptr<WindowFrontEnd> window;
+    if (o.window) window = std::make_unique<WindowFrontEnd>(script ? &*script : nullptr, &shelf);
     auto session = make_session(o, shelf);
     if (!o.keys.empty()) session->type_keys(o.keys);
     std::optional<TraceFile> trace;
     if (o.trace) trace.emplace(session->pc().machine(), *o.trace);
 
     vm::RunResult result;
+    int stop_signal = 0;
     {
-        // The interactive views live only while the program runs, so the
+        // The terminal view lives only while the program runs, so the
         // terminal is itself again before the report.
         vm::FrontEnd *front = script ? &*script : nullptr;
-        std::unique_ptr<WindowFrontEnd> window;
         std::unique_ptr<TerminalFrontEnd> terminal;
-        if (o.window) {
-            window = std::make_unique<WindowFrontEnd>(front, &shelf);
+        if (window) {
             front = window.get();
         } else if (!script && o.keys.empty() && at_terminal()) {
             terminal = std::make_unique<TerminalFrontEnd>(&shelf, nullptr);
             front = terminal.get();
         }
-        result = session->run(o.program, o.args, front);
+        Stoppable stoppable(front);
+        try {
+            result = session->run(o.program, o.args, &stoppable);
+        } catch (const std::invalid_argument &e) {
+            throw UsageError(e.what());   // a path DOS cannot take for a program: nothing ran
+        }
+        stop_signal = stoppable.signal();
     }
+    window.reset();
     trace.reset();
     if (script && !script->finished() && result.end == vm::RunEnd::exited)
         err << "vm98: the program ended with " << script->lines_left() << " script line(s) not run\n";
-    int status = report_end(result, o.screen, out, err);
+    int status = report_end(result, o.screen, out, err, stop_signal);
     const bool written = write_outputs(o, *session, err);
     if ((!written || (script && script->failed())) && status == 0) status = status_failure;
     return status;

@@ -18,9 +18,14 @@ bool at_terminal();
 std::unique_ptr<vm::Session> make_session(const RunOptions &options, DiskShelf &shelf);
 
 // Reports how a run ended: for an end other than the program's exit, a
-// one-line reason on `err` and the screen on `out`; with `screen`, the
-// screen in any case. Returns the exit status.
-int report_end(const vm::RunResult &result, bool screen, std::ostream &out, std::ostream &err);
+// one-line reason on `err` ("vm98: stopped by the person" when the person
+// or a signal stopped it) and the screen on `out`; with `screen`, the
+// screen in any case. `stop_signal`: the signal that stopped the run, or 0.
+// Returns the exit status.
+int report_end(const vm::RunResult &result, bool screen, std::ostream &out, std::ostream &err, int stop_signal = 0);
+
+// Writes a screenshot of the screen; false when it cannot (told on `err`).
+bool write_png(vm::Pc98 &pc, const std::filesystem::path &file, std::ostream &err);
 
 // Runs the program as the options say and returns vm98's exit status.
 // Throws UsageError for bad input, before the machine starts.

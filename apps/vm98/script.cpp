@@ -1,5 +1,6 @@
 #include "apps/vm98/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <ostream>
@@ -135,9 +136,7 @@ ScriptCommand parse_line(const std::vector<Word> &w) {
         want_args(w, 2, 2, "insert A: DIR");
         c.kind = K::insert;
         c.drive = drive(w[1]);
-        c.path = w[2].text;
-        std::error_code ec;
-        if (!fs::is_directory(c.path, ec)) throw LineError("insert: the folder " + w[2].text + " does not exist");
+        c.path = w[2].text;   // its disk is checked with the drives, in check_script
     } else if (verb == "eject") {
         want_args(w, 1, 1, "eject A:");
         c.kind = K::eject;
@@ -198,6 +197,28 @@ std::vector<ScriptCommand> load_script(const fs::path &file) {
     std::ostringstream text;
     text << in.rdbuf();
     return parse_script(text.str(), file.string());
+}
+
+void check_script(const std::vector<ScriptCommand> &commands, const std::string &name,
+                  const std::vector<DriveSpec> &drives) {
+    using K = ScriptCommand::Kind;
+    for (const ScriptCommand &c : commands) {
+        const std::string where = name + ":" + std::to_string(c.line);
+        try {
+            if (c.kind == K::insert || c.kind == K::eject || c.kind == K::protect) {
+                const std::string drive = std::string(1, c.drive) + ":";
+                const auto d = std::find_if(drives.begin(), drives.end(),
+                                            [&](const DriveSpec &s) { return s.letter == c.drive; });
+                if (d == drives.end()) throw UsageError("no drive " + drive + " (give it with --fd " + drive + ")");
+                if (!d->floppy) throw UsageError("drive " + drive + " is a hard disk, not a floppy drive");
+                if (c.kind == K::insert) check_disk(c.path, "insert " + drive);
+            } else if (c.kind == K::png) {
+                check_output_file(c.path, "png");
+            }
+        } catch (const UsageError &e) {
+            throw UsageError(where + ": " + e.what());
+        }
+    }
 }
 
 void print_screen(vm::Session &session, std::ostream &out) {

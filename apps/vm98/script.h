@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/vm98/options.h"
 #include "vm/session.h"
 
 namespace vm98 {
@@ -49,6 +50,12 @@ constexpr uint8_t mouse_left = 0x01, mouse_right = 0x02;
 std::vector<ScriptCommand> parse_script(const std::string &text, const std::string &name);
 // Reads and parses a script file.
 std::vector<ScriptCommand> load_script(const std::filesystem::path &file);
+// Checks the commands against the machine's drives before it starts: an
+// insert, eject or protect names a floppy drive among `drives`, an insert's
+// disk exists, a png's folder does. UsageError naming `name`, the line and
+// the problem.
+void check_script(const std::vector<ScriptCommand> &commands, const std::string &name,
+                  const std::vector<DriveSpec> &drives);
 
 // The script as a front end: each time the program waits for a key (or
 // tests for one), the next lines run until one of them gives keys or lets

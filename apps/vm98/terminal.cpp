@@ -1,6 +1,7 @@
 #include "apps/vm98/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "apps/vm98/stop.h"
 #include "vm/kanji.h"
 #include "vm/keyboard.h"
 #include "vm/pc98.h"
@@ -26,9 +28,6 @@ constexpr char del = 0x7F;
 // limit: the longest escape sequence taken from the terminal, ESC and
 // final byte included; longer ones are dropped.
 constexpr std::size_t sequence_max_bytes = 16;
-constexpr std::size_t disk_menu_entries = 9;   // limit: the disk menu offers disks 1-9
-constexpr int status_row = vm::text_rows + 1;   // 1-based terminal rows below the PC-98 screen
-constexpr int help_row = status_row + 1;
 
 TerminalKey keys(std::string notation) { return {TerminalKey::Kind::keys, std::move(notation), 0}; }
 
@@ -244,7 +243,8 @@ namespace {
 
 struct termios saved_termios;
 volatile std::sig_atomic_t mode_active = 0;
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+volatile std::sig_atomic_t resized = 1;
+constexpr int fatal_signals[] = {SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 constexpr char enter_sequence[] = "\x1b[?1049h\x1b[2J\x1b[H";
 constexpr char leave_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
@@ -257,23 +257,34 @@ void write_all(const char *data, std::size_t n) {
     }
 }
 
-// Only async-signal-safe calls: it also runs from the signal handler.
-void restore_terminal() {
+void on_fatal_signal(int sig) {
+    restore_terminal_now();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void on_resize(int) { resized = 1; }
+
+}  // namespace
+
+// Only async-signal-safe calls: it also runs from signal handlers.
+void restore_terminal_now() {
     if (!mode_active) return;
     mode_active = 0;
     write_all(leave_sequence, sizeof leave_sequence - 1);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
 }
 
-void on_fatal_signal(int sig) {
-    restore_terminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+std::string too_small_line(TerminalSize size) {
+    const std::string line = "vm98: the terminal is " + std::to_string(size.columns) + "x" +
+                             std::to_string(size.rows) + "; the screen needs " + std::to_string(view_columns) + "x" +
+                             std::to_string(view_rows) + ": enlarge it (Ctrl-] quits)";
+    return cut_to_columns(line, size.columns);
 }
 
-}  // namespace
-
 TerminalMode::TerminalMode() {
+    resized = 1;
+    std::signal(SIGWINCH, on_resize);
     if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return;
     struct termios raw = saved_termios;
     cfmakeraw(&raw);
@@ -286,19 +297,32 @@ TerminalMode::TerminalMode() {
 }
 
 TerminalMode::~TerminalMode() {
-    restore_terminal();
+    restore_terminal_now();
     for (int sig : fatal_signals) std::signal(sig, SIG_DFL);
+    std::signal(SIGWINCH, SIG_DFL);
+}
+
+bool TerminalMode::take_resize(TerminalSize &size) {
+    if (!resized) return false;
+    resized = 0;
+    struct winsize ws{};
+    // A terminal that cannot tell its size is taken to be large enough.
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+        size = {int(ws.ws_col), int(ws.ws_row)};
+    else
+        size = TerminalSize{};
+    return true;
 }
 
 // ---- the front end -----------------------------------------------------------
 
-TerminalFrontEnd::TerminalFrontEnd(DiskShelf *shelf, std::function<std::string()> progress)
-    : shelf_(shelf), progress_(std::move(progress)) {}
+TerminalFrontEnd::TerminalFrontEnd(DiskShelf *shelf, StatusExtras extras)
+    : shelf_(shelf), extras_(std::move(extras)) {}
 
 bool TerminalFrontEnd::input_wanted(vm::Session &session) {
     const std::size_t queued = session.pc().keyboard().queued();
     poll_input(session);
-    if (quit_) return false;
+    if (quit_) stop_run(session);
     if (session.pc().keyboard().queued() == queued) session.let_frames_pass(1);
     return true;
 }
@@ -306,13 +330,14 @@ bool TerminalFrontEnd::input_wanted(vm::Session &session) {
 void TerminalFrontEnd::frame(vm::Session &session) {
     pacer_.pace(session.pc().machine().now());
     poll_input(session);
+    if (quit_) stop_run(session);
     draw(session);
 }
 
 void TerminalFrontEnd::poll_input(vm::Session &session) {
     struct pollfd p{STDIN_FILENO, POLLIN, 0};
     bool any = false;
-    while (!quit_ && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    while (!quit_ && poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP))) {
         char buf[256];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
@@ -344,30 +369,54 @@ void TerminalFrontEnd::act(vm::Session &session, const TerminalKey &key) {
     }
 }
 
-void TerminalFrontEnd::draw(vm::Session &session) {
-    vm::TextVram &text = session.pc().text();
-    std::string f = "\x1b[?25l\x1b[H" + ansi_screen(text);
-    std::string status = shelf_ ? shelf_->status() : std::string();
-    if (progress_) status += "  " + progress_();
-    f += "\x1b[" + std::to_string(status_row) + ";1H\x1b[0;7m " + status + " \x1b[0m\x1b[K";
-    f += "\x1b[" + std::to_string(help_row) + ";1H\x1b[0m";
+std::string TerminalFrontEnd::status_line(vm::Session &session) const {
+    std::vector<StatusPiece> pieces = shelf_ ? shelf_->status_pieces() : std::vector<StatusPiece>{};
+    if (extras_)
+        for (StatusPiece &p : extras_(session)) pieces.push_back(std::move(p));
+    constexpr int margin_columns = 2;   // a blank on either side of the reversed line
+    return " " + fit_status_line(pieces, size_.columns - margin_columns) + " ";
+}
+
+std::string TerminalFrontEnd::key_line() const {
+    std::string line;
     if (menu_open_) {
-        // One line of the 80 columns: the keys and the first and last disk.
         const auto &disks = shelf_->disks();
         const std::size_t n = std::min<std::size_t>(disks.size(), disk_menu_entries);
-        f += "disk into " + std::string(1, shelf_->first_floppy().value_or('A')) + ": ";
-        if (n) f += "1-" + std::to_string(n) + " (" + disks[0].name + " .. " + disks[n - 1].name + ")  ";
-        f += "e eject  p protect on/off  other: close";
+        line = "disk into " + std::string(1, shelf_->first_floppy().value_or('A')) + ": ";
+        if (n) line += "1-" + std::to_string(n) + " (" + disks[0].name + " .. " + disks[n - 1].name + ")  ";
+        line += "e eject  p protect on/off  other: close";
     } else {
-        f += "F12/Ctrl-N next disk  F11 disk menu  Ctrl-\\ STOP  Ctrl-] quit";
+        line = "F12/Ctrl-N next disk  F11 disk menu  Ctrl-\\ STOP  Ctrl-] quit";
     }
-    f += "\x1b[K";
-    const int shown = (text.cursor() - text.display_start() + vm::text_cells) % vm::text_cells;
-    if (text.cursor_visible() && shown < vm::text_shown_cells)
-        f += "\x1b[" + std::to_string(shown / vm::text_cols + 1) + ";" + std::to_string(shown % vm::text_cols + 1) +
-             "H\x1b[?25h";
-    if (f == last_drawn_) return;
-    last_drawn_ = f;
+    return cut_to_columns(line, size_.columns);
+}
+
+void TerminalFrontEnd::draw(vm::Session &session) {
+    std::string f;
+    if (mode_.take_resize(size_)) {
+        f = "\x1b[0m\x1b[2J";   // whole: nothing of the last picture stays
+        last_drawn_.clear();
+    }
+    std::string picture;
+    if (size_.columns < view_columns || size_.rows < view_rows) {
+        picture = "\x1b[?25l\x1b[H\x1b[0m" + too_small_line(size_) + "\x1b[K";
+    } else {
+        vm::TextVram &text = session.pc().text();
+        picture = "\x1b[?25l\x1b[H" + ansi_screen(text);
+        // At 26 rows the disk menu takes the status line's place.
+        const bool keys_below = size_.rows >= view_rows_with_keys;
+        const std::string status =
+            menu_open_ && !keys_below ? "\x1b[0m" + key_line() : "\x1b[0;7m" + status_line(session) + "\x1b[0m";
+        picture += "\x1b[" + std::to_string(view_rows) + ";1H" + status + "\x1b[K";
+        if (keys_below) picture += "\x1b[" + std::to_string(view_rows_with_keys) + ";1H\x1b[0m" + key_line() + "\x1b[K";
+        const int shown = (text.cursor() - text.display_start() + vm::text_cells) % vm::text_cells;
+        if (text.cursor_visible() && shown < vm::text_shown_cells)
+            picture += "\x1b[" + std::to_string(shown / vm::text_cols + 1) + ";" +
+                       std::to_string(shown % vm::text_cols + 1) + "H\x1b[?25h";
+    }
+    if (picture == last_drawn_ && f.empty()) return;
+    last_drawn_ = picture;
+    f += picture;
     write_all(f.data(), f.size());
 }
 

@@ -9,7 +9,12 @@
 //   Ctrl-\          the STOP key
 //   F12 or Ctrl-N   put the next disk into the first floppy drive
 //   F11             the disk menu (1-9 a disk, e eject, p protect on/off)
-//   Ctrl-]          quit vm98 (the run ends as waiting for input)
+//   Ctrl-]          quit vm98 (the run ends as stopped by the person)
+//
+// The view needs 80 columns and 26 rows (the screen and the status line);
+// with a 27th row it shows its keys below. It redraws whole at the start
+// and whenever the terminal's size changes (SIGWINCH); while the terminal
+// is smaller it shows one line saying so, and the machine runs on.
 #pragma once
 
 #include <functional>
@@ -20,7 +25,9 @@
 
 #include "apps/vm98/disks.h"
 #include "apps/vm98/pacing.h"
+#include "apps/vm98/status_line.h"
 #include "vm/session.h"
+#include "vm/text_vram.h"
 
 namespace vm {
 class TextVram;
@@ -53,27 +60,53 @@ std::vector<TerminalKey> decode_terminal_keys(std::string &pending, bool flush);
 // "ESC[0m ESC[K", rows joined by "\r\n"; hidden cells are blanks.
 std::string ansi_screen(const vm::TextVram &text);
 
-// The terminal in raw mode on the alternate screen for its lifetime; put
-// back as it was at destruction, and also on a fatal signal (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT).
+// The size the view needs: the PC-98's 80 x 25 cells and the status line.
+constexpr int view_columns = vm::text_cols;
+constexpr int view_rows = vm::text_rows + 1;
+constexpr int view_rows_with_keys = view_rows + 1;
+
+struct TerminalSize {
+    int columns = view_columns;
+    int rows = view_rows_with_keys;
+};
+
+// The one line shown while the terminal is smaller than the view needs,
+// cut to its width.
+std::string too_small_line(TerminalSize size);
+
+// The terminal in raw mode on the alternate screen for its lifetime, with
+// SIGWINCH noted; put back as it was at destruction, and also on a fatal
+// signal (SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT; SIGINT and
+// SIGTERM stop the run instead, see stop.h).
 class TerminalMode {
 public:
     TerminalMode();
     ~TerminalMode();
     TerminalMode(const TerminalMode &) = delete;
     TerminalMode &operator=(const TerminalMode &) = delete;
+
+    // Whether the terminal's size changed since the last call (true at the
+    // first call), and its size now.
+    bool take_resize(TerminalSize &size);
 };
+
+// Puts the terminal back as TerminalMode found it, if it is in the view's
+// mode; safe to call from a signal handler.
+void restore_terminal_now();
+
+// Pieces for the status line beyond the drives (progress, a disk asked
+// for), made afresh for each frame drawn.
+using StatusExtras = std::function<std::vector<StatusPiece>(vm::Session &)>;
 
 class TerminalFrontEnd : public vm::FrontEnd {
 public:
-    // `shelf`: the disks the disk keys change (may be null); `progress`: a
-    // text for the status line (may be empty).
-    TerminalFrontEnd(DiskShelf *shelf, std::function<std::string()> progress);
+    // `shelf`: the disks the disk keys change (may be null); `extras`: more
+    // pieces for the status line (may be empty).
+    TerminalFrontEnd(DiskShelf *shelf, StatusExtras extras);
 
+    // Ctrl-], or the terminal gone, ends the run as stopped by the person.
     bool input_wanted(vm::Session &session) override;
     void frame(vm::Session &session) override;
-
-    bool quit() const { return quit_; }
 
 private:
     // Reads what the terminal has, without waiting; types keys and acts on
@@ -81,12 +114,16 @@ private:
     void poll_input(vm::Session &session);
     void act(vm::Session &session, const TerminalKey &key);
     void draw(vm::Session &session);
+    // The status line and the key line, fitted to the terminal's width.
+    std::string status_line(vm::Session &session) const;
+    std::string key_line() const;
 
     TerminalMode mode_;
     DiskShelf *shelf_;
-    std::function<std::string()> progress_;
+    StatusExtras extras_;
     std::string pending_;
     std::string last_drawn_;
+    TerminalSize size_;
     bool menu_open_ = false;
     bool quit_ = false;
     Pacer pacer_;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/vm98/options.h"
+#include "apps/vm98/stop.h"
 #include "apps/vm98/terminal.h"
 #include "vm/keyboard.h"
 #include "vm/pc98.h"
@@ -50,16 +52,20 @@ const char *key_name(SDL_Keycode k) {
 
 }  // namespace
 
-WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf) : inner_(inner), shelf_(shelf) {
+WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf, StatusExtras extras)
+    : inner_(inner), shelf_(shelf), extras_(std::move(extras)) {
+    // SIGINT and SIGTERM stop the run as at the terminal (stop.h), not
+    // through SDL's own handlers.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+        throw ViewError(std::string("--window: cannot open a window: ") + SDL_GetError());
     // Without a display SDL falls back to drivers that show nothing; a
     // person asking for a window would see none, so that is an error unless
     // the driver was chosen on purpose (SDL_VIDEODRIVER, e.g. for tests).
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        throw std::runtime_error("cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY unset)");
+        throw ViewError("--window: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
     }
     window_ = SDL_CreateWindow("vm98", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                vm::screen_width_dots * window_scale, vm::screen_height_lines * window_scale,
@@ -73,7 +79,7 @@ WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf) : inner_(i
     if (!texture_) {
         std::string why = SDL_GetError();
         close();
-        throw std::runtime_error("cannot open a window: " + why);
+        throw ViewError("--window: cannot open a window: " + why);
     }
     SDL_StartTextInput();
 }
@@ -95,7 +101,7 @@ bool WindowFrontEnd::input_wanted(vm::Session &session) {
     }
     const std::size_t queued = session.pc().keyboard().queued();
     poll_events(session);
-    if (quit_) return false;
+    if (quit_) stop_run(session);
     if (session.pc().keyboard().queued() == queued) session.let_frames_pass(1);
     return true;
 }
@@ -104,6 +110,7 @@ void WindowFrontEnd::frame(vm::Session &session) {
     if (inner_) inner_->frame(session);
     pacer_.pace(session.pc().machine().now());
     poll_events(session);
+    if (quit_) stop_run(session);
     present(session);
 }
 
@@ -118,6 +125,8 @@ void WindowFrontEnd::poll_events(vm::Session &session) {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             quit_ = true;
+        } else if (e.type == SDL_WINDOWEVENT) {
+            shown_.reset();   // uncovered or resized: drawn again at the next frame
         } else if (e.type == SDL_TEXTINPUT) {
             if (menu_open_) act_on_disk_menu(session, e.text.text[0]);
             else session.type_keys(typed_text_notation(e.text.text));
@@ -143,16 +152,24 @@ void WindowFrontEnd::poll_events(vm::Session &session) {
 
 void WindowFrontEnd::present(vm::Session &session) {
     const bool blink_on = (session.pc().frames() / vm::blink_phase_frames) % 2 == 0;
-    const vm::Image img = vm::render(session.pc(), {blink_on, blink_on});
-    SDL_UpdateTexture(texture_, nullptr, img.rgb.data(), img.width * vm::rgb_bytes);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    vm::Image img = vm::render(session.pc(), {blink_on, blink_on});
+    // An unchanged picture is not handed to SDL again: at a key prompt the
+    // window then costs little more than the render.
+    if (!shown_ || img != *shown_) {
+        SDL_UpdateTexture(texture_, nullptr, img.rgb.data(), img.width * vm::rgb_bytes);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+        shown_ = std::move(img);
+    }
+    std::vector<StatusPiece> pieces = shelf_ ? shelf_->status_pieces() : std::vector<StatusPiece>{};
+    if (extras_)
+        for (StatusPiece &p : extras_(session)) pieces.push_back(std::move(p));
     std::string title = "vm98";
-    if (shelf_) title += "  " + shelf_->status();
+    for (const StatusPiece &p : pieces) title += "  " + p.text;
     if (menu_open_) {
         title += "  disk: ";
-        for (std::size_t i = 0; i < shelf_->disks().size() && i < 9; ++i)
+        for (std::size_t i = 0; i < shelf_->disks().size() && i < disk_menu_entries; ++i)
             title += "[" + std::to_string(i + 1) + "] " + shelf_->disks()[i].name + " ";
         title += "[e] eject [p] protect";
     }

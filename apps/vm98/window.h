@@ -3,8 +3,10 @@
 // host's keyboard. The keys are the terminal view's (see terminal.h): the
 // PC-98's keys by their names, Pause or Ctrl-\ for STOP, F12 or Ctrl-N the
 // next disk, F11 the disk menu (its choices show in the title bar); closing
-// the window quits. A script given with it runs first; the person's keys
-// follow when it has run out.
+// the window stops the run as stopped by the person. A front end given
+// with it (a script, the unattended installer) runs first; the person's
+// keys follow when it has no more to give. The window draws only when the
+// picture changed, and sleeps between frames.
 #pragma once
 
 #include <optional>
@@ -12,6 +14,8 @@
 
 #include "apps/vm98/disks.h"
 #include "apps/vm98/pacing.h"
+#include "apps/vm98/terminal.h"
+#include "vm/render.h"
 #include "vm/session.h"
 
 struct SDL_Window;
@@ -22,11 +26,15 @@ namespace vm98 {
 
 class WindowFrontEnd : public vm::FrontEnd {
 public:
-    // Throws std::runtime_error when no window can be opened (no display).
-    WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf);
+    // Throws ViewError when no window can be opened (no display).
+    // `extras`: more pieces for the title's status (may be empty).
+    WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf, StatusExtras extras = {});
     ~WindowFrontEnd() override;
     WindowFrontEnd(const WindowFrontEnd &) = delete;
     WindowFrontEnd &operator=(const WindowFrontEnd &) = delete;
+
+    // The front end that runs before the person's keys (may be null).
+    void set_inner(vm::FrontEnd *inner) { inner_ = inner; }
 
     bool input_wanted(vm::Session &session) override;
     void frame(vm::Session &session) override;
@@ -39,12 +47,14 @@ private:
 
     vm::FrontEnd *inner_;
     DiskShelf *shelf_;
+    StatusExtras extras_;
     SDL_Window *window_ = nullptr;
     SDL_Renderer *renderer_ = nullptr;
     SDL_Texture *texture_ = nullptr;
     bool menu_open_ = false;
     bool quit_ = false;
     std::string shown_title_;
+    std::optional<vm::Image> shown_;   // the picture the window shows
     Pacer pacer_;
 };
 

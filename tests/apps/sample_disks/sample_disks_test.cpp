@@ -1,8 +1,11 @@
 // The sample disks: the same bytes every time, what each disk must hold for
 // the installer, and finding the nine disks by their markers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -98,6 +101,45 @@ TEST(SampleDisks, FoundByMarkerWhateverTheFolderNames) {
 
     fs::remove(dir / "set" / names[6] / "disk_g");
     EXPECT_THROW(sample_disks::find_disks(dir / "set"), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// mkdisks run in a fresh folder: its exit status and standard output.
+struct Mkdisks {
+    int status;
+    std::string out;
+};
+
+Mkdisks run_mkdisks(const fs::path &cwd, const std::string &arg) {
+    const std::string out_file = (cwd / "out.txt").string();
+    const std::string command =
+        "cd '" + cwd.string() + "' && '" MKDISKS_BINARY "' '" + arg + "' >'" + out_file + "' 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, systest::read_file(out_file)};
+}
+
+TEST(Mkdisks, OptionsAreNoFolderNames) {
+    const fs::path cwd = fs::temp_directory_path() / ("mkdisks-test-" + std::to_string(getpid()));
+    fs::remove_all(cwd);
+    fs::create_directories(cwd);
+    struct Case {
+        std::string arg;
+        int status;
+        bool usage;   // the usage on standard output
+    };
+    const Case cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"--bogus", 2, false}};
+    for (const Case &c : cases) {
+        const Mkdisks m = run_mkdisks(cwd, c.arg);
+        EXPECT_EQ(m.status, c.status) << c.arg;
+        EXPECT_EQ(m.out.rfind("usage: mkdisks DIR", 0) == 0, c.usage) << c.arg << ": " << m.out;
+        EXPECT_FALSE(fs::exists(cwd / c.arg)) << c.arg;
+    }
+    EXPECT_EQ(run_mkdisks(cwd, "disks").status, 0);
+    EXPECT_TRUE(fs::exists(cwd / "disks" / "I")) << "a folder name still makes the disks";
+    fs::remove_all(cwd);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // line, its exit status, its output and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <sstream>
+#include <thread>
 
 #include "apps/sample_disks/sample_disks.h"
 #include "apps/vm98/cli.h"
@@ -193,14 +196,23 @@ TEST_F(Installation, KeysOptionTypesAheadOfTheProgram) {
 }
 
 TEST_F(Installation, UnattendedInstallJob) {
-    const Outcome o = run_vm98({"install", "--mode", "unattended", "--disks", (dir / "disks").string(), "--hdd",
-                                hdd.string()},
+    const Outcome o = run_vm98({"install", "--mode", "unattended", "--screen", "--disks", (dir / "disks").string(),
+                                "--hdd", hdd.string()},
                                dir.path());
     ASSERT_EQ(o.status, 0) << o.err << o.out;
     EXPECT_EQ(vm98_test::count_files(hdd / "GAME"), files_expected());
-    EXPECT_NE(o.out.find("disk I into A:"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("ＧＯＯＤ　ＬＵＣＫ！！"), std::string::npos);
-    EXPECT_NE(o.err.find(hdd.string()), std::string::npos) << o.err;
+    EXPECT_EQ(o.err, "");
+    // The progress lines and the closing line on one stream, in order.
+    const auto last_disk = o.out.find("disk I into A:");
+    const auto greeting = o.out.find("ＧＯＯＤ　ＬＵＣＫ！！");
+    const auto closing = o.out.find("vm98: the hard disk C: is the folder " + fs::absolute(hdd).string());
+    ASSERT_NE(last_disk, std::string::npos) << o.out;
+    ASSERT_NE(greeting, std::string::npos) << o.out;
+    ASSERT_NE(closing, std::string::npos) << o.out;
+    EXPECT_LT(last_disk, greeting);
+    EXPECT_LT(greeting, closing);
+    const std::string files = std::to_string(files_expected());
+    EXPECT_NE(o.out.find(files + "/" + files + " files", closing), std::string::npos) << o.out.substr(closing);
     EXPECT_FALSE(fs::exists(hdd / "COMMAND.COM")) << "nothing is written beside the game";
 }
 
@@ -209,8 +221,47 @@ TEST_F(Installation, InstallJobOnBuiltInDisksMakesANewHardDiskFolder) {
     ASSERT_EQ(o.status, 0) << o.err;
     const fs::path made = dir / "pc98-hdd-1";
     EXPECT_EQ(vm98_test::count_files(made / "GAME"), files_expected());
-    EXPECT_NE(o.err.find(made.string()), std::string::npos) << o.err;
     EXPECT_EQ(vm98_test::count_files(made), files_expected()) << "the game's files only";
+    EXPECT_NE(o.out.find("is the folder " + made.string()), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("ＧＯＯＤ"), std::string::npos) << "the screen only with --screen";
+}
+
+// The hard disk's free space is what the installer finds, so a person can
+// watch it run out of room; a new hard disk folder that got no file is
+// removed again, and the closing line says so. The options of vm98 run
+// take effect on the way.
+TEST_F(Installation, InstallFreeSpaceAndTheFolderLeftBehind) {
+    struct Case {
+        std::string free;
+        int status;
+        bool kept;               // the new folder stays, holding what was copied
+        std::string on_screen;   // the final screen, printed with --screen
+    };
+    const Case cases[] = {
+        {"4999999", 255, false, "インストールを中止しました"},   // below the installer's threshold
+        {"5000000", 255, true, "インストールを中止しました"},    // enough to start, not to finish
+        {"40000000", 0, true, "ＧＯＯＤ　ＬＵＣＫ！！"},
+    };
+    const fs::path made = dir / "pc98-hdd-1";
+    for (const Case &c : cases) {
+        const Outcome o =
+            run_vm98({"install", "--mode", "unattended", "--screen", "--png", "shot.png", "--free", c.free}, dir.path());
+        EXPECT_EQ(o.status, c.status) << c.free << ": " << o.err;
+        EXPECT_NE(o.out.find(c.on_screen), std::string::npos) << o.out;
+        EXPECT_GT(fs::file_size(dir / "shot.png"), 0u) << c.free;
+        const std::string said = c.kept ? "vm98: the hard disk C: is the folder " + made.string() + "; C:\\GAME: "
+                                        : "vm98: nothing was installed: the new hard disk folder " + made.string() +
+                                              " is removed";
+        EXPECT_NE(o.out.find(said), std::string::npos) << o.out;
+        EXPECT_EQ(fs::exists(made), c.kept) << c.free;
+        if (c.kept) {
+            const std::size_t files = vm98_test::count_files(made / "GAME");
+            EXPECT_GT(files, 0u);
+            EXPECT_EQ(files == files_expected(), c.status == 0) << files;
+        }
+        fs::remove_all(made);
+        fs::remove(dir / "shot.png");
+    }
 }
 
 TEST(Vm98, BadInputIsAUsageErrorBeforeTheMachineStarts) {
@@ -230,8 +281,34 @@ TEST(Vm98, BadInputIsAUsageErrorBeforeTheMachineStarts) {
         {{"run", "--bogus", "INSTALL.EXE"}, "--bogus"},
         {{"install", "--disks", (dir / "a").string()}, "disk"},
         {{"install", "--hdd", (dir / "nohdd").string()}, "nohdd"},
-        {{}, "subcommand"},
+        {{}, "vm98: A subcommand is required"},
+        // A program path on a drive the machine does not have, or no program at all.
+        {{"run", "--fd", a, "D:\\INSTALL.EXE"}, "no drive D:"},
+        {{"run", "--fd", a, "A:\\"}, "A:\\"},
+        {{"run", "--fd", a}, "no PROGRAM"},
+        // Output files whose folder is missing, refused before the run.
+        {{"run", "--fd", a, "--png", (dir / "nofolder" / "x.png").string(), "INSTALL.EXE"}, "nofolder does not exist"},
+        {{"run", "--fd", a, "--dump", (dir / "nodump" / "x.json").string(), "INSTALL.EXE"}, "nodump does not exist"},
+        {{"install", "--png", (dir / "nopng" / "x.png").string()}, "nopng does not exist"},
+        // A file where a folder or disk image is expected.
+        {{"run", "--fd", "A:=" + (dir / "bad.vm98").string(), "INSTALL.EXE"}, "no disk image the machine knows"},
+        {{"install", "--disks", (dir / "bad.vm98").string()}, "no disk image the machine knows"},
+        {{"install", "--hdd", (dir / "bad.vm98").string()}, "no disk image the machine knows"},
+        // A script that inserts into the hard disk, found when it is checked.
+        {{"run", "--fd", a, "--hd", "C:=" + (dir / "a").string() + "x", "--script", (dir / "insert.vm98").string(),
+          "INSTALL.EXE"},
+         "x: the folder does not exist"},
+        {{"run", "--fd", a, "--hd", "C:=" + (dir / "c").string(), "--script", (dir / "insert.vm98").string(),
+          "INSTALL.EXE"},
+         "insert.vm98:2: drive C: is a hard disk, not a floppy drive"},
+        // The command line's own mistakes, with the words as typed.
+        {{"instal"}, "unknown command \"instal\"; did you mean install?"},
+        {{"prgrams"}, "did you mean programs?"},
+        {{"install", "--bogus", "b", "a"}, "vm98: unexpected words: --bogus b a"},
+        {{"install", "--mode", "sometimes"}, "vm98: --mode"},
     };
+    fs::create_directories(dir / "c");
+    write_file(dir / "insert.vm98", "expect \"Y/N\"\ninsert C: " + (dir / "a").string() + "\n");
     for (const Case &c : cases) {
         const Outcome o = run_vm98(c.args, dir.path());
         EXPECT_EQ(o.status, vm98::status_usage) << c.named << ": " << o.err;
@@ -250,8 +327,84 @@ TEST(Vm98, ProgramsAndHelp) {
     EXPECT_EQ(help.status, 0);
     for (const char *word : {"--fd", "--hd", "--current", "--dos-version", "--env", "--keys", "--script", "--screen",
                              "--png", "--timeout", "--trace", "--dump", "--window", "expect", "protect", "124",
-                             "125", "126"})
+                             "125", "126", "everything after PROGRAM goes to the program"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    const Outcome install_help = run_vm98({"install", "--help"}, dir.path());
+    for (const char *word : {"--window", "--screen", "--png", "--free", "--disks", "--hdd", "--mode", "123"})
+        EXPECT_NE(install_help.out.find(word), std::string::npos) << word;
+    const Outcome version = run_vm98({"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vm98 ", 0), 0u) << version.out;
+}
+
+// Words after the program are the program's, also those that look like
+// vm98's options.
+TEST(Vm98, EverythingAfterTheProgramGoesToIt) {
+    vm98_test::TempDir dir;
+    fs::create_directories(dir / "c");
+    const Outcome o = run_vm98(
+        {"run", "--hd", "C:=" + (dir / "c").string(), "--screen", "COMMAND.COM", "/C", "ECHO", "--png", "--screen"},
+        dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("--png --screen"), std::string::npos) << o.out;
+}
+
+// The views that cannot be had say why, with a status of their own.
+TEST(Vm98, ViewThatCannotBeHadHasItsOwnStatus) {
+    vm98_test::TempDir dir;
+    fs::create_directories(dir / "c");
+    const vm98_test::EnvChanges no_display = {
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"run", "--window", "--hd", "C:=" + (dir / "c").string(), "COMMAND.COM"}, "--window: no display"},
+        {{"install", "--window"}, "--window: no display"},
+        {{"install", "--mode", "interactive"}, "--mode interactive: the terminal view needs a terminal"},
+    };
+    for (const Case &c : cases) {
+        const Outcome o = run_vm98(c.args, dir.path(), no_display);
+        EXPECT_EQ(o.status, vm98::status_no_view) << o.err;
+        EXPECT_NE(o.err.find("vm98: " + c.said), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(dir / "pc98-hdd-1")) << c.args[0];
+    }
+}
+
+// SIGINT and SIGTERM stop the run with the same words, in the window too,
+// and a new hard disk folder with nothing installed goes with it.
+TEST(Vm98, SignalsStopTheRunWithTheirStatus) {
+    vm98_test::TempDir dir;
+    fs::create_directories(dir / "c");
+    vm98_test::write_file(dir / "show.vm98", "screen\n");
+    const vm98_test::EnvChanges offscreen = {{"SDL_VIDEODRIVER", "offscreen"}};
+    struct Case {
+        std::vector<std::string> args;
+        int sig;
+        std::string ready;   // on standard output once the run is under way
+    };
+    const Case cases[] = {
+        {{"run", "--window", "--script", "show.vm98", "--hd", "C:=c", "COMMAND.COM"}, SIGINT, "--------"},
+        {{"run", "--window", "--script", "show.vm98", "--hd", "C:=c", "COMMAND.COM"}, SIGTERM, "--------"},
+        {{"install", "--window"}, SIGINT, ""},
+    };
+    for (const Case &c : cases) {
+        vm98_test::Running vm98(c.args, dir.path(), offscreen);
+        // The installer's window shows nothing on standard output: the
+        // folder it made tells that it runs.
+        if (c.ready.empty()) {
+            for (int tries = 0; tries < 3000 && !fs::exists(dir / "pc98-hdd-1"); ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            ASSERT_TRUE(vm98.wait_for_output(c.ready));
+        }
+        vm98.signal(c.sig);
+        const Outcome o = vm98.finish();
+        EXPECT_EQ(o.status, vm98::status_signal_base + c.sig) << o.err;
+        EXPECT_NE(o.err.find("vm98: stopped by the person\n"), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(dir / "pc98-hdd-1"));
+    }
 }
 
 // A program that spins with interrupts disabled: nothing can end its wait.

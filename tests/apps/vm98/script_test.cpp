@@ -70,7 +70,6 @@ TEST(Script, MalformedLinesNameTheFileLineAndProblem) {
         {"key \"<NOSUCH>\"", "NOSUCH"},
         {"key", "usage: key"},
         {"press HYPER", "HYPER"},
-        {"insert A: /nonexistent/disk", "/nonexistent/disk"},
         {"insert Q: /tmp", "Q:"},
         {"protect A: maybe", "on|off"},
         {"wait -1", "-1"},
@@ -86,6 +85,43 @@ TEST(Script, MalformedLinesNameTheFileLineAndProblem) {
             ADD_FAILURE() << c.line << ": accepted";
         } catch (const vm98::UsageError &e) {
             const std::string m = e.what();
+            EXPECT_EQ(m.rfind("t.vm98:2: ", 0), 0u) << m;
+            EXPECT_NE(m.find(c.named), std::string::npos) << c.line << " -> " << m;
+        }
+    }
+}
+
+// Checked against the machine's drives before it starts.
+TEST(Script, DriveCommandsNameAFloppyOfTheMachine) {
+    vm98_test::TempDir dir;
+    std::filesystem::create_directories(dir / "disk");
+    vm98_test::write_file(dir / "file", "no disk\n");
+    const std::vector<vm98::DriveSpec> drives = {vm98::parse_floppy("A:"), vm98::parse_floppy("B:"),
+                                                 vm98::parse_hard_disk("C:=" + dir.path().string())};
+    const std::string disk = (dir / "disk").string();
+    struct Case {
+        std::string line, named;   // "" for a line that passes
+    };
+    const Case cases[] = {
+        {"insert A: " + disk, ""},
+        {"eject B:", ""},
+        {"protect A: on", ""},
+        {"png " + (dir / "shot.png").string(), ""},
+        {"insert C: " + disk, "drive C: is a hard disk, not a floppy drive"},
+        {"protect C: on", "drive C: is a hard disk"},
+        {"eject D:", "no drive D:"},
+        {"insert A: " + (dir / "gone").string(), "gone: the folder does not exist"},
+        {"insert A: " + (dir / "file").string(), "a file that is no disk image the machine knows"},
+        {"png " + (dir / "nofolder" / "x.png").string(), "nofolder does not exist"},
+    };
+    for (const Case &c : cases) {
+        const auto commands = vm98::parse_script("screen\n" + c.line + "\n", "t.vm98");
+        try {
+            vm98::check_script(commands, "t.vm98", drives);
+            EXPECT_EQ(c.named, "") << c.line << ": accepted";
+        } catch (const vm98::UsageError &e) {
+            const std::string m = e.what();
+            EXPECT_NE(c.named, "") << c.line << " -> " << m;
             EXPECT_EQ(m.rfind("t.vm98:2: ", 0), 0u) << m;
             EXPECT_NE(m.find(c.named), std::string::npos) << c.line << " -> " << m;
         }

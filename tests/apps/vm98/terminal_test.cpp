@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 
 #include "apps/sample_disks/sample_disks.h"
+#include "apps/vm98/exit_status.h"
+#include "apps/vm98/status_line.h"
 #include "vm/machine.h"
 #include "vm/text_vram.h"
 #include "vm98_test_util.h"
@@ -104,8 +107,8 @@ protected:
     std::string seen;
     struct termios before{};
 
-    void start(const std::vector<std::string> &args) {
-        struct winsize size{30, 100, 0, 0};
+    void start(const std::vector<std::string> &args, unsigned short columns = 100, unsigned short rows = 30) {
+        struct winsize size{rows, columns, 0, 0};
         child = forkpty(&master, nullptr, nullptr, &size);
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -136,6 +139,11 @@ protected:
             seen.append(buf, std::size_t(n));
         }
         return true;
+    }
+    // The terminal takes a new size; the kernel tells vm98 (SIGWINCH).
+    void resize(unsigned short columns, unsigned short rows) {
+        struct winsize size{rows, columns, 0, 0};
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
     }
     void send(const std::string &keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
 
@@ -188,23 +196,93 @@ TEST_F(AtTerminal, InstallShowsTheInstallerAndChangesDisksByKey) {
     ASSERT_TRUE(wait_for("A: disk C", mark));
     send("\r");
     ASSERT_TRUE(wait_for("Ｄディスクを入れて下さい", mark)) << seen.substr(mark);
+    mark = seen.size();
     send("\x1d");       // Ctrl-]: quit
     const int status = finish();
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 125);
+    EXPECT_EQ(WEXITSTATUS(status), vm98::status_stopped);
     expect_restored();
+    EXPECT_NE(seen.find("vm98: stopped by the person", mark), std::string::npos) << seen.substr(mark);
+    EXPECT_NE(seen.find("vm98: the hard disk C: is the folder", mark), std::string::npos) << seen.substr(mark);
     EXPECT_FALSE(vm98_test::find_ignoring_case(dir / "hdd" / "GAME", "disk_c").empty()) << "disk C copied";
 }
 
-TEST_F(AtTerminal, TerminalIsRestoredWhenKilled) {
+// The status line fits the terminal's width: the drives by short names,
+// the progress, and the disk asked for with the key that puts it in.
+TEST_F(AtTerminal, StatusLineFitsAndNamesTheDiskAskedFor) {
+    start({"install", "--disks", (sample_disks::make_disks(dir / "disks"), (dir / "disks").string())}, 80, 27);
+    ASSERT_TRUE(wait_for("インストールしますか")) << seen;
+    send("y");
+    ASSERT_TRUE(wait_for("asks for disk B: F12")) << seen;
+    const std::size_t mark = seen.size();
+    send("\x1b[23~3");   // the disk menu, disk C: now F12 no longer reaches disk B
+    ASSERT_TRUE(wait_for("asks for disk B: F11 2", mark)) << seen.substr(mark);
+    // The whole line at 80 columns: the reverse blank, 78 columns, a blank.
+    const auto line = seen.rfind("\x1b[26;1H\x1b[0;7m ");
+    ASSERT_NE(line, std::string::npos);
+    const std::string shown = seen.substr(line + 14, seen.find("\x1b[0m", line + 14) - line - 14);
+    EXPECT_LE(vm98::text_columns(shown), 80) << shown;
+    EXPECT_NE(shown.find("A: disk C"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("C: pc98-hdd-1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" files "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("%"), std::string::npos) << shown;
+    send("\x1d");
+    finish();
+}
+
+// Below the size it needs the view says so in one line and runs on; it
+// redraws whole at each change of size.
+TEST_F(AtTerminal, SmallTerminalSaysSoAndTheScreenComesBack) {
     fs::create_directories(dir / "c");
-    start({"run", "--hd", "C:=" + (dir / "c").string(), "COMMAND.COM"});
-    ASSERT_TRUE(wait_for("C:\\>")) << seen;
-    kill(child, SIGTERM);
-    const int status = finish();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    start({"run", "--hd", "C:=" + (dir / "c").string(), "COMMAND.COM"}, 60, 24);
+    ASSERT_TRUE(wait_for("vm98: the terminal is 60x24; the screen needs 80x26")) << seen;
+    EXPECT_EQ(seen.find("C:\\>"), std::string::npos) << "no screen at 60x24";
+    send("VER\r");   // the machine runs on meanwhile
+    std::size_t mark = seen.size();
+    resize(80, 26);
+    ASSERT_TRUE(wait_for("MS-DOS Version 3.30", mark)) << seen.substr(mark);
+    EXPECT_NE(seen.find("\x1b[2J", mark), std::string::npos) << "redrawn whole";
+    mark = seen.size();
+    resize(80, 24);
+    ASSERT_TRUE(wait_for("vm98: the terminal is 80x24", mark)) << seen.substr(mark);
+    mark = seen.size();
+    resize(20, 5);   // the line itself is cut to the width
+    ASSERT_TRUE(wait_for("vm98: the terminal i\x1b[K", mark)) << seen.substr(mark);
+    send("\x1d");
+    finish();
     expect_restored();
+}
+
+// Quitting before the first copy leaves no new hard disk folder.
+TEST_F(AtTerminal, QuitAtTheNoticeLeavesNoHardDiskFolder) {
+    start({"install"});
+    ASSERT_TRUE(wait_for("インストールしますか")) << seen;
+    const std::size_t mark = seen.size();
+    send("\x1d");
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), vm98::status_stopped);
+    EXPECT_FALSE(fs::exists(dir / "pc98-hdd-1"));
+    EXPECT_NE(seen.find("nothing was installed", mark), std::string::npos) << seen.substr(mark);
+}
+
+// SIGINT and SIGTERM stop the run with their usual statuses, the same
+// words, and the terminal put back.
+TEST_F(AtTerminal, SignalsStopTheRunAndRestoreTheTerminal) {
+    fs::create_directories(dir / "c");
+    for (int sig : {SIGINT, SIGTERM}) {
+        seen.clear();
+        start({"run", "--hd", "C:=" + (dir / "c").string(), "COMMAND.COM"});
+        ASSERT_TRUE(wait_for("C:\\>")) << seen;
+        kill(child, sig);
+        const int status = finish();
+        ASSERT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), vm98::status_signal_base + sig);
+        EXPECT_NE(seen.find("vm98: stopped by the person"), std::string::npos);
+        expect_restored();
+        close(master);
+        master = -1;
+    }
 }
 
 }  // namespace

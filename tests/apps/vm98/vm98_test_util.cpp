@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -62,12 +65,18 @@ fs::path find_ignoring_case(const fs::path &dir, const std::string &name) {
     return {};
 }
 
-Outcome run_vm98(const std::vector<std::string> &args, const fs::path &cwd) {
-    const fs::path out_file = cwd / ".vm98-stdout", err_file = cwd / ".vm98-stderr";
+namespace {
+
+pid_t spawn(const std::vector<std::string> &args, const fs::path &cwd, const EnvChanges &env, const fs::path &out_file,
+            const fs::path &err_file) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto &[name, value] : env) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,6 +90,10 @@ Outcome run_vm98(const std::vector<std::string> &args, const fs::path &cwd) {
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+Outcome collect(pid_t pid, const fs::path &out_file, const fs::path &err_file) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     Outcome o;
@@ -89,6 +102,47 @@ Outcome run_vm98(const std::vector<std::string> &args, const fs::path &cwd) {
     o.err = read_file(err_file);
     fs::remove(out_file);
     fs::remove(err_file);
+    return o;
+}
+
+}  // namespace
+
+Outcome run_vm98(const std::vector<std::string> &args, const fs::path &cwd, const EnvChanges &env) {
+    const fs::path out_file = cwd / ".vm98-stdout", err_file = cwd / ".vm98-stderr";
+    return collect(spawn(args, cwd, env, out_file, err_file), out_file, err_file);
+}
+
+Running::Running(const std::vector<std::string> &args, const fs::path &cwd, const EnvChanges &env)
+    : out_file_(cwd / ".vm98-running-stdout"), err_file_(cwd / ".vm98-running-stderr") {
+    pid_ = spawn(args, cwd, env, out_file_, err_file_);
+}
+
+Running::~Running() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Running::wait_for_output(const std::string &text) {
+    // A long guard time against a hang, not a timing: the text normally
+    // comes within a second.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(out_file_).find(text) == std::string::npos) {
+        siginfo_t info{};
+        const bool ended = waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+        if (ended) return read_file(out_file_).find(text) != std::string::npos;
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void Running::signal(int sig) { kill(pid_, sig); }
+
+Outcome Running::finish() {
+    const Outcome o = collect(pid_, out_file_, err_file_);
+    pid_ = -1;
     return o;
 }
 
