@@ -225,6 +225,21 @@ std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
     return out;
 }
 
+std::optional<std::string> host_text_to_sjis(std::string_view utf8) {
+    static constexpr std::string_view yen = "\xC2\xA5";   // U+00A5 in UTF-8
+    std::string text;
+    text.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (utf8.substr(i, yen.size()) == yen) {
+            text += '\\';
+            i += yen.size();
+        } else {
+            text += utf8[i++];
+        }
+    }
+    return utf8_to_sjis(text);
+}
+
 std::optional<uint8_t> nec_jis_to_ank(uint16_t jis) {
     if (!is_nec_row(jis)) return std::nullopt;
     return nec_cell_to_ank(jis);

@@ -32,6 +32,12 @@ std::optional<std::string> sjis_to_utf8(std::string_view sjis);
 // has no Shift-JIS code or the UTF-8 is malformed.
 std::optional<std::string> utf8_to_sjis(std::string_view utf8);
 
+// Text given on the host (a command line's arguments, environment values,
+// paths) as DOS takes it: utf8_to_sjis, with both '\' and the yen sign
+// U+00A5 as 5Ch (the code a PC-98 shows as the yen sign). nullopt when a
+// character has no Shift-JIS code or the UTF-8 is malformed.
+std::optional<std::string> host_text_to_sjis(std::string_view utf8);
+
 // One JIS X 0208 code (first byte high, both bytes 21h-7Eh) to UTF-8;
 // nullopt for a code that is no character.
 std::optional<std::string> jis_to_utf8(uint16_t jis);

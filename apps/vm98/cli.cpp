@@ -166,7 +166,9 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     r->add_option("--hd", hds,
                   "hard disk: C:=DIR[,total=BYTES][,free=BYTES]; with free, the free-space query reports exactly "
                   "BYTES (repeatable)")->allow_extra_args(false)->type_name("C:=DIR[,total=BYTES][,free=BYTES]");
-    r->add_option("--current", current, "the current drive (default: the first floppy)")->type_name("A:");
+    r->add_option("--current", current,
+                  "the current drive, or a drive and its current folder (default: the first floppy)")
+        ->type_name("A:|C:\\DIR");
     r->add_option("--dos-version", dos_version, "the DOS version X.YY (default 3.30)")->type_name("X.YY");
     r->add_option("--env", envs, "an environment variable NAME=VALUE (repeatable)")
         ->allow_extra_args(false)
@@ -222,11 +224,18 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
             refuse_extras(program_and_args, "run");
         }
         run.program = program_and_args.front();
-        run.args.assign(program_and_args.begin() + 1, program_and_args.end());
+        for (auto a = program_and_args.begin() + 1; a != program_and_args.end(); ++a)
+            run.args.push_back(dos_text(*a, "the argument"));
         for (const std::string &f : fds) run.drives.push_back(parse_floppy(f));
         for (const std::string &h : hds) run.drives.push_back(parse_hard_disk(h));
         for (const std::string &e : envs) run.env.push_back(parse_env(e));
-        if (!current.empty()) run.current = parse_drive_letter(current, "--current");
+        if (!current.empty()) {
+            CurrentSpec c = parse_current(current);
+            run.current = c.drive;
+            run.current_directory = c.directory;
+        }
+        run.comspec = dos_text(run.comspec, "--comspec");
+        run.path = dos_text(run.path, "--path");
         if (!dos_version.empty()) run.dos_version = parse_dos_version(dos_version);
         return run_job(run, out, err);
     } catch (const UsageError &e) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "vm/kanji.h"
+
 
 namespace vm98 {
 
@@ -97,7 +99,20 @@ uint16_t parse_dos_version(const std::string &text) {
 std::pair<std::string, std::string> parse_env(const std::string &text) {
     const auto eq = text.find('=');
     if (eq == std::string::npos || eq == 0) throw UsageError("--env " + text + ": give NAME=VALUE");
-    return {upper(text.substr(0, eq)), text.substr(eq + 1)};
+    return {dos_text(upper(text.substr(0, eq)), "--env " + text),
+            dos_text(text.substr(eq + 1), "--env " + text)};
+}
+
+std::string dos_text(const std::string &utf8, const std::string &what) {
+    auto sjis = vm::kanji::host_text_to_sjis(utf8);
+    if (!sjis) throw UsageError(what + ": \"" + utf8 + "\" has a character DOS cannot take (no Shift-JIS form)");
+    return *sjis;
+}
+
+CurrentSpec parse_current(const std::string &text) {
+    if (text.size() <= 2) return {parse_drive_letter(text, "--current"), {}};
+    if (text[1] != ':') throw UsageError("--current " + text + ": give a drive (A:) or a drive and folder (C:\\DIR)");
+    return {parse_drive_letter(text.substr(0, 2), "--current"), dos_text(text, "--current")};
 }
 
 void check_disk(const fs::path &path, const std::string &what) {

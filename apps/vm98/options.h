@@ -43,14 +43,25 @@ DriveSpec parse_hard_disk(const std::string &text);
 char parse_drive_letter(const std::string &text, const std::string &what);
 // "3.30" -> 031Eh.
 uint16_t parse_dos_version(const std::string &text);
-// "NAME=VALUE".
+// "NAME=VALUE", both converted as dos_text.
 std::pair<std::string, std::string> parse_env(const std::string &text);
+// Text typed on the host (UTF-8) as DOS takes it, in Shift-JIS ('\' and the
+// yen sign both 5Ch); UsageError naming `what` when it has no Shift-JIS form.
+std::string dos_text(const std::string &utf8, const std::string &what);
+// --current: "A:" (a drive) or "C:\DIR" (a drive and its current directory,
+// converted as dos_text).
+struct CurrentSpec {
+    char drive = 'A';
+    std::string directory;   // a DOS path on that drive, or empty
+};
+CurrentSpec parse_current(const std::string &text);
 
 struct RunOptions {
     std::string program;
     std::vector<std::string> args;
     std::vector<DriveSpec> drives;
     std::optional<char> current;
+    std::string current_directory;   // with `current`: a DOS path there (Shift-JIS), or empty
     uint16_t dos_version = 0x031E;
     std::vector<std::pair<std::string, std::string>> env;
     std::string comspec;   // COMSPEC; empty: the first hard disk's root, else A:\ (X:\COMMAND.COM)

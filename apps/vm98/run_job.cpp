@@ -40,6 +40,8 @@ std::unique_ptr<vm::Session> make_session(const RunOptions &o, DiskShelf &shelf)
         }
     }
     if (o.current) session->set_current_drive(*o.current);
+    if (!o.current_directory.empty() && session->set_current_directory(o.current_directory) != 0)
+        throw UsageError("--current " + o.current_directory + ": no such folder on the drive");
     return session;
 }
 

@@ -48,6 +48,35 @@ TEST(Kanji, RejectsWhatIsNoCharacter) {
     EXPECT_FALSE(utf8_to_sjis("€"));             // no Shift-JIS code
 }
 
+// Host text as DOS takes it: '\' and the yen sign both 5Ch, kanji whose
+// second byte is 5Ch kept whole, and text with no Shift-JIS form refused.
+TEST(Kanji, HostTextBecomesShiftJis) {
+    struct Case {
+        const char *utf8;
+        const char *sjis;   // null: refused
+    };
+    const Case cases[] = {
+        {"md c:\\表", "md c:\\\x95\x5C"},
+        {"c:¥GAME¥表", "c:\\GAME\\\x95\x5C"},
+        {"ｱ①亜", "\xB1\x87\x40\x88\x9F"},
+        {"▁", "\x86\x40"},
+        {"", ""},
+        {"€", nullptr},
+        {"a😀", nullptr},
+        {"\xC2", nullptr},      // the yen sign's first byte alone
+        {"\xFF", nullptr},
+    };
+    for (const auto &k : cases) {
+        auto got = vm::kanji::host_text_to_sjis(k.utf8);
+        if (k.sjis == nullptr) {
+            EXPECT_FALSE(got) << k.utf8;
+        } else {
+            ASSERT_TRUE(got) << k.utf8;
+            EXPECT_EQ(*got, k.sjis) << k.utf8;
+        }
+    }
+}
+
 // Every JIS code of the standard rows agrees with iconv on the Shift-JIS
 // bytes that the run-time's conversion gives; the NEC rows come from our
 // table and are single characters.

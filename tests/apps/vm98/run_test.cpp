@@ -423,6 +423,38 @@ TEST(Vm98, RuleCheckHasItsOwnStatus) {
     EXPECT_EQ(err.str().rfind("vm98: rule check: ", 0), 0u) << err.str();
 }
 
+// Arguments, --env values and --current paths reach DOS in Shift-JIS: the
+// folder made is named as typed; text without a Shift-JIS form is refused.
+TEST(Vm98, HostTextReachesDosAsShiftJis) {
+    vm98_test::TempDir dir;
+    fs::create_directories(dir / "c" / "表");
+    const std::string hd = "C:=" + (dir / "c").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *made;   // a folder under c/ afterwards, or null
+    };
+    const Case cases[] = {
+        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:\\ソ"}, 0, "ソ"},
+        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:¥表¥予"}, 0, "表/予"},
+        {{"run", "--hd", hd, "--current", "C:\\表", "COMMAND.COM", "/C", "md 能"}, 0, "表/能"},
+        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:\\€"}, 2, nullptr},
+        {{"run", "--hd", hd, "--env", "X=😀", "COMMAND.COM"}, 2, nullptr},
+        {{"run", "--hd", hd, "--current", "C:\\€", "COMMAND.COM"}, 2, nullptr},
+        {{"run", "--hd", hd, "--current", "C:\\無い", "COMMAND.COM"}, 2, nullptr},
+    };
+    for (const auto &k : cases) {
+        const Outcome o = run_vm98(k.args, dir.path());
+        EXPECT_EQ(o.status, k.status) << k.args.back() << o.err;
+        if (k.made) {
+            EXPECT_TRUE(fs::is_directory(dir / "c" / k.made)) << k.made;
+        }
+        if (k.status == 2) {
+            EXPECT_NE(o.err.find("vm98: "), std::string::npos) << o.err;
+        }
+    }
+}
+
 TEST(Vm98, ExitedRunGivesTheProgramsStatus) {
     vm98_test::TempDir dir;
     fs::create_directories(dir / "c");
