@@ -128,7 +128,20 @@ WideGlyph wide_glyph(uint16_t jis) {
     }
     auto cp = single_code_point(*u);
     if (!cp) return g;
-    return system_unifont().wide(*cp).value_or(g);
+    if (auto wide = system_unifont().wide(*cp)) return *wide;
+    // Symbols of ambiguous width (☆ ★ ○ ...) have only a narrow glyph in
+    // unifont; the full-width character shows it stretched over both halves.
+    if (auto narrow = system_unifont().narrow(*cp)) {
+        for (int r = 0; r < glyph_rows; ++r) {
+            uint16_t wide_row = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((*narrow)[std::size_t(r)] & (0x80 >> bit)) wide_row |= uint16_t(0xC000 >> (2 * bit));
+            }
+            g[std::size_t(2 * r)] = uint8_t(wide_row >> 8);
+            g[std::size_t(2 * r + 1)] = uint8_t(wide_row);
+        }
+    }
+    return g;
 }
 
 }  // namespace vm::font

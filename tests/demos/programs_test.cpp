@@ -4,6 +4,7 @@
 // lines refused before anything is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -135,6 +136,108 @@ TEST_P(FadeLine, FadesTheTestPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FadeLine, ::testing::ValuesIn(fade_cases));
 
+int frames_of(const std::string &dump) {
+    const auto at = dump.find("\"frames\": ");
+    return at == std::string::npos ? -1 : std::stoi(dump.substr(at + 10));
+}
+
+// --- WIPE.EXE --------------------------------------------------------------------
+
+struct WipeLineCase {
+    const char *name;
+    std::vector<std::string> args;
+    int col, row, cols, rows;   // the cells that end in `code`, `attr`
+    int code, attr;
+    int min_frames;
+};
+
+const WipeLineCase wipe_line_cases[] = {
+    {"in_full_screen", {"in", "0", "0", "639", "399", "1", "7", "80"}, 0, 0, 78, 25, 0x87, 0xE1, 80},
+    {"out_full_screen", {"out", "0", "0", "639", "399", "0", "3", "16"}, 0, 0, 78, 25, 0x87, 0x65, 16},
+    {"in_colour_9_is_1", {"in", "64", "32", "200", "100", "3", "9", "0"}, 8, 2, 16, 5, 0x87, 0x21, 0},
+    {"in_sweep_columns", {"IN", "-8", "16", "700", "47", "7", "2", "40"}, 0, 1, 80, 2, 0x87, 0x41, 80},
+    {"direction_8_nothing", {"in", "0", "0", "639", "399", "8", "7", "80"}, 0, 0, 0, 0, 0, 0, 0},
+    {"direction_minus_1_nothing", {"out", "0", "0", "639", "399", "-1", "7", "80"}, 0, 0, 0, 0, 0, 0, 0},
+};
+
+struct WipeLine : ::testing::TestWithParam<WipeLineCase> {};
+
+TEST_P(WipeLine, CoversOrUncoversTheRectangle) {
+    const WipeLineCase &c = GetParam();
+    DemoRun r = run_demo("WIPE.EXE", c.args);
+    ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
+    // A wipe writes no palette register beyond the picture's own.
+    EXPECT_EQ(palette_selections(r.trace).size(), 16u);
+    EXPECT_EQ(dump_numbers(r.dump, "palette"), picture_palette());
+    EXPECT_GE(frames_of(r.dump), c.min_frames);
+    EXPECT_LE(frames_of(r.dump), c.min_frames + 1);
+    std::vector<int> code = dump_numbers(r.dump, "text_code"), attr = dump_numbers(r.dump, "text_attr");
+    ASSERT_EQ(code.size(), 4096u);
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+            const std::size_t cell = std::size_t(row * 80 + col);
+            if (col >= c.col && col < c.col + c.cols && row >= c.row && row < c.row + c.rows) {
+                ASSERT_EQ(code[cell], c.code) << col << "," << row;
+                ASSERT_EQ(attr[cell], c.attr) << col << "," << row;
+            } else {
+                // The test picture's text cells: white, shown.
+                ASSERT_EQ(attr[cell], 0x04E1) << col << "," << row;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WipeLine, ::testing::ValuesIn(wipe_line_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- STARS.EXE -------------------------------------------------------------------
+
+struct StarsLineCase {
+    const char *name;
+    std::vector<std::string> args;
+    int cleared_cols;    // columns 0 to cleared_cols - 1 of every row end as spaces; 0: nothing ran
+    int steps;           // palette steps, each one level towards the colour
+    bool white;
+    int frames;
+};
+
+const StarsLineCase stars_line_cases[] = {
+    {"black_time_0", {"black", "0", "0", "639", "399", "0"}, 79, 0, false, 3},
+    {"white_time_8", {"WHITE", "0", "0", "639", "399", "8"}, 79, 2, true, 27},
+    {"black_clipped", {"black", "-100", "-100", "1000", "1000", "4"}, 80, 1, false, 15},
+    {"too_narrow_nothing", {"black", "0", "0", "31", "399", "60"}, 0, 0, false, 0},
+};
+
+struct StarsLine : ::testing::TestWithParam<StarsLineCase> {};
+
+TEST_P(StarsLine, FadesTheRegistersAndClearsTheRectangle) {
+    const StarsLineCase &c = GetParam();
+    DemoRun r = run_demo("STARS.EXE", c.args);
+    ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
+    EXPECT_GE(frames_of(r.dump), c.frames);
+    EXPECT_LE(frames_of(r.dump), c.frames + 1);
+    EXPECT_EQ(palette_selections(r.trace).size(), std::size_t(16 * (1 + c.steps)));
+    std::vector<int> want = picture_palette();
+    for (int &v : want) v = c.white ? std::min(v + c.steps, 15) : std::max(v - c.steps, 0);
+    EXPECT_EQ(dump_numbers(r.dump, "palette"), want);
+    std::vector<int> code = dump_numbers(r.dump, "text_code");
+    ASSERT_EQ(code.size(), 4096u);
+    if (c.cleared_cols == 0) {
+        EXPECT_NE(dump_row(r.dump, 0).find("STARS black"), std::string::npos) << "the title stays";
+        return;
+    }
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < c.cleared_cols; ++col) ASSERT_EQ(code[std::size_t(row * 80 + col)], 0x20) << col << "," << row;
+    }
+    if (c.cleared_cols < 80) {
+        EXPECT_EQ(code[std::size_t(21 * 80 + 79)], 0x20);
+        EXPECT_EQ(dump_row(r.dump, 24).substr(79), " ") << "column 79 is left alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StarsLine, ::testing::ValuesIn(stars_line_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // --- malformed command lines ------------------------------------------------
 
 struct MalformedCase {
@@ -149,6 +252,18 @@ const MalformedCase malformed_cases[] = {
     {"FADE.EXE", {"blackout", "1x"}},
     {"FADE.EXE", {"fadeout", "16"}},
     {"FADE.EXE", {"blackout", "16", "16"}},
+    {"WIPE.EXE", {"in", "0", "0", "639", "399", "1", "7"}},
+    {"WIPE.EXE", {"in", "0", "0", "639", "399", "1", "256", "8"}},
+    {"WIPE.EXE", {"in", "0", "0", "639", "399", "1", "7", "-8"}},
+    {"WIPE.EXE", {"in", "32768", "0", "639", "399", "1", "7", "8"}},
+    {"WIPE.EXE", {"out", "0", "-32769", "639", "399", "1", "7", "8"}},
+    {"WIPE.EXE", {"in", "0", "0", "639", "399", "2.5", "7", "8"}},
+    {"WIPE.EXE", {"across", "0", "0", "639", "399", "1", "7", "8"}},
+    {"STARS.EXE", {"black", "0", "0", "639", "399"}},
+    {"STARS.EXE", {"black", "0", "0", "639", "399", "256"}},
+    {"STARS.EXE", {"grey", "0", "0", "639", "399", "60"}},
+    {"STARS.EXE", {"white", "0", "0", "0x27F", "399", "60"}},
+    {"STARS.EXE", {"white", "0", "0", "639", "399", "60", "1"}},
 };
 
 struct Malformed : ::testing::TestWithParam<MalformedCase> {};

@@ -125,4 +125,18 @@ TEST(Font, NecSingleCellRowsUseTheLeftHalf) {
     }
 }
 
+TEST(Font, NarrowOnlySymbolsAreStretchedOverBothHalves) {
+    // ★ (JIS 217Ah, U+2605) has only an 8-dot glyph in unifont: each dot
+    // becomes two, so the full-width star shows in both halves.
+    auto g = font::wide_glyph(0x217A);
+    ASSERT_NE(g, font::WideGlyph{});
+    for (int r = 0; r < 16; ++r) {
+        const int row = (g[std::size_t(2 * r)] << 8) | g[std::size_t(2 * r + 1)];
+        for (int bit = 0; bit < 8; ++bit) {
+            const int pair = (row >> (14 - 2 * bit)) & 3;
+            EXPECT_TRUE(pair == 0 || pair == 3) << "row " << r << " dot " << bit;
+        }
+    }
+}
+
 }  // namespace
