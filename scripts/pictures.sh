@@ -68,4 +68,20 @@ EOF
   run_installer complete "$work/complete.vm98" --png "$root/install-goodbye.png"
 }
 
+# The terminal view with its status line, for apps/vm98/README.md: the
+# installer asking for disk B.
+terminal_pictures() {
+  fresh_install terminal
+  mv "$work/terminal/hdd" "$work/terminal/pc98-hdd-1"
+  cat >"$work/terminal.vm98" <<EOF
+expect "(Y/N)"
+key "y"
+expect "Ｂディスクを入れて下さい"
+png $root/apps/vm98/terminal-view.png terminal
+EOF
+  (cd "$work/terminal" && "$vm98" run --fd A:=disks/A --hd C:=pc98-hdd-1 --script "$work/terminal.vm98" \
+     INSTALL.EXE 'C:\GAME' >/dev/null) || true   # it ends waiting at the prompt
+}
+
 installer_pictures
+terminal_pictures

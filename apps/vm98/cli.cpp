@@ -52,7 +52,8 @@ constexpr const char *script_help = R"(Script (--script FILE), one command a lin
   mouse DX DY [BUTTONS]    move the mouse, buttons L, R, LR or 0 (accepted and
                            checked; no effect yet: the machine has no mouse)
   screen                   print the shown text screen, then 80 hyphens
-  png FILE                 write a screenshot (640x400 PNG)
+  png FILE [terminal]      write a screenshot (640x400 PNG); with terminal, of
+                           the terminal view with its status line (640x432)
 The lines run each time the program waits for a key, until one types keys or
 lets frames pass. A script that has run out while the program waits for a
 key ends the run as waiting for input.)";

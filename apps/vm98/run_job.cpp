@@ -106,16 +106,17 @@ bool write_outputs(const RunOptions &o, vm::Session &session, std::ostream &err)
 
 int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
     check_run_options(o);
+    DiskShelf shelf;
     std::optional<ScriptRunner> script;
     if (o.script) {
         std::vector<ScriptCommand> commands = load_script(*o.script);
         check_script(commands, o.script->string(), o.drives);
-        script.emplace(std::move(commands), out, err);
+        script.emplace(std::move(commands), out, err,
+                       [&shelf] { return status_line_text(shelf.status_pieces(), view_columns); });
     }
 
     // From here a signal ends the job through the run.
     const StopSignals signals;
-    DiskShelf shelf;
     // The window opens before the machine is made: without a display,
     // nothing is run.
     std::unique_ptr<WindowFrontEnd> window;

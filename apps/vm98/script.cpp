@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "apps/vm98/options.h"
+#include "apps/vm98/terminal.h"
 #include "vm/keynames.h"
 #include "vm/render.h"
 
@@ -161,9 +162,11 @@ ScriptCommand parse_line(const std::vector<Word> &w) {
         want_args(w, 0, 0, "screen");
         c.kind = K::screen;
     } else if (verb == "png") {
-        want_args(w, 1, 1, "png FILE");
+        want_args(w, 1, 2, "png FILE [terminal]");
         c.kind = K::png;
         c.path = w[1].text;
+        if (w.size() > 2 && w[2].text != "terminal") throw LineError("png: \"" + w[2].text + "\" is not terminal");
+        c.terminal_view = w.size() > 2;
     } else {
         throw LineError("unknown command \"" + verb + "\"");
     }
@@ -228,8 +231,9 @@ void print_screen(vm::Session &session, std::ostream &out) {
     out.flush();
 }
 
-ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &out, std::ostream &err)
-    : commands_(std::move(commands)), out_(out), err_(err) {}
+ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &out, std::ostream &err,
+                           std::function<std::string()> status)
+    : commands_(std::move(commands)), out_(out), err_(err), status_(std::move(status)) {}
 
 bool ScriptRunner::input_wanted(vm::Session &session) {
     while (next_ < commands_.size()) {
@@ -280,7 +284,10 @@ bool ScriptRunner::execute(vm::Session &session, const ScriptCommand &c) {
     case K::screen: print_screen(session, out_); return false;
     case K::png:
         try {
-            vm::render(session.pc()).write_png(c.path);
+            if (c.terminal_view)
+                terminal_view_picture(session.pc(), status_ ? status_() : std::string()).write_png(c.path);
+            else
+                vm::render(session.pc()).write_png(c.path);
         } catch (const std::exception &e) {
             err_ << "vm98: script line " << c.line << ": " << e.what() << '\n';
             failed_ = true;

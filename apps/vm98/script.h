@@ -10,7 +10,8 @@
 //   mouse DX DY [BUTTONS]     move the mouse, BUTTONS a combination of L and R or 0 (no effect
 //                             yet: the board has no mouse)
 //   screen                    print the shown text screen, then a line of 80 hyphens
-//   png FILE                  write a screenshot
+//   png FILE [terminal]       write a screenshot; with `terminal`, of the terminal view (the
+//                             screen with the status line and the keys below it)
 //
 // The whole script is parsed before the machine starts; a malformed line is
 // a UsageError naming the file and line.
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -36,6 +38,7 @@ struct ScriptCommand {
     uint8_t scan = 0;             // press, release
     char drive = 'A';             // insert, eject, protect
     std::filesystem::path path;   // insert: the disk; png: the file
+    bool terminal_view = false;   // png: the terminal view, not the screen alone
     bool on = false;              // protect
     uint32_t frames = 0;          // wait
     double seconds = 0;           // expect
@@ -64,7 +67,9 @@ void check_script(const std::vector<ScriptCommand> &commands, const std::string 
 // nothing more to give.
 class ScriptRunner : public vm::FrontEnd {
 public:
-    ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &out, std::ostream &err);
+    // `status`: the status line of the terminal view, for `png FILE terminal`.
+    ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &out, std::ostream &err,
+                 std::function<std::string()> status = {});
 
     bool input_wanted(vm::Session &session) override;
 
@@ -87,6 +92,7 @@ private:
     std::ostream &out_;
     std::ostream &err_;
     bool failed_ = false;
+    std::function<std::string()> status_;
 };
 
 // The screen as `screen` prints it: the 25 rows, then 80 hyphens.

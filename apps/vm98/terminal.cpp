@@ -11,7 +11,11 @@
 
 #include "apps/vm98/stop.h"
 #include "vm/kanji.h"
+#include "vm/display.h"
+#include "vm/graphics_vram.h"
 #include "vm/keyboard.h"
+#include "vm/machine.h"
+#include "vm/palette.h"
 #include "vm/pc98.h"
 #include "vm/render.h"
 #include "vm/text_vram.h"
@@ -369,25 +373,61 @@ void TerminalFrontEnd::act(vm::Session &session, const TerminalKey &key) {
     }
 }
 
+std::string status_line_text(const std::vector<StatusPiece> &pieces, int columns) {
+    constexpr int margin_columns = 2;   // a blank on either side of the reversed line
+    return " " + fit_status_line(pieces, columns - margin_columns) + " ";
+}
+
+std::string key_line_text(int columns) {
+    return cut_to_columns("F12/Ctrl-N next disk  F11 disk menu  Ctrl-\\ STOP  Ctrl-] quit", columns);
+}
+
+vm::Image terminal_view_picture(vm::Pc98 &pc, const std::string &status) {
+    const vm::Image screen = vm::render(pc, {true, true});
+    // The two lines below are drawn as text cells of a bare screen of their
+    // own, so they come out in the renderer's glyphs.
+    vm::Machine bare;
+    vm::TextVram text(bare);
+    vm::GraphicsVram graphics(bare);
+    vm::Display display(true);
+    vm::Palette palette([&display] { return display.analog(); });
+    constexpr uint8_t white = vm::attr_green | vm::attr_red | vm::attr_blue | vm::attr_shown;
+    auto put_line = [&](int row, const std::string &line, uint8_t attr) {
+        for (int col = 0; col < vm::text_cols; ++col) {
+            char c = col < int(line.size()) ? line[std::size_t(col)] : ' ';
+            if (c < ' ' || c >= del) c = '?';
+            const uint32_t cell = uint32_t(row * vm::text_cols + col) * 2;
+            bare.write16((uint32_t(vm::seg_text_code) << 4) + cell, uint8_t(c));
+            bare.write16((uint32_t(vm::seg_text_attr) << 4) + cell, attr);
+        }
+    };
+    put_line(0, status, white | vm::attr_reverse);
+    put_line(1, key_line_text(view_columns), white);
+    const vm::Image lines = vm::render(vm::ScreenSources{text, graphics, palette, display});
+
+    // The screen's rows, then the first two cell rows of the lines.
+    vm::Image picture = screen;
+    constexpr int below_rows = view_rows_with_keys - vm::text_rows;
+    const auto strip_bytes = long(std::size_t(picture.width) * below_rows * vm::cell_height_lines * vm::rgb_bytes);
+    picture.rgb.insert(picture.rgb.end(), lines.rgb.begin(), lines.rgb.begin() + strip_bytes);
+    picture.height += below_rows * vm::cell_height_lines;
+    return picture;
+}
+
 std::string TerminalFrontEnd::status_line(vm::Session &session) const {
     std::vector<StatusPiece> pieces = shelf_ ? shelf_->status_pieces() : std::vector<StatusPiece>{};
     if (extras_)
         for (StatusPiece &p : extras_(session)) pieces.push_back(std::move(p));
-    constexpr int margin_columns = 2;   // a blank on either side of the reversed line
-    return " " + fit_status_line(pieces, size_.columns - margin_columns) + " ";
+    return status_line_text(pieces, size_.columns);
 }
 
 std::string TerminalFrontEnd::key_line() const {
-    std::string line;
-    if (menu_open_) {
-        const auto &disks = shelf_->disks();
-        const std::size_t n = std::min<std::size_t>(disks.size(), disk_menu_entries);
-        line = "disk into " + std::string(1, shelf_->first_floppy().value_or('A')) + ": ";
-        if (n) line += "1-" + std::to_string(n) + " (" + disks[0].name + " .. " + disks[n - 1].name + ")  ";
-        line += "e eject  p protect on/off  other: close";
-    } else {
-        line = "F12/Ctrl-N next disk  F11 disk menu  Ctrl-\\ STOP  Ctrl-] quit";
-    }
+    if (!menu_open_) return key_line_text(size_.columns);
+    const auto &disks = shelf_->disks();
+    const std::size_t n = std::min<std::size_t>(disks.size(), disk_menu_entries);
+    std::string line = "disk into " + std::string(1, shelf_->first_floppy().value_or('A')) + ": ";
+    if (n) line += "1-" + std::to_string(n) + " (" + disks[0].name + " .. " + disks[n - 1].name + ")  ";
+    line += "e eject  p protect on/off  other: close";
     return cut_to_columns(line, size_.columns);
 }
 

@@ -26,6 +26,7 @@
 #include "apps/vm98/disks.h"
 #include "apps/vm98/pacing.h"
 #include "apps/vm98/status_line.h"
+#include "vm/render.h"
 #include "vm/session.h"
 #include "vm/text_vram.h"
 
@@ -69,6 +70,18 @@ struct TerminalSize {
     int columns = view_columns;
     int rows = view_rows_with_keys;
 };
+
+// The status line at a terminal `columns` wide: the pieces fitted, with a
+// blank on either side.
+std::string status_line_text(const std::vector<StatusPiece> &pieces, int columns);
+// The key line with the disk menu closed, cut to `columns`.
+std::string key_line_text(int columns);
+
+// A picture of the terminal view as a terminal of the size it needs shows
+// it: the shown text screen with the cursor, then `status` reversed and the
+// key line, drawn by the screen renderer (640 x 432 dots). Limit: the two
+// lines are drawn in ASCII; each byte of any other character shows as '?'.
+vm::Image terminal_view_picture(vm::Pc98 &pc, const std::string &status);
 
 // The one line shown while the terminal is smaller than the view needs,
 // cut to its width.

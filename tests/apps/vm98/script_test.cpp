@@ -29,9 +29,10 @@ TEST(Script, LinesParse) {
         "mouse -4 7 LR\n"
         "mouse 1 1\n"
         "screen\n"
-        "png shot.png\n",
+        "png shot.png\n"
+        "png view.png terminal\n",
         "s");
-    ASSERT_EQ(commands.size(), 14u);
+    ASSERT_EQ(commands.size(), 15u);
     EXPECT_EQ(commands[0].kind, K::expect);
     EXPECT_EQ(commands[0].text, "インストール \"しますか");
     EXPECT_EQ(commands[0].seconds, vm98::expect_default_seconds);
@@ -55,6 +56,8 @@ TEST(Script, LinesParse) {
     EXPECT_EQ(commands[11].buttons, 0);
     EXPECT_EQ(commands[12].kind, K::screen);
     EXPECT_EQ(commands[13].path, std::filesystem::path("shot.png"));
+    EXPECT_FALSE(commands[13].terminal_view);
+    EXPECT_TRUE(commands[14].terminal_view);
 }
 
 TEST(Script, MalformedLinesNameTheFileLineAndProblem) {
@@ -77,6 +80,7 @@ TEST(Script, MalformedLinesNameTheFileLineAndProblem) {
         {"mouse 1", "usage: mouse"},
         {"mouse 1 2 M", "L, R"},
         {"screen now", "usage: screen"},
+        {"png x.png window", "\"window\" is not terminal"},
         {"\"key\"", "starts with a command"},
     };
     for (const Case &c : cases) {

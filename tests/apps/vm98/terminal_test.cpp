@@ -17,6 +17,8 @@
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/status_line.h"
 #include "vm/machine.h"
+#include "vm/render.h"
+#include "vm/session.h"
 #include "vm/text_vram.h"
 #include "vm98_test_util.h"
 
@@ -96,6 +98,33 @@ TEST(TerminalScreen, AttributesAndFullWidthCells) {
     int rows = 1;
     for (std::size_t p = 0; (p = screen.find("\r\n", p)) != std::string::npos; p += 2) ++rows;
     EXPECT_EQ(rows, vm::text_rows);
+}
+
+// The picture of the terminal view: the screen as the renderer draws it,
+// then the status line reversed and the key line.
+TEST(TerminalScreen, PictureShowsTheScreenAndTheLinesBelow) {
+    vm::Session session;
+    const vm::Image screen = vm::render(session.pc(), {true, true});
+    const vm::Image picture = vm98::terminal_view_picture(session.pc(), " A: disk B ");
+    ASSERT_EQ(picture.width, vm::screen_width_dots);
+    ASSERT_EQ(picture.height, vm::screen_height_lines + 2 * vm::cell_height_lines);
+    EXPECT_TRUE(std::equal(screen.rgb.begin(), screen.rgb.end(), picture.rgb.begin())) << "the screen on top";
+    auto cell_lit = [&](int col, int row) {   // dots of the cell that are not black
+        int lit = 0;
+        for (int y = 0; y < vm::cell_height_lines; ++y)
+            for (int x = 0; x < vm::cell_width_dots; ++x)
+                lit += picture.dot(col * vm::cell_width_dots + x, row * vm::cell_height_lines + y)[0] != 0;
+        return lit;
+    };
+    constexpr int all_dots = vm::cell_width_dots * vm::cell_height_lines;
+    EXPECT_EQ(cell_lit(0, vm::text_rows), all_dots) << "a reversed blank";
+    EXPECT_GT(cell_lit(1, vm::text_rows), 0);
+    EXPECT_LT(cell_lit(1, vm::text_rows), all_dots) << "the A shows dark on light";
+    EXPECT_EQ(cell_lit(79, vm::text_rows), all_dots) << "the line reversed to the end";
+    EXPECT_GT(cell_lit(0, vm::text_rows + 1), 0) << "the key line";
+    EXPECT_EQ(cell_lit(79, vm::text_rows + 1), 0);
+    // A character beyond ASCII is drawn as '?'.
+    EXPECT_EQ(vm98::terminal_view_picture(session.pc(), " é"), vm98::terminal_view_picture(session.pc(), " ??"));
 }
 
 // vm98 at a pseudo-terminal: what the person sees and the keys they press.
