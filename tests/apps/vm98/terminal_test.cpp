@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <utmp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -138,9 +139,15 @@ protected:
 
     void start(const std::vector<std::string> &args, unsigned short columns = 100, unsigned short rows = 30) {
         struct winsize size{rows, columns, 0, 0};
-        child = forkpty(&master, nullptr, nullptr, &size);
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        // The modes before vm98 can have changed them.
+        tcgetattr(slave, &before);
+        child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(master);
+            if (login_tty(slave) != 0) _exit(127);
             if (chdir(dir.path().c_str()) != 0) _exit(127);
             std::vector<std::string> copy = args;
             std::vector<char *> argv;
@@ -151,7 +158,7 @@ protected:
             execv(binary.c_str(), argv.data());
             _exit(127);
         }
-        tcgetattr(master, &before);
+        close(slave);
     }
 
     // Reads what vm98 writes until `text` has come, or fails after a long
