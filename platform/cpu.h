@@ -52,6 +52,18 @@ struct far_ptr {
 
 constexpr far_ptr make_far(uint16_t seg, uint16_t off) { return far_ptr{off, seg}; }
 
+// A far pointer to data of the program or of its caller that a record
+// stores (the frames of a cursor record, a cursor map): what the original
+// compiler kept as segment:offset. In the host build it is an ordinary host
+// pointer, since such data lives in host memory. The real-mode build gives
+// it its four-byte real-mode form (offset word, then segment word); records
+// that hold one check their specified field offsets with static_asserts
+// that are active when `far_pointer_bytes` is 4.
+template <class T>
+using far_data = T *;
+constexpr std::size_t far_pointer_bytes = sizeof(far_data<void>);
+constexpr bool far_pointers_are_real_mode = far_pointer_bytes == 4;
+
 // FLAGS bits a program looks at.
 constexpr uint16_t flag_carry     = 0x0001;
 constexpr uint16_t flag_zero      = 0x0040;

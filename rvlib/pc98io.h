@@ -9,6 +9,67 @@
 constexpr uint16_t port_pic_master_mask = 0x02;  // read/write: mask register (OCW1)
 constexpr uint8_t pic_mask_vsync = 0x04;          // bit 2: IR2, the vertical sync
 
+// --- interrupt controllers: end of interrupt, the slave's mask ---
+constexpr uint16_t port_pic_master_command = 0x00;  // write: 20h ends an interrupt
+constexpr uint16_t port_pic_slave_command = 0x08;   // write: 20h ends an interrupt; 0Bh: next read is the ISR
+constexpr uint16_t port_pic_slave_mask = 0x0A;      // read/write: mask register (OCW1)
+constexpr uint8_t pic_eoi = 0x20;
+constexpr uint8_t pic_read_isr = 0x0B;
+constexpr uint8_t pic_mask_mouse = 0x20;            // slave bit 5: IR5, the bus mouse
+
+// --- bus-mouse interface (an 8255) and its timer ---
+constexpr uint8_t vector_mouse = 0x15;               // INT 15h: slave IR5
+// 7FD9h port A, read: 7 left | 6 middle | 5 right (0 while pressed) | 4 - | 3-0 nibble
+constexpr uint16_t port_mouse_a = 0x7FD9;
+constexpr uint8_t mouse_a_left_up = 0x80;
+constexpr uint8_t mouse_a_middle_up = 0x40;
+constexpr uint8_t mouse_a_right_up = 0x20;
+constexpr uint8_t mouse_a_buttons = 0xF0;
+constexpr uint8_t mouse_a_nibble = 0x0F;
+// 7FDDh port C: 7 HC latch | 6-5 nibble select | 4 interrupt off | 3-0 unused.
+// Changed only by reading it, keeping bits 7 and 4, and writing the selection in.
+constexpr uint16_t port_mouse_c = 0x7FDD;
+constexpr uint8_t mouse_c_keep = 0x90;
+constexpr uint8_t mouse_select_x_low = 0x00;
+constexpr uint8_t mouse_select_x_high = 0x20;
+constexpr uint8_t mouse_select_y_low = 0x40;
+constexpr uint8_t mouse_select_y_high = 0x60;
+// 7FDFh, write: mode words and port C bit commands; written as a word whose
+// high byte, 0, goes to 7FE0h.
+constexpr uint16_t port_mouse_control = 0x7FDF;
+constexpr uint8_t mouse_mode_word = 0x92;        // A and B in, C out
+constexpr uint8_t mouse_latch_on = 0x0F;         // HC = 1: latch the counts
+constexpr uint8_t mouse_latch_off = 0x0E;
+constexpr uint8_t mouse_int_off = 0x09;          // port C bit 4 = 1
+constexpr uint8_t mouse_int_on = 0x08;
+// BFDBh, write (a word of 0): the interrupt period; 0 is 120 Hz.
+constexpr uint16_t port_mouse_timer = 0xBFDB;
+constexpr uint16_t mouse_timer_120hz = 0x0000;
+
+// --- OPN (YM2203) of the sound board: the joysticks ---
+constexpr uint16_t port_opn_address = 0x188;     // write: register number; read: status
+constexpr uint16_t port_opn_data = 0x18A;        // read/write: register data
+constexpr uint8_t opn_absent = 0xFF;             // what 188h reads without a board
+constexpr uint8_t opn_reg_enable = 0x07;         // 7 port B out | 6 port A out | 5-0 mixer
+constexpr uint8_t opn_enable_keep = 0x3F;
+constexpr uint8_t opn_port_b_out = 0x80;         // port A in, port B out
+constexpr uint8_t opn_reg_port_a = 0x0E;         // the stick: 5-0 triggers and directions, 0 active
+constexpr uint8_t opn_reg_port_b = 0x0F;         // 6 the stick read
+constexpr uint8_t opn_port_b_select = 0x8F;      // OR n x 40h for stick n
+constexpr uint8_t opn_stick_select = 0x40;
+constexpr uint8_t opn_stick_bits = 0x3F;
+
+// --- GRCG ---
+constexpr uint16_t port_grcg_mode = 0x7C;        // write: 7 on | 6 RMW | 3-0 planes off
+constexpr uint16_t port_grcg_tile = 0x7E;        // write: tiles of planes 0, 1, 2, 3 in turn
+constexpr uint8_t grcg_tile_mode = 0x80;         // on, tile write, all four planes
+
+// --- graphics planes: 80 bytes a line, MSB the leftmost dot ---
+constexpr uint16_t seg_plane[4] = {0xA800, 0xB000, 0xB800, 0xE000};
+constexpr int16_t screen_width_dots = 640;
+constexpr int16_t screen_height_lines = 400;
+constexpr int16_t plane_row_bytes = screen_width_dots / 8;
+
 // --- vertical sync ---
 constexpr uint8_t vector_vsync = 0x0A;            // INT 0Ah: master IR2
 // Write, any value: the next vertical sync raises one interrupt. The line
@@ -50,7 +111,8 @@ constexpr uint16_t port_palette_green = 0xAA;
 constexpr uint16_t port_palette_red = 0xAC;
 constexpr uint16_t port_palette_blue = 0xAE;
 
-// --- CRT BIOS, INT 18h ---
+// --- keyboard and CRT BIOS, INT 18h ---
+constexpr uint8_t key_bios_group_sense = 0x04;    // AL = group; AH = its key bits
 constexpr uint8_t crt_bios_text_start = 0x0E;     // DX = byte offset of the text shown
 constexpr uint8_t crt_bios_graphics_on = 0x40;
 constexpr uint8_t crt_bios_graphics_off = 0x41;
@@ -59,6 +121,12 @@ constexpr uint8_t graphics_mode_640x400_colour = 0xC0;
 
 // --- BIOS work area, segment 0 ---
 constexpr uint16_t seg_bios_work = 0x0000;
+// 0495h: the GRCG mode register as the system last set it; 0496h-0499h the tiles.
+constexpr uint16_t off_bios_grcg_mode = 0x0495;
+constexpr uint16_t off_bios_grcg_tiles = 0x0496;
+// 0500h: 7 hot start | 6 BASIC | 5 no beep on a full key buffer | 4 ext RAM | 1 FD 1 MB | 0 not the first model
+constexpr uint16_t off_bios_system_flags = 0x0500;
+constexpr uint8_t bios_system_no_beep = 0x20;
 // 0501h: 7 clock family | 6 V30 (1) or Intel (0) | 5-4 model | 3 high-resolution | 2-0 memory
 constexpr uint16_t off_bios_system = 0x0501;
 constexpr uint8_t bios_system_v30 = 0x40;

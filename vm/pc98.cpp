@@ -7,6 +7,8 @@
 #include "vm/graphics_vram.h"
 #include "vm/grcg.h"
 #include "vm/keyboard.h"
+#include "vm/mouse_if.h"
+#include "vm/opn.h"
 #include "vm/palette.h"
 #include "vm/pic.h"
 #include "vm/text_vram.h"
@@ -37,6 +39,12 @@ MachineConfig MachineConfig::v30() {
     return c;
 }
 
+MachineConfig MachineConfig::no_sound_board() {
+    MachineConfig c;
+    c.sound_board = false;
+    return c;
+}
+
 Pc98::Pc98(const MachineConfig &config) : config_(config) {
     machine_.make_current();
     machine_.set_board(this);
@@ -62,6 +70,13 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     dip_ = std::make_unique<DipSwitch>(config_.dip_31);
     // The GRCG is fitted exactly when the work area says so.
     if (config_.bios_054c & crt_grcg) grcg_ = std::make_unique<Grcg>(machine_);
+    if (config_.bus_mouse) {
+        mouse_ = std::make_unique<MouseInterface>(machine_, [this] {
+            pic_->raise(irq_mouse);
+            pic_->lower(irq_mouse);
+        });
+    }
+    if (config_.sound_board) opn_ = std::make_unique<Opn>();
     bios_ = std::make_unique<Bios>(machine_, *pic_, *keyboard_, *text_, *display_);
 
     // ---- the I/O map --------------------------------------------------------
@@ -90,9 +105,22 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
         map({port_grcg_mode}, {[&g](uint16_t) { return g.mode(); }, [&g](uint16_t, uint8_t v) { g.write_mode(v); }});
         map({port_grcg_tile}, {{}, [&g](uint16_t, uint8_t v) { g.write_tile(v); }});
     }
+    if (mouse_) {
+        MouseInterface &mi = *mouse_;
+        map({port_mouse_a}, {[&mi](uint16_t) { return mi.read_a(); }, {}});
+        map({port_mouse_b}, {[](uint16_t) { return mouse_b_value; }, {}});
+        map({port_mouse_c}, {[&mi](uint16_t) { return mi.read_c(); }, [&mi](uint16_t, uint8_t v) { mi.write_c(v); }});
+        map({port_mouse_control}, {{}, [&mi](uint16_t, uint8_t v) { mi.write_control(v); }});
+        map({port_mouse_timer}, {{}, [&mi](uint16_t, uint8_t v) { mi.write_timer(v); }});
+    }
+    if (opn_) {
+        Opn &o = *opn_;
+        map({port_opn_address}, {[&o](uint16_t) { return o.status(); }, [&o](uint16_t, uint8_t v) { o.write_address(v); }});
+        map({port_opn_data}, {[&o](uint16_t) { return o.read_data(); }, [&o](uint16_t, uint8_t v) { o.write_data(v); }});
+    }
     // Left open (reads FFh): the keyboard's 8251 (41h/43h, the BIOS handles
-    // it), the bus-mouse interface (7FD9h-7FDFh, BFDBh), the sound board's
-    // OPN (188h/18Ah) and the GDCs' command ports.
+    // it), the GDCs' command ports, 7FE0h and BFDCh (where the high bytes of
+    // the mouse driver's word writes land).
 
     // ---- power-on -----------------------------------------------------------
     bios_->reset(config_);

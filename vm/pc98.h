@@ -21,6 +21,8 @@ class Palette;
 class GraphicsVram;
 class DipSwitch;
 class Grcg;
+class MouseInterface;
+class Opn;
 
 // What kind of PC-98 the board is. The defaults are a 16-colour PC-9801 with
 // GRCG and EGC, an 80286-class CPU, 640 KB and a 2.5 MHz GDC clock, with the
@@ -34,10 +36,13 @@ struct MachineConfig {
     uint8_t dip_31 = 0xE3;      // port 31h: DIP switches 2-1..2-8 (bit 7 set: GDC at 2.5 MHz)
     uint8_t bios_0495[5] = {0, 0, 0, 0, 0};  // 0000:0495h-0499h: GRCG mode and tiles
     bool cpu_8086 = false;      // an 8086-class CPU: shift counts are not masked
+    bool bus_mouse = true;      // the bus-mouse interface (7FD9h-7FDFh, BFDBh, IRQ 13)
+    bool sound_board = true;    // a sound board whose OPN (188h, 18Ah) reads two joysticks
 
     static MachineConfig no_16colour();   // no 16-colour board
     static MachineConfig no_grcg();       // no GRCG (the device is fitted when 054Ch says so)
     static MachineConfig v30();           // a V30 (8086-class) CPU
+    static MachineConfig no_sound_board();  // no OPN: 188h reads FFh
 };
 
 class Pc98 {
@@ -62,6 +67,8 @@ public:
     DipSwitch &dip_switch() { return *dip_; }
     // Null when the machine has none.
     Grcg *grcg() { return grcg_.get(); }
+    MouseInterface *mouse() { return mouse_.get(); }
+    Opn *opn() { return opn_.get(); }
 
     // Vertical syncs since power-on.
     uint64_t frames() const;
@@ -80,6 +87,8 @@ private:
     std::unique_ptr<GraphicsVram> graphics_;
     std::unique_ptr<DipSwitch> dip_;
     std::unique_ptr<Grcg> grcg_;
+    std::unique_ptr<MouseInterface> mouse_;
+    std::unique_ptr<Opn> opn_;
     std::vector<PortRegistration> ports_;  // the I/O map; unmapped before the devices go
 };
 

@@ -17,6 +17,8 @@
 #include "vm/display.h"
 #include "vm/dos/dos.h"
 #include "vm/font.h"
+#include "vm/keyboard.h"
+#include "vm/mouse_if.h"
 #include "vm/text_vram.h"
 #include "vm/vsync.h"
 
@@ -663,35 +665,40 @@ INSTANTIATE_TEST_SUITE_P(Counts, Waits, ::testing::ValuesIn(wait_cases));
 
 struct SkipCase {
     const char *name;
-    uint8_t shift_group;
-    uint8_t mouse_stat;
+    int held_key;      // key code held down, -1 none
+    uint8_t buttons;   // mouse buttons held (vm::mouse_button_*)
     uint64_t passed;
 };
 
 const SkipCase skip_cases[] = {
-    {"nothing_held", 0x00, 0x00, 4},
-    {"shift", 0x01, 0x00, 0},
-    {"caps_lock", 0x02, 0x00, 0},   // quirk: a locked CAPS skips every wait
-    {"kana_does_not_skip", 0x04, 0x00, 4},
-    {"ctrl_does_not_skip", 0x10, 0x00, 4},
-    {"right_button", 0x00, 0x02, 0},
-    {"left_button_does_not_skip", 0x00, 0x01, 4},
+    {"nothing_held", -1, 0, 4},
+    {"shift", vm::scan_shift, 0, 0},
+    {"caps_lock", vm::scan_caps, 0, 0},   // quirk: a locked CAPS skips every wait
+    {"kana_does_not_skip", vm::scan_kana, 0, 4},
+    {"ctrl_does_not_skip", vm::scan_ctrl, 0, 4},
+    {"right_button", -1, vm::mouse_button_right, 0},
+    {"left_button_does_not_skip", -1, vm::mouse_button_left, 4},
 };
 
 struct AnyWaitSkip : VsyncTest, ::testing::WithParamInterface<SkipCase> {};
 
+// The driver's tick reads the keys and buttons; AnyWait asks it once.
 TEST_P(AnyWaitSkip, InputsLookedAtOnceAtTheCall) {
     const SkipCase &c = GetParam();
     run([&] {
         GraphInit(0);
-        sKeyGroup[key_group_shift] = c.shift_group;
-        sMouseStat = c.mouse_stat;
+        MouseInit(0);
+        if (c.held_key >= 0) pc().keyboard().press(uint8_t(c.held_key));
+        pc().mouse()->set_buttons(c.buttons);
+        CompulsoryWait(4);   // the key reaches the BIOS, and ticks see it
         uint64_t f0 = pc().frames();
         AnyWait(4);
         EXPECT_EQ(pc().frames() - f0, c.passed);
         f0 = pc().frames();
         CompulsoryWait(4);
         EXPECT_EQ(pc().frames() - f0, 4u) << "CompulsoryWait never skips";
+        pc().mouse()->set_buttons(0);
+        MousePurge();
         GraphPurge();
     });
 }

@@ -1,0 +1,249 @@
+// mousedrv: the software cursor. The tick saves the background under the
+// cursor, composes the frame over it and draws it through the GRCG's tile
+// mode; the application's calls post a request to the tick and wait for it.
+#include "platform/cpu.h"
+#include "platform/dgroup.h"
+#include "platform/io.h"
+#include "rvlib/curmap.h"
+#include "rvlib/mousedrv.h"
+#include "rvlib/pc98io.h"
+
+// --- module state -------------------------------------------------------
+
+DGROUP const uint8_t *DefaultMouseCursol = nullptr;
+DGROUP volatile uint8_t sCursolRequest = cursol_request_none;
+DGROUP uint8_t sPauseCount = 0;
+DGROUP uint8_t sBackSaved = 0;
+DGROUP static uint8_t sMaskBuffer[cursol_plane_bytes_max] = {};
+DGROUP static uint8_t sBackBuffer[cursol_back_bytes_max] = {};
+DGROUP static uint8_t sImageBuffer[cursol_back_bytes_max] = {};
+DGROUP static int16_t sBackWidth = 0;
+DGROUP static int16_t sBackHeight = 0;
+
+// The built-in cursor: an arrow of colour 15 edged in colour 0. The four
+// colour planes are alike; the keep plane follows.
+#define ARROW_BODY                                                                             \
+    0x00, 0x00, 0x7F, 0xFC, 0x7F, 0xF8, 0x7F, 0xF0, 0x7F, 0xE0, 0x7F, 0xF0, 0x7F, 0xF8, 0x7F, 0xFC, \
+        0x7F, 0xFE, 0x7F, 0xFC, 0x7F, 0xF8, 0x77, 0xF0, 0x63, 0xE0, 0x41, 0xC0, 0x00, 0x80, 0x00, 0x00
+static const uint8_t default_cursol_frame[default_cursol_bytes] = {
+    ARROW_BODY, ARROW_BODY, ARROW_BODY, ARROW_BODY,
+    0x00, 0x00, 0x7F, 0xFD, 0x7F, 0xFB, 0x7F, 0xF7, 0x7F, 0xEF, 0x7F, 0xF7, 0x7F, 0xFB, 0x7F, 0xFD,
+    0x7F, 0xFE, 0x7F, 0xFD, 0x7F, 0xFB, 0x77, 0xF7, 0x6B, 0xEF, 0x5D, 0xDF, 0x3E, 0xBF, 0x7F, 0x7F,
+};
+#undef ARROW_BODY
+
+static constexpr uint8_t cursol_signature[3] = {'M', 'C', 'D'};
+static constexpr uint8_t anime_time_unit_ticks = 10;
+
+// --- the request protocol --------------------------------------------------
+
+static void wait_request_taken(void)
+{
+    while (sCursolRequest != cursol_request_none) cpu::wait();
+}
+
+void MouseCursolOn(void)
+{
+    wait_request_taken();
+    uint16_t flags = cpu::save_disable();
+    if (MouseInfoTable.CursolOn == 0) sCursolRequest = cursol_request_show;
+    cpu::restore(flags);
+    wait_request_taken();
+}
+
+void MouseCursolOff(void)
+{
+    wait_request_taken();
+    uint16_t flags = cpu::save_disable();
+    if (MouseInfoTable.CursolOn == 1) sCursolRequest = cursol_request_hide;
+    cpu::restore(flags);
+    wait_request_taken();
+}
+
+void MouseCursolPause(void)
+{
+    wait_request_taken();
+    uint16_t flags = cpu::save_disable();
+    sPauseCount = uint8_t(sPauseCount + 1);
+    if (MouseInfoTable.CursolOn == 1) sCursolRequest = cursol_request_hide;
+    cpu::restore(flags);
+    wait_request_taken();
+}
+
+// quirk: only a resume that finds the cursor off counts down, and the one
+// that reaches 0 always shows it.
+void MouseCursolResume(void)
+{
+    wait_request_taken();
+    uint16_t flags = cpu::save_disable();
+    if (MouseInfoTable.CursolOn == 0 && sPauseCount != 0) {
+        sPauseCount = uint8_t(sPauseCount - 1);
+        if (sPauseCount == 0) sCursolRequest = cursol_request_show;
+    }
+    cpu::restore(flags);
+    wait_request_taken();
+}
+
+// --- choosing the shape ----------------------------------------------------
+
+void InitDefaultCursol(void)
+{
+    DefaultMouseCursol = default_cursol_frame;
+}
+
+// quirk: patMax keeps its value (SetMouseCursol clears it itself).
+void SelectDefaultCursol(void)
+{
+    MouseInfo &m = MouseInfoTable;
+    m.pattern = DefaultMouseCursol;
+    m.minX = int16_t(m.minX + m.hotX);
+    m.minY = int16_t(m.minY + m.hotY);
+    m.hotX = 0;
+    m.hotY = 0;
+    m.size = 0;
+    m.anime = 0;
+}
+
+// Fault fixed: a record of a class above 2 is refused like one without
+// "MCD"; the buffers hold class 2 at most.
+int16_t LoadCursolRecord(const MouseCursolRecord *record)
+{
+    if (record == nullptr) return 0;
+    for (int16_t i = 0; i < 3; i++)
+        if (uint8_t(record->signature[i]) != cursol_signature[i]) return 0;
+    if (record->size >= cursol_classes) return 0;
+    MouseInfo &m = MouseInfoTable;
+    m.pattern = record->data;
+    m.patTop = record->data;
+    m.size = record->size;
+    m.anime = record->anime;
+    m.patMax = record->frames;
+    sPatNo = 0;
+    m.animeTime = uint8_t(record->frameTime * anime_time_unit_ticks);
+    sAnimeCounter = m.animeTime;
+    m.minX = int16_t(m.minX + m.hotX - record->hotX);
+    m.minY = int16_t(m.minY + m.hotY - record->hotY);
+    m.hotX = record->hotX;
+    m.hotY = record->hotY;
+    return 1;
+}
+
+// The tick's map and animation steps read the same fields: they are all
+// written, and the mask built, with interrupts disabled, so a tick never
+// sees a pointer that does not match `size`.
+void SetMouseCursol(const MouseCursolRecord *record)
+{
+    MouseCursolPause();
+    uint16_t flags = cpu::save_disable();
+    if (record == nullptr) {
+        SelectDefaultCursol();
+        MouseInfoTable.patMax = 0;
+    } else {
+        (void)LoadCursolRecord(record);
+    }
+    SetCursolMask();
+    cpu::restore(flags);
+    MouseCursolResume();
+}
+
+void SetCursolMask(void)
+{
+    uint8_t size = MouseInfoTable.size;
+    int16_t n = int16_t(cursol_rows[size] * cursol_pattern_bytes[size]);
+    const uint8_t *p = MouseInfoTable.pattern;
+    for (int16_t i = 0; i < n; i++) sMaskBuffer[i] = uint8_t(~(p[i] | p[i + n] | p[i + 2 * n] | p[i + 3 * n]));
+}
+
+// --- the four routines of the tick -----------------------------------------
+
+// Reads only what lies on the screen: the bytes right of byte 79 or below
+// line 399 are never drawn back.
+void SaveCursolBack(int16_t x, int16_t y)
+{
+    uint8_t size = MouseInfoTable.size;
+    int16_t rows = cursol_rows[size];
+    int16_t w = int16_t(cursol_pattern_bytes[size] + 1);
+    sBackHeight = rows;
+    sBackWidth = w;
+    int16_t b = int16_t(x / 8);
+    int16_t vis_w = b + w > plane_row_bytes ? int16_t(plane_row_bytes - b) : w;
+    int16_t vis_rows = y + rows > screen_height_lines ? int16_t(screen_height_lines - y) : rows;
+    uint16_t o = uint16_t(b + y * plane_row_bytes);
+    for (int16_t k = 0; k < colour_planes; k++)
+        for (int16_t r = 0; r < vis_rows; r++)
+            cpu::read_far(seg_plane[k], uint16_t(o + r * plane_row_bytes), &sBackBuffer[(k * rows + r) * w],
+                          uint16_t(vis_w));
+}
+
+// One routine draws the saved background back and the composed image: for
+// each screen byte, the four planes' bytes go to the tile registers and one
+// write to plane 0 stores them all.
+static void put_rect(const uint8_t *src, int16_t rows, int16_t w, int16_t x, int16_t y)
+{
+    int16_t b = int16_t(x / 8);
+    int16_t vis_w = b + w > plane_row_bytes ? int16_t(plane_row_bytes - b) : w;
+    int16_t vis_rows = y + rows > screen_height_lines ? int16_t(screen_height_lines - y) : rows;
+    int16_t plane_stride = int16_t(rows * w);
+    io::outp(port_grcg_mode, grcg_tile_mode);
+    for (int16_t r = 0; r < vis_rows; r++) {
+        for (int16_t j = 0; j < vis_w; j++) {
+            const uint8_t *s = &src[r * w + j];
+            for (int16_t k = 0; k < colour_planes; k++) io::outp(port_grcg_tile, s[k * plane_stride]);
+            cpu::pokeb(seg_plane[0], uint16_t((b + j) + (y + r) * plane_row_bytes), 0);
+        }
+    }
+    // The GRCG goes back to what the system's copies say it was.
+    io::outp(port_grcg_mode, cpu::peekb(seg_bios_work, off_bios_grcg_mode));
+    for (int16_t k = 0; k < colour_planes; k++)
+        io::outp(port_grcg_tile, cpu::peekb(seg_bios_work, uint16_t(off_bios_grcg_tiles + k)));
+}
+
+void RestoreCursolBack(int16_t x, int16_t y)
+{
+    put_rect(sBackBuffer, sBackHeight, sBackWidth, x, y);
+}
+
+void PutCursol(int16_t x, int16_t y)
+{
+    uint8_t size = MouseInfoTable.size;
+    put_rect(sImageBuffer, cursol_rows[size], int16_t(cursol_pattern_bytes[size] + 1), x, y);
+}
+
+// The drawing rule, dot by dot: new = ((old AND m) OR ck) AND f, with the
+// frame's bytes shifted to the image's dot position.
+void MakeCursolImage(int16_t x, int16_t y)
+{
+    (void)y;
+    uint8_t size = MouseInfoTable.size;
+    int16_t rows = cursol_rows[size];
+    int16_t pb = cursol_pattern_bytes[size];
+    int16_t w = int16_t(pb + 1);
+    int16_t n = int16_t(rows * pb);
+    for (int16_t i = 0; i < colour_planes * rows * w; i++) sImageBuffer[i] = sBackBuffer[i];
+    const uint8_t *p = MouseInfoTable.pattern;
+    const uint8_t *f = &p[keep_plane * n];
+    uint8_t s = uint8_t(x % 8);
+    uint8_t top = uint8_t(0xFF << (8 - s));   // the top s bits
+    uint8_t low = uint8_t(0xFF >> s);         // the low 8 - s bits
+    for (int16_t k = 0; k < colour_planes; k++) {
+        const uint8_t *c = &p[k * n];
+        for (int16_t r = 0; r < rows; r++) {
+            uint8_t *d = &sImageBuffer[(k * rows + r) * w];
+            for (int16_t j = 0; j < pb; j++) {
+                uint8_t m = sMaskBuffer[r * pb + j];
+                uint8_t ck = c[r * pb + j];
+                uint8_t fk = f[r * pb + j];
+                if (s == 0) {
+                    d[j] = uint8_t(((d[j] & m) | ck) & fk);
+                    continue;
+                }
+                d[j] = uint8_t(d[j] & ((m >> s) | top));
+                d[j] = uint8_t(d[j] | (ck >> s));
+                d[j] = uint8_t(d[j] & ((fk >> s) | top));
+                d[j + 1] = uint8_t(d[j + 1] & (uint8_t(m << (8 - s)) | low));
+                d[j + 1] = uint8_t(d[j + 1] | uint8_t(ck << (8 - s)));
+                d[j + 1] = uint8_t(d[j + 1] & (uint8_t(fk << (8 - s)) | low));
+            }
+        }
+    }
+}
