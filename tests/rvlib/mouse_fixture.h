@@ -14,6 +14,7 @@
 #include "rvlib/mousedrv.h"
 #include "tests/rvlib/rvlib_fixture.h"
 #include "vm/graphics_vram.h"
+#include "vm/grcg.h"
 #include "vm/mouse_if.h"
 #include "vm/opn.h"
 
