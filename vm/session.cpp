@@ -71,8 +71,8 @@ void Session::add_floppy(char drive, std::optional<std::filesystem::path> folder
     dos_->drives().add_floppy(drive_index(drive), std::move(folder));
 }
 
-void Session::add_hard_disk(char drive, const HardDisk &disk) {
-    dos_->drives().add_hard_disk(drive_index(drive), disk.folder, disk.total_bytes, disk.free_bytes);
+int Session::add_hard_disk(char drive, const HardDisk &disk) {
+    return dos_->drives().add_hard_disk(drive_index(drive), disk.folder, disk.total_bytes, disk.free_bytes);
 }
 
 void Session::insert(char drive, const std::filesystem::path &folder) { dos_->drives().insert(drive_index(drive), folder); }

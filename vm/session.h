@@ -55,7 +55,7 @@ public:
 };
 
 struct HardDisk {
-    std::filesystem::path folder;
+    std::filesystem::path folder;          // a host folder, or a hard-disk image file
     std::optional<uint64_t> total_bytes;   // default: 40 MB
     std::optional<uint64_t> free_bytes;    // exact: function 36h reports exactly this
 };
@@ -84,9 +84,14 @@ public:
     dosvm::Dos &dos() { return *dos_; }
 
     // ---- drives: letter 'A' to 'O' ----------------------------------------
-    // A floppy drive on the 1 MB interface, empty or holding the disk `folder`.
+    // A floppy drive on the 1 MB interface, empty or holding the disk
+    // `folder`: a host folder or a floppy image file (FDI, HDM, D88, raw).
+    // An image that cannot be used throws std::invalid_argument saying why;
+    // so does insert.
     void add_floppy(char drive, std::optional<std::filesystem::path> folder = std::nullopt);
-    void add_hard_disk(char drive, const HardDisk &disk);
+    // A hard-disk image (HDI, NHD) takes a drive letter for each of its DOS
+    // partitions from `drive` on; returns how many it took.
+    int add_hard_disk(char drive, const HardDisk &disk);
     void insert(char drive, const std::filesystem::path &folder);
     void eject(char drive);
     void protect(char drive, bool on);

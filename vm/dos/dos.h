@@ -246,6 +246,9 @@ private:
     int64_t read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry);
     // A fault injected for the drive's next data transfer, through INT 24h.
     Media fault_check(int drive, bool write);
+    // A device error a volume reported for a data transfer, through INT 24h;
+    // ok: try again.
+    Media media_error(int drive, bool write, int64_t result);
 
     // ---- critical.cpp
     // Raises INT 24h for a disk error and returns the answer as taken.

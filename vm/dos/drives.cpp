@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "vm/dos/host_volume.h"
+#include "vm/dos/image_drives.h"
 
 namespace vm::dosvm {
 
@@ -68,43 +69,67 @@ void Drives::add_floppy(int drive, std::optional<fs::path> folder) {
     Drive &dr = drives_.at(std::size_t(drive));
     if (dr.folder) listings_.forget(*dr.folder);
     if (folder) listings_.forget(*folder);
+    std::shared_ptr<Volume> volume;
+    bool protect = false;
+    if (folder) volume = floppy_volume(*folder, protect);
     dr = Drive{};
     dr.kind = DriveKind::floppy;
     dr.unit = uint8_t(unit);
     dr.folder = std::move(folder);
-    if (dr.folder) dr.volume = std::make_shared<HostVolume>(listings_, *dr.folder, floppy_geometry, std::nullopt, true);
+    dr.volume = std::move(volume);
+    dr.write_protected = protect;
     publish();
 }
 
-void Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint64_t> total_bytes,
-                           std::optional<uint64_t> free_bytes) {
+int Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint64_t> total_bytes,
+                          std::optional<uint64_t> free_bytes) {
+    // Partitions of one disk share its unit.
     int unit = 0;
     for (int d = 0; d < drive; ++d)
-        if (drives_.at(std::size_t(d)).kind == DriveKind::hard_disk) ++unit;
+        if (drives_.at(std::size_t(d)).kind == DriveKind::hard_disk) unit = drives_.at(std::size_t(d)).unit + 1;
     if (unit >= daua_units) throw std::invalid_argument("more than four hard disks");
-    Drive &dr = drives_.at(std::size_t(drive));
-    if (dr.folder) listings_.forget(*dr.folder);
-    listings_.forget(folder);
-    dr = Drive{};
-    dr.kind = DriveKind::hard_disk;
-    dr.unit = uint8_t(unit);
-    dr.folder = folder;
-    uint64_t total = total_bytes.value_or(std::max(hard_disk_default_bytes, free_bytes.value_or(0)));
-    uint16_t avail = 0;
-    Geometry g = hard_disk_geometry(total, free_bytes.value_or(0), avail);
-    std::optional<uint32_t> free;
-    if (free_bytes) free = avail;
-    dr.volume = std::make_shared<HostVolume>(listings_, folder, g, free, false);
+    std::vector<std::shared_ptr<Volume>> volumes;
+    bool protect = false;
+    if (is_image_file(folder)) {
+        if (total_bytes || free_bytes)
+            throw std::invalid_argument(folder.string() + ": an image's size and free space are its own");
+        auto m = mount_image(folder, disk::MediaKind::hard_disk, [this](uint16_t &t, uint16_t &d) { stamp(t, d); });
+        if (drive + int(m.volumes.size()) > drive_count)
+            throw std::invalid_argument(folder.string() + ": its partitions need more drive letters than are left");
+        volumes.assign(m.volumes.begin(), m.volumes.end());
+        protect = m.image.write_protected;
+    } else {
+        uint64_t total = total_bytes.value_or(std::max(hard_disk_default_bytes, free_bytes.value_or(0)));
+        uint16_t avail = 0;
+        Geometry g = hard_disk_geometry(total, free_bytes.value_or(0), avail);
+        std::optional<uint32_t> free;
+        if (free_bytes) free = avail;
+        listings_.forget(folder);
+        volumes.push_back(std::make_shared<HostVolume>(listings_, folder, g, free, false));
+    }
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        Drive &dr = drives_.at(std::size_t(drive) + i);
+        if (dr.folder) listings_.forget(*dr.folder);
+        dr = Drive{};
+        dr.kind = DriveKind::hard_disk;
+        dr.unit = uint8_t(unit);
+        dr.folder = folder;
+        dr.volume = std::move(volumes[i]);
+        dr.write_protected = protect;
+    }
     publish();
+    return int(volumes.size());
 }
 
 void Drives::insert(int drive, const fs::path &folder) {
     Drive &dr = drives_.at(std::size_t(drive));
     if (dr.kind != DriveKind::floppy) throw std::invalid_argument("only a floppy drive takes a disk");
+    bool protect = dr.write_protected;
+    auto volume = floppy_volume(folder, protect);
     if (dr.folder) listings_.forget(*dr.folder);
-    listings_.forget(folder);
     dr.folder = folder;
-    dr.volume = std::make_shared<HostVolume>(listings_, folder, floppy_geometry, std::nullopt, true);
+    dr.volume = std::move(volume);
+    dr.write_protected = protect;
     dr.cwd.clear();
     dr.cwd_given.clear();
 }
@@ -117,6 +142,23 @@ void Drives::eject(int drive) {
     dr.volume.reset();
     dr.cwd.clear();
     dr.cwd_given.clear();
+}
+
+std::shared_ptr<Volume> Drives::floppy_volume(const fs::path &path, bool &protect) {
+    if (is_image_file(path)) {
+        auto m = mount_image(path, disk::MediaKind::floppy, [this](uint16_t &t, uint16_t &d) { stamp(t, d); });
+        protect = m.image.write_protected;
+        return m.volumes.front();
+    }
+    listings_.forget(path);
+    return std::make_shared<HostVolume>(listings_, path, floppy_geometry, std::nullopt, true);
+}
+
+void Drives::stamp(uint16_t &time, uint16_t &date) const {
+    // The machine has no calendar: 1 January 1980, at the time since power-on.
+    uint64_t s = machine_.now() / ns_per_s;
+    time = uint16_t(((s / 3600 % 24) << 11) | ((s / 60 % 60) << 5) | (s % 60 / 2));
+    date = uint16_t((1 << 5) | 1);
 }
 
 void Drives::protect(int drive, bool on) { drives_.at(std::size_t(drive)).write_protected = on; }

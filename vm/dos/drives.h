@@ -80,11 +80,16 @@ public:
     const Drive &operator[](int drive) const { return drives_.at(std::size_t(drive)); }
     bool valid(int drive) const { return drive >= 0 && drive < drive_count && drives_[std::size_t(drive)].present(); }
 
+    // A disk is a host folder or an image file (image_drives.h); an image
+    // that cannot be used throws std::invalid_argument saying why.
     void add_floppy(int drive, std::optional<std::filesystem::path> folder);
     // A hard disk of `total_bytes` (default: 40 MB, or the free space when
-    // more) with `free_bytes` free (default: counted from its folder).
-    void add_hard_disk(int drive, const std::filesystem::path &folder, std::optional<uint64_t> total_bytes,
-                       std::optional<uint64_t> free_bytes);
+    // more) with `free_bytes` free (default: counted from its folder). A
+    // hard-disk image takes a drive for each of its DOS partitions, from
+    // `drive` on; a size or free space can be stated for a folder only (an
+    // image's are its own). Returns how many drives the disk took.
+    int add_hard_disk(int drive, const std::filesystem::path &folder, std::optional<uint64_t> total_bytes,
+                      std::optional<uint64_t> free_bytes);
     void insert(int drive, const std::filesystem::path &folder);
     void eject(int drive);
     void protect(int drive, bool on);
@@ -103,6 +108,11 @@ public:
     Listings &listings() { return listings_; }
 
 private:
+    // The volume of a floppy disk at `path` and whether it is protected.
+    std::shared_ptr<Volume> floppy_volume(const std::filesystem::path &path, bool &protect);
+    // The time and date the DOS stamps a change with.
+    void stamp(uint16_t &time, uint16_t &date) const;
+
     Machine &machine_;
     Listings listings_;
     std::array<Drive, drive_count> drives_{};

@@ -171,6 +171,12 @@ Media Dos::fault_check(int drive, bool write) {
     return answer == dos::critical_ignore ? Media::ignored : Media::failed;
 }
 
+Media Dos::media_error(int drive, bool write, int64_t result) {
+    uint8_t answer = critical_error(drive, Area::data, write, uint8_t(-result - media_error_base));
+    if (answer == dos::critical_retry) return Media::ok;
+    return answer == dos::critical_ignore ? Media::ignored : Media::failed;
+}
+
 // ---- data transfer -----------------------------------------------------------------
 
 int64_t Dos::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry) {
@@ -191,7 +197,12 @@ int64_t Dos::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry)
     if (m == Media::ok) m = fault_check(f.drive, false);
     if (m == Media::failed) return -int64_t(error_fail_on_int24);
     if (m == Media::ignored) return 0;
-    int64_t done = f.file->read(f.position, data, n);
+    int64_t done;
+    while ((done = f.file->read(f.position, data, n)) <= -media_error_base) {
+        m = media_error(f.drive, false, done);
+        if (m == Media::failed) return -int64_t(error_fail_on_int24);
+        if (m == Media::ignored) return 0;
+    }
     if (done > 0) f.position += uint32_t(done);
     return done;
 }
@@ -209,7 +220,12 @@ int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
     if (m == Media::ignored) return int64_t(n);
     f.info = uint16_t(f.info & ~devinfo_file_unwritten);
     // A write of no bytes sets the file's size to the position.
-    int64_t done = n == 0 ? f.file->resize(f.position) : f.file->write(f.position, data, n);
+    int64_t done;
+    while ((done = n == 0 ? f.file->resize(f.position) : f.file->write(f.position, data, n)) <= -media_error_base) {
+        m = media_error(f.drive, true, done);
+        if (m == Media::failed) return -int64_t(error_fail_on_int24);
+        if (m == Media::ignored) return int64_t(n);
+    }
     if (done > 0) f.position += uint32_t(done);
     f.size = f.file->size();
     return done;

@@ -53,8 +53,12 @@ public:
     virtual EntryInfo info(std::size_t i) const = 0;
 };
 
+// A negative result of a file's read or write at or below -media_error_base
+// is a device error for INT 24h: -(media_error_base + the device error code).
+constexpr int64_t media_error_base = 0x100;
+
 // An open file of a volume. Positions are the caller's; a negative result
-// is minus a DOS error.
+// is minus a DOS error, or a device error as above.
 class VolumeFile {
 public:
     virtual ~VolumeFile() = default;

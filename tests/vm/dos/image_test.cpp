@@ -1,0 +1,322 @@
+// Image drives against host-folder drives: the same INT 21h calls on a
+// folder floppy (A:) and on a FAT floppy image (B:) give the same results,
+// call by call; and what only an image has (its FAT, its damage).
+#include <algorithm>
+#include <functional>
+
+#include "tests/vm/dos/dos_fixture.h"
+#include "vm/disk/make_image.h"
+#include "vm/dos/fat_volume.h"
+#include "vm/dos/image_drives.h"
+
+namespace {
+
+using dostest::DosTest;
+namespace disk = vm::disk;
+namespace fs = std::filesystem;
+
+struct ImageDos : DosTest {
+    fs::path image;
+    void SetUp() override {
+        DosTest::SetUp();
+        dos->drives().add_floppy(0, folder("a"));
+        image = root / "b.fdi";
+        write_file(image, disk::make_floppy(disk::Container::fdi));
+        dos->drives().add_floppy(1, image);
+    }
+
+    // What a call gave: the carry and AX, or the bytes it read.
+    static std::string said(const cpu::regs &r) {
+        return r.carry() ? "error " + std::to_string(r.ax) : "ok " + std::to_string(r.ax);
+    }
+    std::string open(const std::string &path, uint8_t mode, uint16_t &h) {
+        auto r = path_call(0x3D, path, mode);
+        h = r.carry() ? 0xFFFF : r.ax;
+        return said(r);
+    }
+    std::string create(const std::string &path, uint16_t &h, uint8_t ah = 0x3C) {
+        auto r = path_call(ah, path, 0, 0);
+        h = r.carry() ? 0xFFFF : r.ax;
+        return said(r);
+    }
+    std::string seek(uint16_t h, uint8_t how, int32_t to) {
+        cpu::regs r{};
+        r.ax = uint16_t(0x4200 | how);
+        r.bx = h;
+        r.cx = uint16_t(uint32_t(to) >> 16);
+        r.dx = uint16_t(to);
+        r = call(r);
+        return said(r) + ":" + std::to_string(r.dx);
+    }
+    std::string rename(const std::string &from, const std::string &to) {
+        cpu::regs r{};
+        r.set_ah(0x56);
+        r.ds = scratch;
+        r.dx = put(from, 0);
+        r.es = scratch;
+        r.di = put(to, 0x200);
+        return said(call(r));
+    }
+    // The names a search finds, sorted (the folder gives name order, the
+    // image directory order), each with its attributes and size.
+    std::string search(const std::string &pattern, uint16_t attributes) {
+        cpu::regs r{};
+        r.set_ah(0x1A);
+        r.ds = scratch;
+        r.dx = 0x4000;
+        call(r);
+        std::vector<std::string> found;
+        auto res = path_call(0x4E, pattern, 0, attributes);
+        while (!res.carry()) {
+            char name[13] = {};
+            cpu::read_far(scratch, 0x4000 + 0x1E, name, 12);
+            uint8_t attr = cpu::peekb(scratch, 0x4000 + 0x15);
+            uint32_t size = cpu::peekw(scratch, 0x4000 + 0x1A) | (uint32_t(cpu::peekw(scratch, 0x4000 + 0x1C)) << 16);
+            found.push_back(std::string(name) + "/" + std::to_string(attr & 0x10) + "/" + std::to_string(size));
+            res = call(0x4F);
+        }
+        std::sort(found.begin(), found.end());
+        std::string s;
+        for (auto &f : found) s += f + " ";
+        return s + "end " + std::to_string(res.ax);
+    }
+};
+
+// A script of calls on one drive ("X:" is put before each path); it
+// returns what each call gave.
+struct Script {
+    const char *name;
+    std::function<std::vector<std::string>(ImageDos &, const std::string &)> run;
+};
+
+const Script scripts[] = {
+    {"files: create, write, read back, seek, append, truncate",
+     [](ImageDos &t, const std::string &d) {
+         std::vector<std::string> out;
+         uint16_t h;
+         out.push_back(t.create(d + "\\DATA.BIN", h));
+         std::string big(70000 % 65000, 'x');
+         for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+         out.push_back(t.said(t.write_handle(h, big)));
+         out.push_back(t.seek(h, 0, 3));
+         out.push_back(t.read_handle(h, 10));
+         out.push_back(t.seek(h, 2, 0));
+         out.push_back(t.said(t.write_handle(h, "tail")));
+         out.push_back(t.seek(h, 0, 100));
+         out.push_back(t.said(t.write_handle(h, "")));   // the size becomes 100
+         out.push_back(t.seek(h, 2, 0));
+         out.push_back(t.seek(h, 0, 2000));
+         out.push_back(t.said(t.write_handle(h, "past the end")));   // a gap of zeros before it
+         t.close(h);
+         out.push_back(t.open(d + "\\DATA.BIN", 0, h));
+         out.push_back(t.read_handle(h, 4000));
+         out.push_back(t.read_handle(h, 10));
+         t.close(h);
+         return out;
+     }},
+    {"names: errors of lookups, creates and opens",
+     [](ImageDos &t, const std::string &d) {
+         std::vector<std::string> out;
+         uint16_t h;
+         out.push_back(t.open(d + "\\NONE.TXT", 0, h));
+         out.push_back(t.open(d + "\\NODIR\\NONE.TXT", 0, h));
+         out.push_back(t.create(d + "\\NODIR\\NEW.TXT", h));
+         out.push_back(t.create(d + "\\ONCE.TXT", h, 0x5B));
+         t.close(h);
+         out.push_back(t.create(d + "\\ONCE.TXT", h, 0x5B));
+         out.push_back(t.said(t.path_call(0x39, d + "\\SUB")));
+         out.push_back(t.said(t.path_call(0x39, d + "\\SUB")));
+         out.push_back(t.open(d + "\\SUB", 0, h));
+         out.push_back(t.create(d + "\\SUB", h));
+         out.push_back(t.said(t.path_call(0x41, d + "\\SUB")));
+         out.push_back(t.said(t.path_call(0x3A, d + "\\ONCE.TXT")));
+         out.push_back(t.said(t.path_call(0x3A, d + "\\NONE")));
+         out.push_back(t.said(t.path_call(0x41, d + "\\NONE.TXT")));
+         out.push_back(t.create(d + "\\LONGFILENAME.TEXT", h));   // cut to LONGFILE.TEX
+         t.close(h);
+         out.push_back(t.open(d + "\\longfile.tex", 0, h));
+         t.close(h);
+         return out;
+     }},
+    {"folders: mkdir, nested files, rmdir of a full and an empty folder, the current one",
+     [](ImageDos &t, const std::string &d) {
+         std::vector<std::string> out;
+         uint16_t h;
+         out.push_back(t.said(t.path_call(0x39, d + "\\GAME")));
+         out.push_back(t.said(t.path_call(0x39, d + "\\GAME\\DATA")));
+         for (int i = 0; i < 40; ++i) {   // more entries than one cluster holds
+             out.push_back(t.create(d + "\\GAME\\DATA\\F" + std::to_string(i) + ".DAT", h));
+             t.write_handle(h, std::string(std::size_t(i * 37), char('0' + i % 10)));
+             t.close(h);
+         }
+         out.push_back(t.said(t.path_call(0x3A, d + "\\GAME\\DATA")));
+         out.push_back(t.search(d + "\\GAME\\DATA\\*.*", 0x10));
+         out.push_back(t.search(d + "\\GAME\\DATA\\F1?.DAT", 0));
+         out.push_back(t.search(d + "\\GAME\\*.*", 0x10));
+         out.push_back(t.search(d + "\\GAME\\*.*", 0));
+         out.push_back(t.open(d + "\\GAME\\DATA\\F39.DAT", 0, h));
+         out.push_back(t.read_handle(h, 2000));
+         t.close(h);
+         for (int i = 0; i < 40; ++i) out.push_back(t.said(t.path_call(0x41, d + "\\GAME\\DATA\\F" + std::to_string(i) + ".DAT")));
+         out.push_back(std::to_string(t.dos->change_directory(d + "\\GAME\\DATA")));
+         out.push_back(t.said(t.path_call(0x3A, d + "\\GAME\\DATA")));
+         out.push_back(std::to_string(t.dos->change_directory(d + "\\")));
+         out.push_back(t.said(t.path_call(0x3A, d + "\\GAME\\DATA")));
+         out.push_back(t.search(d + "\\GAME\\*.*", 0x10));
+         return out;
+     }},
+    {"rename: within a folder, into another, over an existing name, a folder",
+     [](ImageDos &t, const std::string &d) {
+         std::vector<std::string> out;
+         uint16_t h;
+         t.create(d + "\\ONE.TXT", h);
+         t.write_handle(h, "one");
+         t.close(h);
+         t.create(d + "\\TWO.TXT", h);
+         t.close(h);
+         t.path_call(0x39, d + "\\DIR");
+         t.path_call(0x39, d + "\\DIR2");
+         out.push_back(t.rename(d + "\\ONE.TXT", d + "\\TWO.TXT"));
+         out.push_back(t.rename(d + "\\ONE.TXT", d + "\\UNO.TXT"));
+         out.push_back(t.rename(d + "\\UNO.TXT", d + "\\DIR\\UNO.TXT"));
+         out.push_back(t.rename(d + "\\NONE.TXT", d + "\\X.TXT"));
+         out.push_back(t.rename(d + "\\DIR", d + "\\DIR2\\DIR"));
+         out.push_back(t.rename(d + "\\DIR", d + "\\FOLDER"));
+         out.push_back(t.open(d + "\\FOLDER\\UNO.TXT", 0, h));
+         out.push_back(t.read_handle(h, 10));
+         t.close(h);
+         out.push_back(t.search(d + "\\*.*", 0x10));
+         return out;
+     }},
+    {"attributes: read-only refuses writes and deletes until cleared",
+     [](ImageDos &t, const std::string &d) {
+         std::vector<std::string> out;
+         uint16_t h;
+         t.create(d + "\\RO.TXT", h);
+         t.write_handle(h, "keep");
+         t.close(h);
+         out.push_back(t.said(t.path_call(0x43, d + "\\RO.TXT", 1, 0x01)));
+         auto get = t.path_call(0x43, d + "\\RO.TXT", 0);
+         out.push_back(std::string(get.carry() ? "error" : "ok") + " read-only " + std::to_string(get.cx & 0x01));
+         out.push_back(t.open(d + "\\RO.TXT", 2, h));
+         out.push_back(t.create(d + "\\RO.TXT", h));
+         out.push_back(t.said(t.path_call(0x41, d + "\\RO.TXT")));
+         out.push_back(t.said(t.path_call(0x43, d + "\\RO.TXT", 1, 0x10)));
+         out.push_back(t.said(t.path_call(0x43, d + "\\RO.TXT", 1, 0x00)));
+         out.push_back(t.said(t.path_call(0x41, d + "\\RO.TXT")));
+         return out;
+     }},
+    {"handles: two open on one file see each other's writes",
+     [](ImageDos &t, const std::string &d) {
+         std::vector<std::string> out;
+         uint16_t a, b;
+         t.create(d + "\\SHARED.TXT", a);
+         out.push_back(t.open(d + "\\SHARED.TXT", 0, b));
+         t.write_handle(a, std::string(3000, 's'));
+         out.push_back(t.read_handle(b, 5000));
+         out.push_back(t.seek(b, 2, 0));
+         t.close(a);
+         t.close(b);
+         return out;
+     }},
+};
+
+TEST_F(ImageDos, EveryScriptGivesTheSameOnAFolderAndOnAnImage) {
+    for (const Script &s : scripts) {
+        auto on_folder = s.run(*this, "A:");
+        auto on_image = s.run(*this, "B:");
+        ASSERT_EQ(on_folder.size(), on_image.size()) << s.name;
+        for (std::size_t i = 0; i < on_folder.size(); ++i)
+            EXPECT_EQ(on_folder[i], on_image[i]) << s.name << ", step " << i;
+    }
+}
+
+// The transcripts are not empty agreement: the calls did what they say.
+TEST_F(ImageDos, TheScriptsDoTheirWork) {
+    auto out = scripts[0].run(*this, "B:");
+    EXPECT_EQ(out[3], "defghijklm");
+    std::string back = out[12];
+    ASSERT_EQ(back.size(), 2012u);
+    EXPECT_EQ(back.substr(100, 10), std::string(10, '\0'));
+    EXPECT_EQ(back.substr(2000), "past the end");
+    auto names = scripts[1].run(*this, "B:");
+    EXPECT_EQ(names[0], "error 2");
+    EXPECT_EQ(names[4], "error 80");
+}
+
+TEST_F(ImageDos, FreeSpaceComesFromTheFat) {
+    auto r = call(0x36, 0);
+    (void)r;
+    cpu::regs in{};
+    in.set_ah(0x36);
+    in.set_dl(2);   // B:
+    auto before = call(in);
+    EXPECT_EQ(before.ax, 1);      // sectors a cluster
+    EXPECT_EQ(before.cx, 1024);   // bytes a sector
+    EXPECT_EQ(before.dx, 1221);   // clusters of a 1.25 MB disk
+    EXPECT_EQ(before.bx, 1221);
+    uint16_t h;
+    create("B:\\F.BIN", h);
+    write_handle(h, std::string(3000, 'f'));
+    close(h);
+    EXPECT_EQ(call(in).bx, 1221 - 3);
+    path_call(0x41, "B:\\F.BIN");
+    EXPECT_EQ(call(in).bx, 1221);
+}
+
+TEST_F(ImageDos, DiskFullWritesWhatFits) {
+    uint16_t h;
+    create("B:\\FULL.BIN", h);
+    std::string chunk(60000, 'z');
+    uint32_t total = 0;
+    for (;;) {
+        auto r = write_handle(h, chunk);
+        ASSERT_FALSE(r.carry());
+        total += r.ax;
+        if (r.ax < chunk.size()) break;
+    }
+    close(h);
+    EXPECT_EQ(total, 1221u * 1024);
+    cpu::regs in{};
+    in.set_ah(0x36);
+    in.set_dl(2);
+    EXPECT_EQ(call(in).bx, 0);
+    EXPECT_EQ(create("B:\\MORE.TXT", h), "ok 5");   // an entry needs no cluster
+    close(h);
+    EXPECT_EQ(said(path_call(0x39, "B:\\NOROOM")), "error 5");
+}
+
+TEST_F(ImageDos, ARootDirectoryHasRoomForItsEntriesOnly) {
+    uint16_t h;
+    for (int i = 0; i < 192; ++i) {
+        ASSERT_EQ(create("B:\\R" + std::to_string(i), h).substr(0, 2), "ok") << i;
+        close(h);
+    }
+    EXPECT_EQ(create("B:\\ONEMORE", h), "error 5");
+}
+
+TEST_F(ImageDos, AnImageChangesOnlyThroughWrites) {
+    std::string before = read_file(image);
+    uint16_t h;
+    create("A:\\X.TXT", h);
+    close(h);
+    search("B:\\*.*", 0x16);
+    open("B:\\NONE", 0, h);
+    call(0x36, 2);
+    dos->change_directory("B:\\");
+    EXPECT_EQ(read_file(image), before);
+    create("B:\\X.TXT", h);
+    close(h);
+    EXPECT_NE(read_file(image), before);
+}
+
+TEST_F(ImageDos, AProtectedImageRaisesWriteProtect) {
+    fs::permissions(image, fs::perms::owner_write, fs::perm_options::remove);
+    dos->drives().insert(1, image);
+    EXPECT_TRUE(dos->drives()[1].write_protected);
+    uint16_t h;
+    type("F");   // DOS's own handler: Fail
+    EXPECT_EQ(create("B:\\X.TXT", h), "error 83");
+}
+
+}  // namespace
