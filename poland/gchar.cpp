@@ -10,6 +10,7 @@
 
 // Module state shared with the parser.
 const char *in_p = nullptr;
+const char *tok_p = nullptr;
 struct op op = {};
 
 // Operator spellings; a second byte of 0 marks the one-byte form. Each
@@ -214,6 +215,7 @@ int16_t gchar(void)
 {
     while (class_of(*in_p) == is_white)
         ++in_p;
+    tok_p = in_p;
     switch (class_of(*in_p)) {
     case starts_number: read_number(); break;
     case starts_variable: read_variable(); break;

@@ -20,12 +20,31 @@
 
 #include "poland_int.h"
 
-// Module state: the emitter's position, shared with kop_polands.
+// Module state: the emitter's position, shared with kop_polands, and why
+// and where the last compilation failed.
 char *out_p = nullptr;
+uint8_t fail_why = fail_none;
+const char *fail_p = nullptr;
 
 // State of one compilation besides the tokenizer's.
-static bool bad = false;      // the compilation fails even if the text is used up
 static int16_t nesting = 0;   // parentheses open around the current token
+// Operands that wait on the calculator's stack, below the value of the
+// expression being parsed: one for each binary operator whose right operand
+// it is part of. An operand parsed now is pushed onto that many cells.
+static int16_t waiting = 0;
+
+// Marks the compilation failed, unless a fault was found before: the first
+// one is where the text goes wrong. The current token shows where; when it
+// is the end token on a byte that starts no token, that byte is the fault.
+static void fail(uint8_t why)
+{
+    if (fail_why != fail_none)
+        return;
+    if (op.mode == code_end && *in_p != 0)
+        why = fail_no_token;
+    fail_why = why;
+    fail_p = tok_p;
+}
 
 // Binary operators and their levels: 1 for e1 up to 4 for e3.
 struct binary_op {
@@ -78,7 +97,7 @@ static struct node *new_node(const struct op &cell)
 {
     struct node *n = new (std::nothrow) node;
     if (n == nullptr) {
-        bad = true;
+        fail(fail_no_memory);
         return nullptr;
     }
     n->op = cell;
@@ -103,7 +122,7 @@ static void read_operand(struct node *n, struct node *(*operand)(void))
 {
     n->r = operand();
     if (n->r == nullptr)
-        bad = true;
+        fail(fail_no_operand);
 }
 
 // One binary level: operands of the next level joined by this level's
@@ -119,7 +138,11 @@ static struct node *binary(int level, struct node *(*operand)(void))
             return left;
         n->l = left;
         gchar();
+        // The left operand's value waits on the stack while the right one
+        // is worked out.
+        ++waiting;
         read_operand(n, operand);
+        --waiting;
         left = n;
     }
     return left;
@@ -224,6 +247,10 @@ struct node *e4_5(void)
 struct node *e5(void)
 {
     if (op.mode >= code_cconst && op.mode <= code_lvar) {
+        // fault fixed: code that needs more cells than the calculator has
+        // does not compile; run, it would give a wrong result unannounced.
+        if (waiting + 1 > stack_cells)
+            fail(fail_too_deep);
         struct node *n = new_node(op);
         if (n != nullptr)
             gchar();
@@ -232,13 +259,17 @@ struct node *e5(void)
     if (op.mode != token_lparen)
         return nullptr;
     if (nesting == paren_nesting_max) {
-        bad = true;  // limit: the "(" stays unread
+        fail(fail_nesting);  // limit: the "(" stays unread
         return nullptr;
     }
     ++nesting;
     gchar();
     struct node *inner = e1();
     --nesting;
+    if (inner == nullptr)
+        fail(fail_no_operand);
+    else if (op.mode != token_rparen)
+        fail(fail_unclosed);
     if (op.mode == token_rparen) {
         gchar();
         return inner;
@@ -259,13 +290,22 @@ int16_t kop_poland(const char *dat, char *buf)
 {
     in_p = dat;
     out_p = buf;
-    bad = false;
+    fail_why = fail_none;
+    fail_p = nullptr;
     nesting = 0;
+    waiting = 0;
     gchar();
-    poland(e1());
+    struct node *tree = e1();
+    if (tree == nullptr)
+        fail(op.mode == code_end ? fail_no_expression : fail_no_operand);
+    poland(tree);
+    if (op.mode != code_end || *in_p != 0)
+        fail(fail_trailing);
     ptrdiff_t length = out_p - buf;
     // limit: code longer than the 16-bit result can tell fails.
-    if (op.mode != code_end || *in_p != 0 || bad || length > INT16_MAX)
+    if (length > INT16_MAX)
+        fail(fail_too_long);
+    if (fail_why != fail_none)
         return 0;
     return static_cast<int16_t>(length);
 }

@@ -131,7 +131,9 @@ int16_t kop_opsiz(const struct op *op);
 // Compiles the NUL-terminated text dat into postfix code at buf, followed by
 // the end mark 1. Returns the number of code bytes, end mark not counted, or
 // 0 when the text does not compile; the code of whatever was parsed is
-// written either way. buf must hold the code and the end mark: at most five
+// written either way. fault fixed: a text whose code would need more than
+// the calculator's 16 stack cells (1+(1+(...)) seventeen deep) does not
+// compile either. buf must hold the code and the end mark: at most five
 // bytes per byte of text, plus one.
 // Not reentrant: the tokenizer and parser keep their state in the module.
 int16_t kop_poland(const char *dat, char *buf);

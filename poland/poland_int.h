@@ -16,8 +16,27 @@
 // Module state, overwritten by every compilation
 
 extern const char *in_p;  // next unread byte of the text; moved only by gchar
+extern const char *tok_p; // where the current token starts (after white space)
 extern struct op op;      // current token: one token of lookahead
 extern char *out_p;       // where the emitter writes the next item
+
+// Why the last compilation failed, and where in its text: the first fault
+// found, at the start of the token (or the byte) where it showed. fail_none
+// after a compilation that succeeded.
+enum fail_reason : uint8_t {
+    fail_none,
+    fail_no_token,       // a byte that starts no token
+    fail_no_operand,     // an operator, or a parenthesis, without its operand
+    fail_no_expression,  // no expression at all
+    fail_unclosed,       // a "(" whose ")" is missing
+    fail_trailing,       // a token after the expression
+    fail_too_deep,       // the code needs more than the calculator's stack cells
+    fail_nesting,        // parentheses nested deeper than paren_nesting_max
+    fail_no_memory,      // a node could not be allocated
+    fail_too_long,       // code longer than the 16-bit result can tell
+};
+extern uint8_t fail_why;
+extern const char *fail_p;
 
 // ---------------------------------------------------------------------------
 // Tokenizer

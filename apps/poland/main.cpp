@@ -128,28 +128,42 @@ std::string sjis_to_utf8(const std::string &sjis)
 
 struct compilation {
     int length = 0;      // kop_poland's result
-    bytes code;          // what it wrote before the end mark
-    size_t stop = 0;     // where reading stopped, as a byte offset, when length is 0
-    std::string reason;  // why, when the tool can tell more than "does not compile"
+    bytes code;          // the code, when it compiled
+    size_t stop = 0;     // where the fault is, as a byte offset, when length is 0
+    std::string reason;  // why, in words, when length is 0
 };
 
-// Where the parser stopped: at the token it could not use. When that was the
-// end token, in_p stands there; otherwise the token ends at in_p, and reading
-// the text again from the start finds where it begins.
-size_t stop_offset(const char *text)
+std::string byte_name(uint8_t b)
 {
-    const char *stop = in_p;
-    if (op.mode == code_end)
-        return static_cast<size_t>(stop - text);
-    in_p = text;
-    for (;;) {
-        const char *start = in_p;
-        while (*start == ' ' || *start == '\t' || *start == '\n')
-            ++start;
-        const char *before = in_p;
-        gchar();
-        if (in_p == stop || in_p == before)
-            return static_cast<size_t>(start - text);
+    char name[16];
+    if (b > 0x20 && b < 0x7F)
+        std::snprintf(name, sizeof name, "'%c'", b);
+    else
+        std::snprintf(name, sizeof name, "byte %02Xh", b);
+    return name;
+}
+
+// The words for the evaluator's reason; at is the fault in the text.
+std::string reason_words(uint8_t why, const char *at, size_t code_bytes)
+{
+    switch (why) {
+    case fail_no_token: {
+        uint8_t b = static_cast<uint8_t>(*at);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))
+            return "unknown variable kind " + byte_name(b) + ": variables are c, i or l";
+        return byte_name(b) + " starts no token";
+    }
+    case fail_no_operand: return "an operand is missing here";
+    case fail_no_expression: return "there is no expression";
+    case fail_unclosed: return "unclosed parenthesis: ')' is missing here";
+    case fail_trailing: return "text after the end of the expression";
+    case fail_too_deep:
+        return "too deep: its values need more than the calculator's " + std::to_string(stack_cells) + " cells";
+    case fail_nesting:
+        return "parentheses nest deeper than " + std::to_string(paren_nesting_max);
+    case fail_no_memory: return "out of memory";
+    case fail_too_long: return "its code of " + std::to_string(code_bytes) + " bytes is longer than 32767";
+    default: return "it does not compile";
     }
 }
 
@@ -159,11 +173,11 @@ compilation compile_text(const std::string &text)
     compilation c;
     c.length = kop_poland(text.c_str(), buf.data());
     size_t written = static_cast<size_t>(out_p - buf.data());
-    c.code.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(written));
-    if (c.length == 0) {
-        c.stop = stop_offset(text.c_str());
-        if (written > INT16_MAX)
-            c.reason = "its code of " + std::to_string(written) + " bytes is longer than 32767";
+    if (c.length > 0) {
+        c.code.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(written));
+    } else {
+        c.stop = static_cast<size_t>(fail_p - text.c_str());
+        c.reason = reason_words(fail_why, fail_p, written);
     }
     return c;
 }
@@ -211,8 +225,8 @@ list_compilation compile_list(const std::string &text)
     for (const piece &p : split_pieces(text)) {
         list_piece lp{p, compile_text(p.text), false};
         if (lp.c.length > entry_code_max_bytes)
-            lp.c.reason = "its code of " + std::to_string(lp.c.length) +
-                          " bytes is longer than an entry's 127";
+            lp.c.reason = "its code of " + std::to_string(lp.c.length) + " bytes is longer than an entry's " +
+                          std::to_string(entry_code_max_bytes);
         lp.entered = lp.c.length > 0 && lp.c.length <= entry_code_max_bytes;
         l.pieces.push_back(lp);
     }
@@ -224,8 +238,9 @@ list_compilation compile_list(const std::string &text)
     return l;
 }
 
-// Shows the line of text that holds offset, with a caret under it.
-void show_stop(const std::string &text, size_t offset, const std::string &what)
+// Shows the line of text that holds offset, with a caret under it and the
+// reason beside the caret.
+void show_stop(const std::string &text, size_t offset, const std::string &what, const std::string &reason)
 {
     size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
     line_start = line_start == std::string::npos || line_start >= offset ? 0 : line_start + 1;
@@ -236,26 +251,27 @@ void show_stop(const std::string &text, size_t offset, const std::string &what)
     std::string pad;
     for (size_t k = line_start; k < offset; ++k)
         pad += text[k] == '\t' ? '\t' : ' ';
-    std::cerr << "poland: " << what << ": reading stopped at column " << (offset - line_start + 1) << "\n"
+    std::cerr << "poland: " << what << " (column " << (offset - line_start + 1) << ")\n"
               << "  " << line << "\n"
-              << "  " << pad << "^\n";
+              << "  " << pad << "^ " << reason << "\n";
 }
 
 void report_failure(const std::string &text, const compilation &c)
 {
-    std::string what = "the text does not compile";
-    if (!c.reason.empty())
-        what += " (" + c.reason + ")";
-    show_stop(text, c.stop, what);
+    show_stop(text, c.stop, "the text does not compile", c.reason);
 }
 
 // --- running ------------------------------------------------------------------
 
 std::vector<std::string> messages;
 
+// Each message as a line of its own, without its line feed.
 void collect_message(const char *msg)
 {
-    messages.push_back(sjis_to_utf8(msg));
+    std::string line = sjis_to_utf8(msg);
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    messages.push_back(line);
 }
 
 // The block must cover every variable that the code names: the calculator
@@ -328,12 +344,8 @@ void print_run_text(const run_outcome &r)
     std::cout << "result: " << r.result << "\n";
     if (messages.empty())
         std::cout << "messages: none\n";
-    for (const std::string &m : messages) {
-        std::string line = m;
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        std::cout << "message: " << line << "\n";
-    }
+    for (const std::string &m : messages)
+        std::cout << "message: " << m << "\n";
     bool any = false;
     for (size_t k = 0; k < r.after.size(); ++k) {
         if (r.after[k] == r.before[k])
@@ -370,40 +382,44 @@ std::string compilation_json(const std::string &command, const std::string &text
 {
     std::ostringstream js;
     js << "{\"command\":" << json_string(command) << ",\"text\":" << json_string(text)
-       << ",\"length\":" << c.length << ",\"code\":\"" << hex(c.code) << "\",\"compiled\":"
-       << (c.length > 0 ? "true" : "false");
-    if (c.length == 0)
-        js << ",\"stop_column\":" << c.stop + 1;
+       << ",\"length\":" << c.length;
+    if (c.length > 0)
+        js << ",\"code\":\"" << hex(c.code) << "\",\"compiled\":true";
+    else
+        js << ",\"compiled\":false,\"stop_column\":" << c.stop + 1 << ",\"reason\":" << json_string(c.reason);
     return js.str();
 }
 
 // --- commands -----------------------------------------------------------------
 
+// A failed compilation: the JSON object, or the text and caret on the
+// standard error stream; no code either way.
+int not_compiled(const std::string &command, const std::string &text, const compilation &c, bool json)
+{
+    if (json)
+        std::cout << compilation_json(command, text, c) << "}\n";
+    else
+        report_failure(text, c);
+    return exit_not_compiled;
+}
+
 int do_compile(const std::string &text, bool json)
 {
     compilation c = compile_text(text);
+    if (c.length == 0)
+        return not_compiled("compile", text, c, json);
     if (json)
         std::cout << compilation_json("compile", text, c) << "}\n";
     else
         std::cout << "length: " << c.length << "\ncode: " << hex(c.code) << "\n";
-    if (c.length == 0) {
-        report_failure(text, c);
-        return exit_not_compiled;
-    }
     return exit_compiled;
 }
 
 int do_run(const std::string &text, const block_options &o, bool json)
 {
     compilation c = compile_text(text);
-    if (c.length == 0) {
-        if (json)
-            std::cout << compilation_json("run", text, c) << "}\n";
-        else
-            std::cout << "length: 0\ncode: " << hex(c.code) << "\n";
-        report_failure(text, c);
-        return exit_not_compiled;
-    }
+    if (c.length == 0)
+        return not_compiled("run", text, c, json);
     bytes code = c.code;
     code.push_back(code_end);
     check_block(code, static_cast<size_t>(o.size));
@@ -446,7 +462,7 @@ bool show_list(const std::string &command, const std::string &text, const list_c
                 js << ",\"stop_column\":" << p.where.offset + p.c.stop + 1;
             else
                 js << ",\"length\":" << p.c.length;
-            js << "}";
+            js << ",\"reason\":" << json_string(p.c.reason) << "}";
             first = false;
         }
         js << "]";
@@ -462,9 +478,8 @@ bool show_list(const std::string &command, const std::string &text, const list_c
             continue;
         all = false;
         if (p.c.length == 0) {
-            compilation whole = p.c;
-            whole.stop += p.where.offset;
-            show_stop(text, whole.stop, "the piece \"" + p.where.text + "\" does not compile and leaves no entry");
+            show_stop(text, p.where.offset + p.c.stop,
+                      "the piece \"" + p.where.text + "\" does not compile and leaves no entry", p.c.reason);
         } else {
             std::cerr << "poland: the piece \"" << p.where.text << "\" leaves no entry: " << p.c.reason << "\n";
         }
@@ -488,7 +503,8 @@ int do_run_list(const std::string &text, int num, const block_options &o, bool j
         throw usage_error{"NUM must be -1 or an entry number"};
     list_compilation l = compile_list(text);
     bytes list = l.list;
-    for (size_t at = 0; at < list.size() && list[at] != 0; at += list[at] + 1u) {
+    int entries = 0;
+    for (size_t at = 0; at < list.size() && list[at] != 0; at += list[at] + 1u, ++entries) {
         bytes entry(list.begin() + static_cast<std::ptrdiff_t>(at + 1),
                     list.begin() + static_cast<std::ptrdiff_t>(at + 1 + list[at]));
         entry.push_back(code_end);
@@ -497,6 +513,16 @@ int do_run_list(const std::string &text, int num, const block_options &o, bool j
     make_block(o);  // a usage error shows before any output
     std::ostringstream js;
     bool all = show_list("run-list", text, l, json, js);
+    if (num >= entries) {
+        std::string what = "entry " + std::to_string(num) + " is beyond the list, " +
+                           (entries == 0 ? std::string("which has no entries")
+                                         : "whose entries are 0 to " + std::to_string(entries - 1));
+        if (json)
+            std::cout << js.str() << ",\"entry\":" << num << ",\"error\":" << json_string(what) << "}\n";
+        else
+            std::cerr << "poland: " << what << "\n";
+        return exit_not_compiled;
+    }
     run_outcome r = run_on_block(o, [&](char *dat) {
         return kop_calcs(reinterpret_cast<const char *>(list.data()), static_cast<int16_t>(num), dat);
     });
@@ -521,7 +547,8 @@ Expressions:
   A list is expressions separated by commas; entries count from 0.
 Code is shown in hexadecimal, without the end mark 01 that follows it.
 A TEXT that starts with '-' goes last, after '--': poland run --data 05 -- -c0++
-Exit status: 0 when the text compiled, 1 when it did not, 2 for a usage error.
+Exit status: 0 when the text compiled, 1 when it did not (or NUM is beyond
+the list), 2 for a usage error.
 )";
 
 }  // namespace
@@ -529,6 +556,7 @@ Exit status: 0 when the text compiled, 1 when it did not, 2 for a usage error.
 int main(int argc, char **argv)
 {
     CLI::App app{"Compiles and runs expressions of the poland evaluator.", "poland"};
+    app.set_version_flag("--version", "poland " POLAND_TOOL_VERSION);
     app.footer(language_help);
     app.require_subcommand(1);
     bool json = false;

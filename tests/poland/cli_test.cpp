@@ -44,6 +44,7 @@ struct cli_case {
     int status;
     std::string expected;  // a part of the output
     bool with_stderr;
+    bool whole = false;    // expected is the whole output
 };
 
 std::ostream &operator<<(std::ostream &os, const cli_case &c)
@@ -60,7 +61,10 @@ TEST_P(Cli, OutputAndStatus)
     const cli_case &c = GetParam();
     outcome o = tool(c.args, c.with_stderr);
     EXPECT_EQ(o.status, c.status) << o.out;
-    EXPECT_NE(o.out.find(c.expected), std::string::npos) << "output:\n" << o.out;
+    if (c.whole)
+        EXPECT_EQ(o.out, c.expected);
+    else
+        EXPECT_NE(o.out.find(c.expected), std::string::npos) << "output:\n" << o.out;
 }
 
 const std::string zeros_after_8 = [] {
@@ -92,20 +96,45 @@ INSTANTIATE_TEST_SUITE_P(Commands, Cli, testing::Values(
     cli_case{{"run", "--json", "7/0"}, 0, "\"result\":0,\"messages\":[],\"data\":\"00 00 00 00 00 00 00 00" + zeros_after_8 + "\"", false},
     cli_case{{"run-list", "1+2,c10=7,c10*2", "-1"}, 0, "result: 14\nmessages: none\nchanged 000A: 00 -> 07\n", false},
     cli_case{{"run-list", "--json", "1+2,c10=7,c10*2", "0"}, 0, "\"entry\":0,\"result\":3,", false},
-    cli_case{{"run-list", "1+2", "5"}, 0, "result: 0\n", false}));
+    cli_case{{"--version"}, 0, "poland 1.0\n", false, true}));
 
+// A failed compilation says why beside a caret at the fault, and prints no
+// code.
 INSTANTIATE_TEST_SUITE_P(Failures, Cli, testing::Values(
     cli_case{{"compile", "1 2"}, 1,
-             "length: 0\ncode: 04 01 00 00 00\n"
-             "poland: the text does not compile: reading stopped at column 3\n  1 2\n    ^\n", true},
-    cli_case{{"compile", "(1+2"}, 1, "reading stopped at column 5\n  (1+2\n      ^\n", true},
-    cli_case{{"compile", "c0 = 1;"}, 1, "reading stopped at column 7\n", true},
-    cli_case{{"compile", "--json", "1+"}, 1, "\"compiled\":false,\"stop_column\":3}", false},
+             "poland: the text does not compile (column 3)\n  1 2\n    ^ text after the end of the expression\n",
+             true, true},
+    cli_case{{"compile", "c0 = = 1"}, 1,
+             "poland: the text does not compile (column 6)\n  c0 = = 1\n       ^ an operand is missing here\n",
+             true, true},
+    cli_case{{"compile", "(1+2"}, 1, "(column 5)\n  (1+2\n      ^ unclosed parenthesis: ')' is missing here\n", true},
+    cli_case{{"compile", "c0 = 1;"}, 1, "(column 7)\n  c0 = 1;\n        ^ ';' starts no token\n", true},
+    cli_case{{"compile", "c0 + x4"}, 1, "^ unknown variable kind 'x': variables are c, i or l\n", true},
+    cli_case{{"compile", ""}, 1, "^ there is no expression\n", true},
+    cli_case{{"compile", "1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1))))))))))))))))"}, 1,
+             "(column 49)\n", true},
+    cli_case{{"compile", "1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1+(1))))))))))))))))"}, 1,
+             "^ too deep: its values need more than the calculator's 16 cells\n", true},
+    cli_case{{"compile", "--json", "1+"}, 1,
+             "{\"command\":\"compile\",\"text\":\"1+\",\"length\":0,\"compiled\":false,\"stop_column\":3,"
+             "\"reason\":\"an operand is missing here\"}\n", false, true},
     cli_case{{"list", "1+2,x,3"}, 1,
-             "poland: the piece \"x\" does not compile and leaves no entry: reading stopped at column 5\n"
-             "  1+2,x,3\n      ^\n", true},
-    cli_case{{"run", "1 +* 2"}, 1, "reading stopped at column 4\n  1 +* 2\n     ^\n", true},
-    cli_case{{"run-list", "1,2)", "-1"}, 1, "result: 1\n", false}));
+             "poland: the piece \"x\" does not compile and leaves no entry (column 5)\n"
+             "  1+2,x,3\n      ^ unknown variable kind 'x': variables are c, i or l\n", true},
+    cli_case{{"run", "1 +* 2"}, 1,
+             "poland: the text does not compile (column 4)\n  1 +* 2\n     ^ an operand is missing here\n", true, true},
+    cli_case{{"run", "--json", "1 +* 2"}, 1, "\"compiled\":false,\"stop_column\":4,", false},
+    cli_case{{"run-list", "1,2)", "-1"}, 1, "result: 1\n", false},
+    // An entry number beyond the list says so, and nothing runs.
+    cli_case{{"run-list", "1+2", "5"}, 1, "poland: entry 5 is beyond the list, whose entries are 0 to 0\n", true},
+    cli_case{{"run-list", "x", "0"}, 1, "poland: entry 0 is beyond the list, which has no entries\n", true},
+    cli_case{{"run-list", "--json", "1+2", "1"}, 1,
+             "\"entry\":1,\"error\":\"entry 1 is beyond the list, whose entries are 0 to 0\"}\n", false}));
+
+// Messages in JSON are lines without their line feed.
+INSTANTIATE_TEST_SUITE_P(Json, Cli, testing::Values(
+    cli_case{{"--json", "run", "c513"}, 0,
+             "\"messages\":[\"error1 このメッセージが出たら開発担当に連絡下さい\"]", false}));
 
 INSTANTIATE_TEST_SUITE_P(Usage, Cli, testing::Values(
     cli_case{{"--help"}, 0, "compile", false},

@@ -6,6 +6,7 @@
 
 #include "alloc_hook.h"
 #include "poland.h"
+#include "poland_int.h"
 #include "poland_test_util.h"
 
 using namespace poland_test;
@@ -104,6 +105,80 @@ INSTANTIATE_TEST_SUITE_P(MissingOperands, Compile, testing::Values(
     compile_case{"!()", 0, "1C"},
     compile_case{"c0 = ", 0, "05 00 00 19"},
     compile_case{"1 * * 2", 0, "04 01 00 00 00 0C 04 02 00 00 00 0C"}));
+
+// 1+(1+(...(1)...)) with `operators` additions.
+std::string right_nested(int operators)
+{
+    std::string text = "1";
+    for (int k = 0; k < operators; ++k)
+        text = "1+(" + text + ")";
+    return text;
+}
+
+// Why a compilation failed and where: the first fault, at the start of the
+// token (or the byte) where it shows, as a column from 1.
+struct fault_case {
+    std::string text;
+    uint8_t why;
+    int column;
+};
+
+std::ostream &operator<<(std::ostream &os, const fault_case &c)
+{
+    return os << "\"" << c.text << "\"";
+}
+
+class Faults : public testing::TestWithParam<fault_case> {};
+
+TEST_P(Faults, ReasonAndColumn)
+{
+    const fault_case &c = GetParam();
+    EXPECT_EQ(compile(c.text).length, 0);
+    EXPECT_EQ(int(fail_why), int(c.why));
+    // compile passes c.text itself, so fail_p points into it.
+    EXPECT_EQ(fail_p - c.text.c_str() + 1, c.column);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Faults, testing::Values(
+    fault_case{"", fail_no_expression, 1},
+    fault_case{"   ", fail_no_expression, 4},
+    fault_case{"c0 = = 1", fail_no_operand, 6},
+    fault_case{"1 +* 2", fail_no_operand, 4},
+    fault_case{"1+", fail_no_operand, 3},
+    fault_case{"*2", fail_no_operand, 1},
+    fault_case{"1+()", fail_no_operand, 4},
+    fault_case{"(1+2", fail_unclosed, 5},
+    fault_case{"(1 2)", fail_unclosed, 4},
+    fault_case{"1 2", fail_trailing, 3},
+    fault_case{"1)", fail_trailing, 2},
+    fault_case{"c0 = 1;", fail_no_token, 7},
+    fault_case{"x4 + 1", fail_no_token, 1},
+    fault_case{"c0 + d4", fail_no_token, 6},
+    // The first fault counts: the missing operand before the stray byte.
+    fault_case{"1 + * 2 ;", fail_no_operand, 5},
+    // The operand that would take the seventeenth cell: the innermost 1.
+    fault_case{right_nested(stack_cells), fail_too_deep, 3 * stack_cells + 1},
+    fault_case{std::string(paren_nesting_max + 1, '(') + "1", fail_nesting, paren_nesting_max + 1}));
+
+// fault fixed: code whose values would need more than the calculator's 16
+// cells does not compile. Each binary operator keeps its left operand on the
+// stack while its right one is worked out, so a chain nested to the right
+// reaches one cell deeper per operator; one nested to the left never does.
+TEST(Compile, DepthUpToTheStackCells)
+{
+    // Fifteen operators: sixteen cells, the result is right.
+    EXPECT_EQ(run_text(right_nested(stack_cells - 1)).result, stack_cells);
+    EXPECT_EQ(compile(right_nested(stack_cells)).length, 0);
+    EXPECT_EQ(int(fail_why), int(fail_too_deep));
+    // 1+1+...+1 needs two cells whatever its length.
+    std::string left_nested = "1";
+    for (int k = 0; k < 40; ++k)
+        left_nested += "+1";
+    EXPECT_EQ(run_text(left_nested).result, 41);
+    // Assignments and unary operators cost no cell of their own.
+    EXPECT_GT(compile("c0 = -(1 + (2 * (3 - !(4 + ++c1))))").length, 0);
+    EXPECT_EQ(int(fail_why), int(fail_none));
+}
 
 TEST(Compile, NestingUpToTheLimit)
 {
@@ -223,6 +298,11 @@ INSTANTIATE_TEST_SUITE_P(Lists, List, testing::Values(
               "0B 04 01 00 00 00 04 02 00 00 00 0A 09 05 00 00 04 03 00 00 00 19 00",
               "1+2|,c0=3|"},
     list_case{"1+2,x,3", 19, "0B 04 01 00 00 00 04 02 00 00 00 0A 05 04 03 00 00 00 00", "1+2|x|3"},
+    // A piece too deep for the calculator leaves no entry, as one that does
+    // not compile.
+    list_case{"1c,1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c)))))))))))))))),3c", 7,
+              "02 02 01 02 02 03 00",
+              "1c|1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c+(1c))))))))))))))))|3c"},
     list_case{"", 1, "00", ""},
     list_case{",,", 1, "00", ",,"},
     list_case{" , ", 1, "00", " | "},
