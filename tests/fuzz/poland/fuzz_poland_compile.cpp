@@ -1,6 +1,8 @@
 // Compiles any text with kop_poland and kop_polands into buffers of exactly
 // the size that the interface promises is enough, checks the shape of what
-// they wrote, and runs what compiled.
+// they wrote, and runs what compiled. Code that compiled finds every operand
+// on the calculator's stack and never needs more than its cells; a text
+// that failed names a reason and a place inside it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "poland.h"
+#include "poland_int.h"
 
 namespace {
 
@@ -37,6 +40,26 @@ bool well_formed(const uint8_t *code, size_t length)
     return at == length;
 }
 
+// The stack heights the code reaches: each operator finds its operands, no
+// push goes past the cells, and one value is left.
+bool fits_the_stack(const uint8_t *code, size_t length)
+{
+    int height = 0;
+    for (size_t at = 0; at < length;) {
+        uint8_t c = code[at];
+        if (c >= code_cconst && c <= code_lvar)
+            ++height;
+        else if (c >= code_add && c <= code_subset)
+            height = height >= 2 ? height - 1 : -1;
+        else if (height < 1)
+            height = -1;
+        if (height < 0 || height > stack_cells)
+            return false;
+        at += static_cast<size_t>(kop_opsiz(reinterpret_cast<const struct op *>(code + at)));
+    }
+    return height == 1;
+}
+
 void run(const char *code, size_t length)
 {
     static std::vector<char> block(block_bytes);
@@ -54,7 +77,12 @@ void check_single(const std::string &text)
     if (n > 0) {
         require(buf[static_cast<size_t>(n)] == code_endmark);
         require(well_formed(reinterpret_cast<const uint8_t *>(buf.data()), static_cast<size_t>(n)));
+        require(fits_the_stack(reinterpret_cast<const uint8_t *>(buf.data()), static_cast<size_t>(n)));
+        require(fail_why == fail_none);
         run(buf.data(), static_cast<size_t>(n));
+    } else {
+        require(fail_why != fail_none);
+        require(fail_p >= text.c_str() && fail_p <= text.c_str() + len);
     }
 }
 
