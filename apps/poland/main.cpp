@@ -21,6 +21,8 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
+constexpr const char *version = "1.0";
+
 constexpr int exit_compiled = 0;
 constexpr int exit_not_compiled = 1;
 constexpr int exit_usage = 2;
@@ -556,7 +558,7 @@ the list), 2 for a usage error.
 int main(int argc, char **argv)
 {
     CLI::App app{"Compiles and runs expressions of the poland evaluator.", "poland"};
-    app.set_version_flag("--version", "poland " POLAND_TOOL_VERSION);
+    app.set_version_flag("--version", std::string("poland ") + version, "print poland's version and exit");
     app.footer(language_help);
     app.require_subcommand(1);
     bool json = false;

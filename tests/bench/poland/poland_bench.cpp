@@ -7,13 +7,20 @@
 // Every benchmark reports allocs_per_iter, the heap allocations per
 // iteration counted by the replaced operator new below: the calculator is
 // to make none while code runs.
+//
+// Unless the command line says otherwise, the benchmarks run in random
+// order, each repetition after a warm-up, nine repetitions each, and the
+// run ends with a table of ratios of medians: a peer's time over ours, per
+// expression, for running and for compiling (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "poland.h"
 
@@ -97,6 +104,12 @@ const expression expressions[] = {
     {"assign", "l12 = l0 * 2 + l4", "d=a*2+b", nullptr, nullptr},
     {"increment", "++l0", "a=a+1", nullptr, nullptr},
     {"add_assign", "l12 += l0 - l4", "d=d+(a-b)", nullptr, nullptr},
+    // A divisor that is no power of two, and a long expression of 27 items;
+    // muparser's double parser has no integer division, and fparser's is
+    // spelt with trunc.
+    {"divide", "(l0 + l4) * 3 - l8 / 3", nullptr, "(a+b)*3-c/3", "(a+b)*3-trunc(c/3)"},
+    {"long", "(l0 + l4) * (l8 - 2) - l0 * 3 + l4 / 3 - (l8 % 4) * l0 + l4 * l4 - 7", nullptr,
+     "(a+b)*(c-2)-a*3+b/3-(c%4)*a+b*b-7", "(a+b)*(c-2)-a*3+trunc(b/3)-(c%4)*a+b*b-7"},
 };
 
 struct our_block {
@@ -277,9 +290,78 @@ static bool peers_agree()
     return agree;
 }
 
+// --- ratios of medians ---------------------------------------------------------------
+
+// The console's report, and then, from the medians of the repetitions, one
+// line per phase and expression: our time, and each peer's time over ours.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (medians_.empty())
+            return;
+        static const char *const peers[] = {"muparser", "muparser_int", "fparser"};
+        std::printf("\nratios of medians, a peer's time over ours (above 1: ours is faster)\n");
+        std::printf("%-8s %-11s %10s %10s %13s %10s\n", "phase", "expression", "ours ns", peers[0], peers[1],
+                    peers[2]);
+        for (const char *phase : {"eval", "compile"}) {
+            for (const expression &e : expressions) {
+                std::string tail = std::string("/") + e.name;
+                auto ours = medians_.find(std::string("BM_") + phase + "/ours" + tail);
+                if (ours == medians_.end())
+                    continue;
+                std::printf("%-8s %-11s %10.3g", phase, e.name, ours->second);
+                for (const char *peer : peers) {
+                    auto it = medians_.find(std::string("BM_") + phase + "/" + peer + tail);
+                    if (it == medians_.end())
+                        std::printf(" %*s", peer == peers[1] ? 13 : 10, "-");
+                    else
+                        std::printf(" %*.2f", peer == peers[1] ? 13 : 10, it->second / ours->second);
+                }
+                std::printf("\n");
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
+// The run's defaults, for each flag the command line does not set.
+static std::vector<char *> with_defaults(int argc, char **argv)
+{
+    static const char *const defaults[][2] = {
+        {"--benchmark_enable_random_interleaving", "--benchmark_enable_random_interleaving=true"},
+        {"--benchmark_repetitions", "--benchmark_repetitions=9"},
+        {"--benchmark_min_warmup_time", "--benchmark_min_warmup_time=0.05"},
+        {"--benchmark_report_aggregates_only", "--benchmark_report_aggregates_only=true"},
+    };
+    std::vector<char *> args(argv, argv + argc);
+    for (const auto &d : defaults) {
+        bool given = false;
+        for (int k = 1; k < argc; ++k)
+            given = given || std::strncmp(argv[k], d[0], std::strlen(d[0])) == 0;
+        if (!given)
+            args.push_back(const_cast<char *>(d[1]));
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args = with_defaults(argc, argv);
+    int args_count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&args_count, args.data());
     if (!peers_agree())
         return 1;
     for (const expression &e : expressions) {
@@ -313,7 +395,8 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(("BM_compile/fparser/" + name).c_str(), compile_fparser, e.fparser);
 #endif
     }
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
