@@ -1,6 +1,7 @@
-// EDIT.EXE through the built vm98, as a person tries it: keys typed in the
-// --keys notation, and what the program prints afterwards on the screen
-// (the result, the text and its bytes), below the field.
+// EDIT.EXE through the built vm98, as a person tries it: arguments typed in
+// UTF-8, keys in the --keys notation, and what the program prints
+// afterwards on the screen (the result, the text and its bytes), below the
+// field.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -34,6 +35,9 @@ const EditRun edit_runs[] = {
      "68 65 6C 6C 58 6F"},
     {"text_of_words", {"0", "2", "12", "a", "b"}, "<RETURN>", "a b", "0", "a b", "61 20 62"},
     {"typed_double_byte", {"0", "2", "8", "a"}, "\\x88\\x9f<RETURN>", "a亜", "0", "a亜", "61 88 9F"},
+    // TEXT typed in UTF-8 reaches the program in Shift-JIS.
+    {"japanese_text", {"0", "2", "10", "亜あ"}, "<CTRL+A>x<RETURN>", "亜xあ", "0", "亜xあ", "88 9F 78 82 A0"},
+    {"japanese_text_bs", {"0", "2", "10", "亜あ"}, "<BS><BS>b<RETURN>", "b", "0", "b", "62"},
     {"bs_deletes_double", {"0", "2", "8", "a"}, "\\x88\\x9f<BS>b<RETURN>", "ab", "0", "ab", "61 62"},
     // The left arrow sends 08h and deletes; the right arrow sends 0Ch,
     // which the editor ignores.
