@@ -8,10 +8,7 @@
 // text-mode translation happens as bytes enter or leave it.
 #include "platform/crt.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/crt_int.h"
 #include "platform/dgroup.h"
@@ -170,36 +167,21 @@ int end_output(FILE *fp) {
 bool writable(FILE *fp) { return valid(fp) && (fp->flags & f_write); }
 bool readable(FILE *fp) { return valid(fp) && (fp->flags & f_read); }
 
-// The host's formatter takes `l` as long, which is 64-bit here; the
-// program's 32-bit values are plain ints on the host, so the `l` goes.
-std::string host_format(const char *format) {
-    std::string out;
-    for (const char *p = format; *p;) {
-        if (*p != '%') {
-            out += *p++;
-            continue;
-        }
-        out += *p++;
-        while (*p && std::strchr("-+ #0123456789.*hlLqjzt", *p)) {
-            if (*p != 'l') out += *p;
-            ++p;
-        }
-        if (*p) out += *p++;
-    }
-    return out;
+// The formatter's sinks: a stream (bytes through put_byte, the first
+// failure remembered) and a buffer.
+struct StreamSink {
+    FILE *fp;
+    bool ok;
+};
+
+void to_stream(void *ctx, char c) {
+    auto *sink = static_cast<StreamSink *>(ctx);
+    if (sink->ok) sink->ok = put_byte(sink->fp, uint8_t(c));
 }
 
-std::string format_text(const char *format, va_list args) {
-    std::string fmt = host_format(format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string s(std::size_t(n) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), fmt.c_str(), args);
-    s.resize(std::size_t(n));
-    return s;
+void to_buffer(void *ctx, char c) {
+    char **at = static_cast<char **>(ctx);
+    *(*at)++ = c;
 }
 
 int open_handle(const char *path, uint8_t access, bool create) {
@@ -383,11 +365,10 @@ std::size_t fwrite(const void *buf, std::size_t size, std::size_t count, FILE *f
 
 int vfprintf(FILE *fp, const char *format, va_list args) {
     if (!writable(fp)) return -1;
-    std::string s = format_text(format, args);
-    bool ok = true;
-    for (std::size_t i = 0; i < s.size() && ok; ++i) ok = put_byte(fp, uint8_t(s[i]));
-    if (end_output(fp) != 0 || !ok) return -1;
-    return int(s.size());
+    StreamSink sink{fp, true};
+    int n = format_to(to_stream, &sink, format, args);
+    if (end_output(fp) != 0 || !sink.ok) return -1;
+    return n;
 }
 
 int fprintf(FILE *fp, const char *format, ...) {
@@ -407,9 +388,10 @@ int printf(const char *format, ...) {
 }
 
 int vsprintf(char *buf, const char *format, va_list args) {
-    std::string s = format_text(format, args);
-    std::memcpy(buf, s.c_str(), s.size() + 1);
-    return int(s.size());
+    char *at = buf;
+    int n = format_to(to_buffer, &at, format, args);
+    *at = '\0';
+    return n;
 }
 
 int sprintf(char *buf, const char *format, ...) {

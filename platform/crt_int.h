@@ -15,6 +15,7 @@
 // between run-time calls.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,5 +66,10 @@ bool handle_is_device(int handle);
 // build's machine memory is host memory, so this is a view, valid while the
 // block stays allocated.
 const char *far_text(uint16_t seg, uint16_t off);
+
+// printf's formatting (crt_format.cpp): every byte goes to `put` with `ctx`;
+// the result is the number of bytes.
+using format_sink = void (*)(void *ctx, char c);
+int format_to(format_sink put, void *ctx, const char *format, va_list args);
 
 }  // namespace crt::detail

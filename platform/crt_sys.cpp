@@ -1,7 +1,6 @@
 // The run-time's file-system, process, environment and number calls, over
 // INT 21h.
 #include <cstring>
-#include <string>
 
 #include "platform/crt.h"
 #include "platform/crt_int.h"
@@ -76,9 +75,17 @@ bool drive_exists(int drive) {
 bool has_executable_extension(const char *path) {
     const char *dot = std::strrchr(path, '.');
     if (dot == nullptr || std::strpbrk(dot, "\\/") != nullptr) return false;
-    std::string ext;
-    for (const char *p = dot + 1; *p; ++p) ext += (*p >= 'a' && *p <= 'z') ? char(*p - 'a' + 'A') : *p;
-    return ext == "COM" || ext == "EXE" || ext == "BAT";
+    static const char *const executable[] = {"COM", "EXE", "BAT"};
+    for (const char *ext : executable) {
+        const char *p = dot + 1;
+        const char *e = ext;
+        while (*p != '\0' && *e != '\0' && ((*p >= 'a' && *p <= 'z') ? char(*p - 'a' + 'A') : *p) == *e) {
+            ++p;
+            ++e;
+        }
+        if (*p == '\0' && *e == '\0') return true;
+    }
+    return false;
 }
 
 // The offset of the value of `name` in the environment block at `env`, or
@@ -106,14 +113,15 @@ int32_t find_variable(uint16_t env, const char *name) {
 
 // Exec (4B00h) of `path` with the command tail `tail`; the exit status, or
 // -1 when DOS cannot start it.
-int exec_program(const char *path, const std::string &tail) {
-    if (tail.size() > tail_max_bytes || !put_path(xfer_off_path1, path)) return -1;
+int exec_program(const char *path, const char *tail) {
+    std::size_t tail_bytes = std::strlen(tail);
+    if (tail_bytes > tail_max_bytes || !put_path(xfer_off_path1, path)) return -1;
     Transfer t = transfer();
     uint16_t psp = dos::getpsp();
     // The tail: its length, its bytes, 0Dh.
-    cpu::pokeb(t.seg, xfer_off_tail, uint8_t(tail.size()));
-    cpu::write_far(t.seg, xfer_off_tail + 1, tail.data(), tail.size());
-    cpu::pokeb(t.seg, uint16_t(xfer_off_tail + 1 + tail.size()), 0x0D);
+    cpu::pokeb(t.seg, xfer_off_tail, uint8_t(tail_bytes));
+    cpu::write_far(t.seg, xfer_off_tail + 1, tail, tail_bytes);
+    cpu::pokeb(t.seg, uint16_t(xfer_off_tail + 1 + tail_bytes), 0x0D);
     // The parameter block: environment (0: a copy of ours), tail, two FCBs.
     cpu::pokew(t.seg, xfer_off_exec + 0, 0);
     cpu::pokew(t.seg, xfer_off_exec + 2, xfer_off_tail);
@@ -233,8 +241,12 @@ int system(const char *command) {
         const char *comspec = getenv("COMSPEC");
         return (comspec != nullptr && access(comspec, 0) == 0) ? 1 : 0;
     }
-    std::string tail = std::string(" /c ") + command;
-    if (tail.size() > tail_max_bytes) return -1;
+    static const char switch_c[] = " /c ";
+    static const char interpreter[] = "COMMAND.COM";
+    char tail[tail_max_bytes + 1];
+    if (std::strlen(switch_c) + std::strlen(command) > tail_max_bytes) return -1;
+    std::strcpy(tail, switch_c);
+    std::strcat(tail, command);
     const char *comspec = getenv("COMSPEC");
     if (comspec != nullptr && comspec[0] != '\0') {
         int r = exec_program(comspec, tail);
@@ -244,12 +256,17 @@ int system(const char *command) {
     if (path == nullptr) return -1;
     for (const char *p = path; *p;) {
         const char *end = std::strchr(p, ';');
-        std::string dir(p, end ? std::size_t(end - p) : std::strlen(p));
-        p = end ? end + 1 : p + dir.size();
-        if (dir.empty()) continue;
-        char last = dir.back();
-        if (last != '\\' && last != '/' && last != ':') dir += '\\';
-        int r = exec_program((dir + "COMMAND.COM").c_str(), tail);
+        std::size_t dir_bytes = end ? std::size_t(end - p) : std::strlen(p);
+        const char *dir = p;
+        p = end ? end + 1 : p + dir_bytes;
+        // A directory too long for the path DOS takes could not be run from.
+        char program[xfer_path_bytes];
+        if (dir_bytes == 0 || dir_bytes + 1 + sizeof interpreter > sizeof program) continue;
+        std::memcpy(program, dir, dir_bytes);
+        char last = dir[dir_bytes - 1];
+        if (last != '\\' && last != '/' && last != ':') program[dir_bytes++] = '\\';
+        std::strcpy(program + dir_bytes, interpreter);
+        int r = exec_program(program, tail);
         if (r >= 0) return r;
     }
     return -1;
@@ -261,7 +278,7 @@ void exit(int status) {
     in.set_al(uint8_t(status));
     dos_call(fn::exit, in);
     // 4Ch does not come back; if DOS is not there, nothing can go on.
-    std::abort();
+    __builtin_trap();
 }
 
 // Names compare exactly (DOS's SET stores them upper-case).

@@ -1,40 +1,17 @@
-// The run-time's DOS calls and its transfer buffer.
-#include <algorithm>
+// The run-time's DOS calls, and the moves of its data through the transfer
+// buffer (where the buffer is, each build says: transfer.cpp).
 #include <cstring>
 
 #include "platform/crt_int.h"
-#include "platform/dgroup.h"
 #include "platform/dos.h"
 
 namespace crt::detail {
-
-namespace {
-
-// Found once per load from the PSP (the loader reloads this group, so a new
-// program looks again).
-DGROUP uint16_t s_xfer_seg = 0;
-DGROUP uint16_t s_xfer_bytes = 0;
-DGROUP bool s_xfer_known = false;
-
-}  // namespace
 
 cpu::regs dos_call(uint8_t ah, cpu::regs in) {
     in.set_ah(ah);
     cpu::regs out;
     dos::intdos(in, out);
     return out;
-}
-
-Transfer transfer() {
-    if (!s_xfer_known) {
-        uint16_t psp = dos::getpsp();
-        s_xfer_seg = cpu::peekw(psp, psp_off_transfer_seg);
-        uint32_t bytes = uint32_t(cpu::peekw(psp, psp_off_transfer_paras)) * 16;
-        s_xfer_bytes = uint16_t(std::min<uint32_t>(bytes, 0xFFF0));
-        if (s_xfer_seg == 0) s_xfer_bytes = 0;
-        s_xfer_known = true;
-    }
-    return Transfer{s_xfer_seg, s_xfer_bytes};
 }
 
 bool put_path(uint16_t off, const char *path) {
@@ -51,7 +28,7 @@ int32_t read_handle(int handle, void *buf, std::size_t bytes) {
     auto *p = static_cast<uint8_t *>(buf);
     std::size_t done = 0;
     while (done < bytes) {
-        uint16_t chunk = uint16_t(std::min<std::size_t>(bytes - done, t.data_bytes()));
+        uint16_t chunk = uint16_t(bytes - done < t.data_bytes() ? bytes - done : t.data_bytes());
         cpu::regs in;
         in.bx = uint16_t(handle);
         in.cx = chunk;
@@ -59,7 +36,7 @@ int32_t read_handle(int handle, void *buf, std::size_t bytes) {
         in.dx = xfer_off_data;
         cpu::regs out = dos_call(fn::read, in);
         if (out.carry()) return done > 0 ? int32_t(done) : -1;
-        uint16_t got = std::min(out.ax, chunk);
+        uint16_t got = out.ax < chunk ? out.ax : chunk;
         cpu::read_far(t.seg, xfer_off_data, p + done, got);
         done += got;
         // Short: the end of the file, or a console line.
@@ -74,7 +51,7 @@ int32_t write_handle(int handle, const void *buf, std::size_t bytes) {
     auto *p = static_cast<const uint8_t *>(buf);
     std::size_t done = 0;
     while (done < bytes) {
-        uint16_t chunk = uint16_t(std::min<std::size_t>(bytes - done, t.data_bytes()));
+        uint16_t chunk = uint16_t(bytes - done < t.data_bytes() ? bytes - done : t.data_bytes());
         cpu::write_far(t.seg, xfer_off_data, p + done, chunk);
         cpu::regs in;
         in.bx = uint16_t(handle);
@@ -83,7 +60,7 @@ int32_t write_handle(int handle, const void *buf, std::size_t bytes) {
         in.dx = xfer_off_data;
         cpu::regs out = dos_call(fn::write, in);
         if (out.carry()) return done > 0 ? int32_t(done) : -1;
-        done += std::min(out.ax, chunk);
+        done += out.ax < chunk ? out.ax : chunk;
         if (out.ax < chunk) break;   // the disk is full
     }
     return int32_t(done);

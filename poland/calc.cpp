@@ -7,8 +7,8 @@
 // wraps; char and int values widen on reading and are cut on writing.
 #include <bit>
 #include <cstddef>
-#include <cstdio>
 
+#include "platform/crt.h"
 #include "poland_int.h"
 
 // The messages are stored in Shift-JIS. The system's code is compiled with
@@ -38,10 +38,11 @@ static_assert(same_bytes(MESSAGE_TEXT, MESSAGE_SJIS), "the messages must be Shif
 const char kop_error1[] = "error1 " MESSAGE_TEXT;
 const char kop_error2[] = "error2 " MESSAGE_TEXT;
 
+// The program's standard output, written through.
 static void write_stdout(const char *msg)
 {
-    std::fputs(msg, stdout);
-    std::fflush(stdout);
+    crt::fputs(msg, crt::stdout);
+    crt::fflush(crt::stdout);
 }
 
 void (*kop_calcmsg)(const char *msg) = write_stdout;

@@ -9,6 +9,7 @@
 
 #include "poland.h"
 #include "poland_test_util.h"
+#include "tests/mkoplib/mkoplib_fixture.h"
 
 using namespace poland_test;
 
@@ -418,13 +419,24 @@ TEST(CalcMessages, AreShiftJisText)
     EXPECT_NE(sjis_to_utf8(kop_error1), "error1 このメッセージが出たら開発担当に連絡して下さい\n");
 }
 
-TEST(CalcMessages, GoToStandardOutputByDefault)
+// The default writer is the running program's standard output, as DOS
+// gives it: captured here through a redirection of handle 1, in text mode,
+// so each line ends in CR LF on the file.
+struct CalcMessagesOnDos : MkoplibTest {};
+
+TEST_F(CalcMessagesOnDos, GoToTheProgramsStandardOutputByDefault)
 {
-    char block[600] = {};
-    bytes code = from_hex("05 01 02 0A 0A 00");
-    testing::internal::CaptureStdout();
-    kop_calc(reinterpret_cast<const char *>(code.data()), block);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), error1_sjis + error2_sjis);
+    std::string out;
+    run([&] {
+        out = capture_stdout([] {
+            char block[600] = {};
+            bytes code = from_hex("05 01 02 0A 0A 00");
+            kop_calc(reinterpret_cast<const char *>(code.data()), block);
+        });
+    });
+    std::string expected;
+    for (char c : error1_sjis + error2_sjis) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(out, expected);
 }
 
 }  // namespace
