@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 PC98_JOBS=${PC98_JOBS:-4} "$root/scripts/build.sh" "$root/build"
 vm98=$root/build/apps/vm98/vm98
 mkdisks=$root/build/apps/sample_disks/mkdisks
+pngstrip=$root/build/apps/pngstrip/pngstrip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -83,5 +84,49 @@ EOF
      INSTALL.EXE 'C:\GAME' >/dev/null) || true   # it ends waiting at the prompt
 }
 
+# The screen transitions in rvlib/README.md: each a strip of frames of one
+# demonstration program's run. A frame is the screen after that many
+# vertical syncs (1/56.4 s each), caught by ending the run there with
+# --timeout; "end" is the screen the program leaves at its exit.
+frame_seconds() {
+  awk -v f="$1" 'BEGIN { printf "%.4f", f * 0.017724211 + 0.004 }'
+}
+
+# transition_strip NAME "FRAMES..." PROGRAM ARGS...: rvlib/pictures/NAME.png
+transition_strip() {
+  local name=$1 frames=$2
+  shift 2
+  local dir=$work/$name f i=0 pngs=()
+  mkdir -p "$dir/disk"
+  for f in $frames; do
+    local png=$dir/$i.png
+    if [[ $f == end ]]; then
+      (cd "$dir" && "$vm98" run --fd A:=disk --png "$png" "$@" >/dev/null)
+    else
+      # The run ends as a timeout (status 124), with the screenshot taken.
+      (cd "$dir" && "$vm98" run --fd A:=disk --timeout "$(frame_seconds "$f")" --png "$png" "$@" >/dev/null 2>&1) || true
+    fi
+    pngs+=("$png")
+    i=$((i + 1))
+  done
+  "$pngstrip" "$root/rvlib/pictures/$name.png" "${pngs[@]}"
+}
+
+transition_pictures() {
+  mkdir -p "$root/rvlib/pictures"
+  transition_strip fade-blackout "1 17 33 49 end" FADE.EXE blackout 64
+  transition_strip fade-whiteout "1 17 33 49 end" FADE.EXE whiteout 64
+  transition_strip fade-blackin "1 17 33 49 end" FADE.EXE blackin 64
+  transition_strip fade-whitein "1 17 33 49 end" FADE.EXE whitein 64
+  transition_strip wipe-in-1 "1 17 33 49 end" WIPE.EXE in 0 0 639 399 1 2 64
+  transition_strip wipe-in-0 "1 17 33 49 end" WIPE.EXE in 80 64 560 336 0 4 64
+  transition_strip wipe-out-3 "1 17 33 49 end" WIPE.EXE out 0 0 639 399 3 1 64
+  transition_strip wipe-in-6 "10 30 50 70 end" WIPE.EXE in 0 0 639 399 6 6 60
+  transition_strip wipe-out-5 "5 15 30 45 end" WIPE.EXE out 0 0 639 399 5 5 50
+  transition_strip stars-black "1 60 120 180 end" STARS.EXE black 160 96 479 303 60
+  transition_strip stars-white "1 60 120 180 end" STARS.EXE white 160 96 479 303 60
+}
+
 installer_pictures
 terminal_pictures
+transition_pictures

@@ -1,0 +1,23 @@
+// pngstrip OUT.png FRAME.png...: joins screenshots into one strip at half
+// size, for the README pictures (scripts/pictures.sh).
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include "apps/pngstrip/strip.h"
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        std::cerr << "usage: pngstrip OUT.png FRAME.png...\n";
+        return 2;
+    }
+    try {
+        std::vector<vm::Image> frames;
+        for (int i = 2; i < argc; ++i) frames.push_back(vm::Image::read_png(argv[i]));
+        pngstrip::join(frames).write_png(argv[1]);
+    } catch (const std::exception &e) {
+        std::cerr << "pngstrip: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
