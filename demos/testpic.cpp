@@ -24,10 +24,9 @@ const uint8_t TestPicPallet[pallet_record_bytes] = {
     15, 15, 15,   // 15 bright white
 };
 
-static const uint16_t plane_seg[4] = {seg_plane_blue, seg_plane_red, seg_plane_green, seg_plane_intensity};
 static constexpr int16_t planes = 4;
 static constexpr int16_t bar_colours = pallet_colors;
-static constexpr int16_t bar_bytes = graphics_line_bytes / bar_colours;   // 40 dots
+static constexpr int16_t bar_bytes = plane_row_bytes / bar_colours;   // 40 dots
 static constexpr int16_t bar_cells = bar_bytes * 8 / cell_width_dots;
 
 static constexpr int16_t title_row = 0;
@@ -39,22 +38,22 @@ static constexpr int16_t band_row = 24;
 // One line of dots on every plane: bar k in colour k, or 15 - k reversed.
 static void draw_bar_line(int16_t line, bool reversed)
 {
-    uint8_t bytes[graphics_line_bytes];
+    uint8_t bytes[plane_row_bytes];
     for (int16_t plane = 0; plane < planes; plane++) {
         for (int16_t k = 0; k < bar_colours; k++) {
             int16_t colour = reversed ? int16_t(bar_colours - 1 - k) : k;
             uint8_t fill = (colour >> plane) & 1 ? 0xFF : 0x00;
             for (int16_t b = 0; b < bar_bytes; b++) bytes[k * bar_bytes + b] = fill;
         }
-        cpu::write_far(plane_seg[plane], uint16_t(line * graphics_line_bytes), bytes, sizeof bytes);
+        cpu::write_far(seg_plane[plane], uint16_t(line * plane_row_bytes), bytes, sizeof bytes);
     }
 }
 
 static void draw_black_lines(int16_t first_row, int16_t rows)
 {
     for (int16_t plane = 0; plane < planes; plane++) {
-        cpu::fill_far(plane_seg[plane], uint16_t(first_row * cell_height_lines * graphics_line_bytes), 0,
-                      uint16_t(rows * cell_height_lines * graphics_line_bytes));
+        cpu::fill_far(seg_plane[plane], uint16_t(first_row * cell_height_lines * plane_row_bytes), 0,
+                      uint16_t(rows * cell_height_lines * plane_row_bytes));
     }
 }
 

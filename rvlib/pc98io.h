@@ -65,6 +65,7 @@ constexpr uint16_t port_grcg_tile = 0x7E;        // write: tiles of planes 0, 1,
 constexpr uint8_t grcg_tile_mode = 0x80;         // on, tile write, all four planes
 
 // --- graphics planes: 80 bytes a line, MSB the leftmost dot ---
+// Plane k holds bit k of the dots' colour numbers: blue, red, green, intensity.
 constexpr uint16_t seg_plane[4] = {0xA800, 0xB000, 0xB800, 0xE000};
 constexpr int16_t screen_width_dots = 640;
 constexpr int16_t screen_height_lines = 400;
@@ -159,16 +160,8 @@ constexpr uint8_t text_attr_reverse = 0x04;
 constexpr int16_t text_attr_colour_shift = 5;
 constexpr uint8_t text_space = 0x20;
 
-// --- graphics planes: one bit a dot, 80 bytes a line, 400 lines ---
-constexpr uint16_t seg_plane_blue = 0xA800;        // colour bit 0
-constexpr uint16_t seg_plane_red = 0xB000;         // colour bit 1
-constexpr uint16_t seg_plane_green = 0xB800;       // colour bit 2
-constexpr uint16_t seg_plane_intensity = 0xE000;   // colour bit 3
-constexpr int16_t graphics_width_dots = 640;
-constexpr int16_t graphics_height_lines = 400;
-constexpr int16_t graphics_line_bytes = graphics_width_dots / 8;
-// A text cell covers 8 x 16 dots.
-constexpr int16_t cell_width_dots = graphics_width_dots / text_cols;
-constexpr int16_t cell_height_lines = graphics_height_lines / text_rows;
+// A text cell covers 8 x 16 dots of the graphics screen.
+constexpr int16_t cell_width_dots = screen_width_dots / text_cols;
+constexpr int16_t cell_height_lines = screen_height_lines / text_rows;
 
 #endif
