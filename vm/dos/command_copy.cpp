@@ -98,9 +98,17 @@ int cmd_copy(const std::string &args) {
     bool concatenate = sources.size() > 1 || (wild && !dest_is_dir && !dest_template);
     if (concatenate && !mode_given) mode.ascii = true;
 
+    // A device as the only source (COPY CON FILE, COPY NUL FILE) is read
+    // to its end, in ASCII mode unless /B says otherwise: the console up
+    // to Ctrl-Z (1Ah, which is not kept), NUL at once.
+    bool device_source = sources.size() == 1 && !wild && names_device(sources[0].pattern);
+    if (device_source && !mode_given) mode.ascii = true;
+
     if (!concatenate) {
         const Source &src = sources[0];
-        std::vector<Entry> found = find_all(src.pattern, search_normal);
+        std::vector<Entry> found =
+            device_source ? std::vector<Entry>{Entry{src.pattern.substr(leaf_start(src.pattern))}}
+                          : find_all(src.pattern, search_normal);
         if (found.empty()) {
             out_line("File not found");
             files_copied(0);
@@ -108,7 +116,7 @@ int cmd_copy(const std::string &args) {
         }
         int copied = 0;
         for (const Entry &e : found) {
-            std::string from = src.dir + e.name;
+            std::string from = device_source ? src.pattern : src.dir + e.name;
             std::string to = dest_is_dir ? join(dest, e.name)
                              : dest_template ? join(dest.substr(0, leaf_start(dest)),
                                                     apply_template(dest.substr(leaf_start(dest)), e.name))
@@ -129,8 +137,8 @@ int cmd_copy(const std::string &args) {
             // Fault fixed: a zero-byte file is copied like any other (the
             // original deleted the empty copy, losing the file).
             FileTime stamp;
-            CopyError err = copy_bytes(from, handle, mode.ascii, &stamp);
-            if (err == CopyError::none && mode.ascii) {
+            CopyError err = copy_bytes(from, handle, mode.ascii, &stamp, device_source);
+            if (err == CopyError::none && mode.ascii && !device_source) {
                 uint8_t eof_mark = ch_eof;
                 if (crt::detail::write_handle(handle, &eof_mark, 1) != 1) err = CopyError::write_full;
             }

@@ -71,6 +71,8 @@ std::string join(const std::string &dir, const std::string &name);
 std::string canonical(const std::string &path);
 int drive_of(const std::string &path);   // the drive a path names, 0 = A:
 bool is_directory(const std::string &path);
+// Whether the path names a device (CON, NUL, ...): it opens as one.
+bool names_device(const std::string &path);
 
 // ---- directory search ---------------------------------------------------------
 struct Entry {
@@ -97,7 +99,9 @@ struct FileTime {
     bool known = false;
 };
 
-CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *stamp = nullptr);
+// `device`: the source is a device, read until it gives nothing more (or,
+// in ASCII mode, 1Ah), however short each read comes.
+CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *stamp = nullptr, bool device = false);
 void set_file_time(int dest, const FileTime &stamp);
 // `drive`: the destination's, for a write fault (0 = A:).
 void report_copy_error(CopyError e, int drive = 0);

@@ -284,7 +284,15 @@ std::string prompt() {
 // open handle; the source is opened and closed here, and its date and time
 // are handed back. The data goes through the whole transfer buffer: no path
 // is needed while it moves.
-CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *stamp) {
+bool names_device(const std::string &path) {
+    int h = open_file(path, open_read);
+    if (h < 0) return false;
+    bool device = crt::detail::handle_is_device(h);
+    close_file(h);
+    return device;
+}
+
+CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *stamp, bool device) {
     int in = open_file(src, open_read);
     if (in < 0) return CopyError::read;
     uint16_t seg = xfer_seg();
@@ -325,7 +333,7 @@ CopyError copy_bytes(const std::string &src, int dest, bool ascii, FileTime *sta
                 break;
             }
         }
-        if (eof_seen || r.ax < chunk) break;
+        if (eof_seen || (r.ax < chunk && !device)) break;
     }
     if (stamp != nullptr) {
         cpu::regs t;

@@ -58,6 +58,7 @@ constexpr int sft_entries = 40;   // limit: files open at once in the whole syst
 constexpr uint16_t devinfo_device = 0x0080;
 constexpr uint16_t devinfo_eof_open = 0x0040;
 constexpr uint16_t devinfo_raw = 0x0020;
+constexpr uint16_t devinfo_clock = 0x0008;
 constexpr uint16_t devinfo_nul = 0x0004;
 constexpr uint16_t devinfo_stdout = 0x0002;
 constexpr uint16_t devinfo_stdin = 0x0001;
@@ -169,6 +170,14 @@ public:
 
 private:
     // ---- int21.cpp: dispatch and the small services
+    // The machine's clock: virtual time since power-on, from midnight of
+    // 1 January 1980 (the machine has no calendar clock).
+    struct Clock {
+        uint16_t days;   // since 1 January 1980
+        uint8_t hours, minutes, seconds, hundredths;
+    };
+    Clock clock() const;
+    static constexpr std::size_t clock_record_bytes = 6;   // what a read of CLOCK$ gives
     void dispatch(cpu::regs &r);
     void fail(cpu::regs &r, uint16_t error);
     void succeed(cpu::regs &r) { r.set_carry(false); }

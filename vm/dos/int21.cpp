@@ -29,6 +29,34 @@ void Dos::int21(cpu::regs &r) {
     dispatch(r);
 }
 
+Dos::Clock Dos::clock() const {
+    uint64_t cs = machine_.now() / (10 * ns_per_ms);
+    return Clock{uint16_t(cs / 8640000), uint8_t(cs / 360000 % 24), uint8_t(cs / 6000 % 60), uint8_t(cs / 100 % 60),
+                 uint8_t(cs % 100)};
+}
+
+Date date_of_days(uint16_t days) {
+    Date d;
+    d.weekday = uint8_t((days + 2) % 7);   // 1 January 1980 was a Tuesday
+    uint32_t left = days;
+    auto leap = [](uint16_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    for (;;) {
+        uint32_t in_year = leap(d.year) ? 366 : 365;
+        if (left < in_year) break;
+        left -= in_year;
+        ++d.year;
+    }
+    static constexpr uint8_t month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (;;) {
+        uint32_t in_month = month_days[d.month - 1] + (d.month == 2 && leap(d.year) ? 1 : 0);
+        if (left < in_month) break;
+        left -= in_month;
+        ++d.month;
+    }
+    d.day = uint8_t(1 + left);
+    return d;
+}
+
 void Dos::fail(cpu::regs &r, uint16_t error) {
     last_error_ = error;
     r.ax = error;
@@ -73,21 +101,29 @@ void Dos::dispatch(cpu::regs &r) {
         r.bx = v.off;
         return;
     }
-    case fn::get_date:
-        // The machine has no calendar clock; DOS's date after boot without one.
-        r.cx = 1980;
-        r.dx = 0x0101;
-        r.set_al(2);  // 1 January 1980 was a Tuesday
-        return;
-    case fn::get_time: {
-        Time t = machine_.now();
-        uint64_t cs = t / (10 * ns_per_ms);
-        r.set_ch(uint8_t(cs / 360000 % 24));
-        r.set_cl(uint8_t(cs / 6000 % 60));
-        r.set_dh(uint8_t(cs / 100 % 60));
-        r.set_dl(uint8_t(cs % 100));
+    case fn::get_date: {
+        // The machine has no calendar clock: DOS's date after boot without
+        // one, 1 January 1980, and the days the machine has run since.
+        Date d = date_of_days(clock().days);
+        r.cx = d.year;
+        r.set_dh(d.month);
+        r.set_dl(d.day);
+        r.set_al(d.weekday);
         return;
     }
+    case fn::get_time: {
+        Clock c = clock();
+        r.set_ch(c.hours);
+        r.set_cl(c.minutes);
+        r.set_dh(c.seconds);
+        r.set_dl(c.hundredths);
+        return;
+    }
+    case fn::set_date:
+    case fn::set_time:
+        // The clock is the machine's virtual time: it cannot be set.
+        r.set_al(0xFF);
+        return;
     case fn::set_verify:
         verify_ = r.al() & 1;
         return;

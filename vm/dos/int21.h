@@ -12,6 +12,15 @@ namespace vm::dosvm {
 namespace fn = ::dos::fn;
 using namespace ::dos::abi;
 
+// A calendar date, as function 2Ah gives it.
+struct Date {
+    uint16_t year = 1980;
+    uint8_t month = 1, day = 1;
+    uint8_t weekday = 2;   // 0 Sunday
+};
+// The date `days` after 1 January 1980.
+Date date_of_days(uint16_t days);
+
 // Inside a critical-error handler DOS may be called only for these.
 constexpr bool allowed_in_critical(uint8_t ah) {
     return (ah >= fn::read_echo && ah <= fn::flush_and_read) || ah == fn::get_version || ah == fn::extended_error;

@@ -83,10 +83,11 @@ uint16_t Dos::open_device(Device d, uint8_t access, cpu::regs &r) {
     f = OpenFile{};
     f.device = d;
     f.access = access;
-    f.key = d == Device::con ? "CON" : d == Device::nul ? "NUL" : d == Device::aux ? "AUX" : "PRN";
+    f.key = device_name(d);
     f.info = uint16_t(devinfo_device | devinfo_eof_open);
     if (d == Device::con) f.info |= devinfo_stdin | devinfo_stdout;
     if (d == Device::nul) f.info |= devinfo_nul;
+    if (d == Device::clock) f.info |= devinfo_clock;
     int h = new_handle(i);
     if (h < 0) {
         f = OpenFile{};
@@ -127,6 +128,12 @@ PathResult Dos::resolve(uint16_t seg, uint16_t off, bool wildcard_leaf) {
     PathResult p = parse_path(asciiz(seg, off), drives_, wildcard_leaf);
     // Only a change of directory takes a folder written with its final '\'.
     if (p.error == 0 && p.path.trailing_separator && !p.path.is_root()) p.error = error_path_not_found;
+    // A device is found in any folder, but the folder must be there.
+    if (p.error == 0 && p.path.device != Device::none && p.path.parts.size() > 1) {
+        const Drive &d = drives_[p.path.drive];
+        Parts folder(p.path.parts.begin(), p.path.parts.end() - 1);
+        if (!d.volume || !d.volume->is_folder(folder)) p.error = error_path_not_found;
+    }
     return p;
 }
 
@@ -190,6 +197,16 @@ int64_t Dos::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry)
         std::size_t got = std::min(n, con_line_.size());
         std::copy_n(con_line_.begin(), got, data);
         con_line_.erase(0, got);
+        return int64_t(got);
+    }
+    if (f.device == Device::clock) {
+        // The clock record: days since 1 January 1980, minutes, hours,
+        // hundredths, seconds.
+        Clock c = clock();
+        const uint8_t record[clock_record_bytes] = {uint8_t(c.days), uint8_t(c.days >> 8), c.minutes,
+                                                    c.hours,         c.hundredths,         c.seconds};
+        std::size_t got = std::min(n, sizeof record);
+        std::copy_n(record, got, data);
         return int64_t(got);
     }
     if (f.device != Device::none) return 0;

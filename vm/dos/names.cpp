@@ -113,14 +113,26 @@ Device device_of(const std::string &key) {
         std::string_view name;
         Device device;
     };
-    static constexpr std::array<Entry, 11> devices{{
+    static constexpr std::array<Entry, 12> devices{{
         {"CON", Device::con},   {"NUL", Device::nul},   {"AUX", Device::aux},   {"PRN", Device::prn},
         {"COM1", Device::aux},  {"COM2", Device::aux},  {"COM3", Device::aux},  {"COM4", Device::aux},
-        {"LPT1", Device::prn},  {"LPT2", Device::prn},  {"LPT3", Device::prn},
+        {"LPT1", Device::prn},  {"LPT2", Device::prn},  {"LPT3", Device::prn},  {"CLOCK$", Device::clock},
     }};
     for (const auto &d : devices)
         if (base == d.name) return d.device;
     return Device::none;
+}
+
+const char *device_name(Device d) {
+    switch (d) {
+    case Device::con: return "CON";
+    case Device::nul: return "NUL";
+    case Device::aux: return "AUX";
+    case Device::prn: return "PRN";
+    case Device::clock: return "CLOCK$";
+    case Device::none: break;
+    }
+    return "";
 }
 
 bool has_wildcards(std::string_view key) {

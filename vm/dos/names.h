@@ -41,8 +41,10 @@ std::optional<DosName> parse_component(std::string_view text, bool wildcards = f
 std::optional<std::string> visible_key(std::string_view sjis);
 
 // The devices DOS finds by name in any directory, whatever the extension.
-enum class Device : uint8_t { none, con, nul, aux, prn };
+enum class Device : uint8_t { none, con, nul, aux, prn, clock };
 Device device_of(const std::string &key);
+// The device's own name ("CON", "CLOCK$").
+const char *device_name(Device d);
 
 bool has_wildcards(std::string_view key);
 // The 11-byte blank-padded directory form of a key; * fills its part with ?.

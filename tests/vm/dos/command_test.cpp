@@ -122,6 +122,13 @@ const CopyCase copy_cases[] = {
     {"binary copy of a single file keeps every byte", {{"B.BIN", std::string("\x00\x1a\r\n\xff", 5)}}, {}, {},
      "copy B.BIN C:\\", 0, {{"B.BIN", std::string("\x00\x1a\r\n\xff", 5)}}, {"1 File(s) copied"}},
     {"no source named", {}, {}, {}, "copy", 1, {}, {"Required parameter missing"}},
+    // Devices, as DOS has them.
+    {"NUL as source makes an empty file", {}, {}, {}, "copy nul C:\\EMPTY.DAT", 0, {{"EMPTY.DAT", ""}},
+     {"1 File(s) copied"}},
+    {"NUL in an existing folder swallows the copy", {{"X.DAT", "x"}}, {"SUB"}, {}, "copy X.DAT C:\\SUB\\NUL", 0,
+     {{"SUB/NUL", std::nullopt}}, {"1 File(s) copied"}},
+    {"NUL in a missing folder is not found", {{"X.DAT", "x"}}, {}, {}, "copy X.DAT C:\\SUB\\NUL", 1,
+     {{"SUB", std::nullopt}}, {}},
 };
 
 class CopyCases : public CommandTest, public ::testing::WithParamInterface<CopyCase> {};
@@ -155,6 +162,16 @@ std::string case_name(const ::testing::TestParamInfo<CopyCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyCases, ::testing::ValuesIn(copy_cases), case_name);
+
+// COPY CON FILE takes the console's lines up to Ctrl-Z, typed while it waits.
+TEST_F(CommandTest, CopyFromTheConsoleTakesLinesUpToCtrlZ) {
+    s->type("first line\rsecond\x1a\r");
+    vm::RunResult r = command("copy con C:\\TYPED.TXT");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_EQ(read(c / "TYPED.TXT"), "first line\r\nsecond");
+    EXPECT_THAT(r.screen, HasSubstr("1 File(s) copied"));
+}
 
 // Shift-JIS names: 表 is 95h 5Ch, its trail byte is no separator; on the
 // host the names are UTF-8.

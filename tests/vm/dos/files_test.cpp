@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "tests/vm/dos/dos_fixture.h"
+#include "vm/dos/int21.h"
 
 namespace {
 
@@ -187,6 +188,41 @@ TEST_F(FilesTest, WritesAndClosesTheHostRefusesAreWriteFaults) {
     EXPECT_EQ(call(r).ax, 6) << "the handle was closed all the same";
 }
 
+// The clock: virtual time since power-on, from 1 January 1980, the same in
+// 2Ah/2Ch and in the CLOCK$ device's record; setting it is refused.
+TEST_F(FilesTest, ClockFollowsVirtualTime) {
+    constexpr uint64_t second = 1'000'000'000;
+    m.advance((86'400 + 3'600 + 2 * 60 + 3) * second + 40'000'000);
+    auto d = call(0x2A);
+    EXPECT_EQ(d.cx, 1980);
+    EXPECT_EQ(d.dx, 0x0102) << "2 January";
+    EXPECT_EQ(d.al(), 3) << "a Wednesday";
+    auto t = call(0x2C);
+    EXPECT_EQ(t.cx, 0x0102) << "01:02";
+    EXPECT_EQ(t.dx, 0x0304) << "03.04";
+    auto o = path_call(0x3D, "CLOCK$");
+    ASSERT_FALSE(o.carry());
+    EXPECT_EQ(read_handle(o.ax, 6), std::string("\x01\x00\x02\x01\x04\x03", 6));
+    close(o.ax);
+    EXPECT_EQ(call(0x2B).al(), 0xFF) << "the date cannot be set";
+    EXPECT_EQ(call(0x2D).al(), 0xFF) << "nor the time";
+    struct Case {
+        uint16_t days;
+        vm::dosvm::Date date;
+    };
+    const Case cases[] = {
+        {0, {1980, 1, 1, 2}},    {59, {1980, 2, 29, 5}},  {60, {1980, 3, 1, 6}},
+        {366, {1981, 1, 1, 4}},  {7305, {2000, 1, 1, 6}}, {7364, {2000, 2, 29, 2}},
+    };
+    for (const auto &k : cases) {
+        auto got = vm::dosvm::date_of_days(k.days);
+        EXPECT_EQ(got.year, k.date.year) << k.days;
+        EXPECT_EQ(got.month, k.date.month) << k.days;
+        EXPECT_EQ(got.day, k.date.day) << k.days;
+        EXPECT_EQ(got.weekday, k.date.weekday) << k.days;
+    }
+}
+
 TEST_F(FilesTest, DirectoriesMakeChangeGetRemove) {
     EXPECT_FALSE(path_call(0x39, "C:\\GAME").carry());
     EXPECT_FALSE(path_call(0x39, "C:\\GAME\\b").carry());
@@ -320,10 +356,12 @@ TEST_F(FilesTest, DeviceInformationOfConNulAndFiles) {
         {0, nullptr, 0x0083, 0x0004},    // stdin: CON, device, console in and out
         {1, nullptr, 0x0083, 0x0004},
         {0xFFFF, "NUL", 0x0084, 0x0003},
-        {0xFFFF, "C:\\ANY\\DIR\\NUL.TXT", 0x0084, 0x0003},   // a device wherever, whatever the extension
+        {0xFFFF, "C:\\ANY\\DIR\\NUL.TXT", 0x0084, 0x0003},   // a device in any folder, whatever the extension
+        {0xFFFF, "CLOCK$", 0x0088, 0x0007},                 // the clock device
         {0xFFFF, "C:\\FILE.TXT", 0x0002, 0x0080},           // a file on C: (drive 2)
     };
     write_file(c / "FILE.TXT", "f");
+    fs::create_directories(c / "ANY" / "DIR");
     for (const auto &k : cases) {
         uint16_t h = k.handle_or_0;
         if (k.path) {

@@ -177,7 +177,14 @@ TEST_F(EscapeTest, NoPathWritesOutsideTheDrive) {
 }
 
 TEST_F(EscapeTest, DeviceNamesAreDevicesAnywhere) {
-    static const char *const paths[] = {"NUL", "nul.txt", "C:\\NODIR\\NUL", "C:\\SUB\\NUL.DAT", "CON", "PRN", "AUX.X"};
+    static const char *const paths[] = {"NUL", "nul.txt", "C:\\SUB\\NUL.DAT", "CON", "PRN", "AUX.X", "clock$"};
+    fs::create_directories(drive / "SUB");
+    // In a folder that is not there, a device is not found either (as DOS).
+    for (const char *p : {"C:\\NODIR\\NUL", "C:\\NODIR\\CON.TXT", "C:\\SUB\\NODIR\\CLOCK$"}) {
+        auto r = path_call(0x3C, p);
+        EXPECT_TRUE(r.carry()) << p;
+        EXPECT_EQ(r.ax, 3) << p;
+    }
     for (const char *p : paths) {
         auto r = path_call(0x3C, p);
         ASSERT_FALSE(r.carry()) << p;
