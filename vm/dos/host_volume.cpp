@@ -148,6 +148,18 @@ private:
 
 // A search's entries: the folder's kept listing; sizes, times and
 // attributes are read from the host as each entry is reported.
+// A DOS file's size is 32 bits: a host file of 4 GB or more is hidden from
+// DOS (not found, not listed, never written over) rather than shown with a
+// size it does not have.
+constexpr uint64_t dos_file_size_limit = uint64_t(1) << 32;
+
+bool beyond_dos(const struct stat &st) { return S_ISREG(st.st_mode) && uint64_t(st.st_size) >= dos_file_size_limit; }
+
+bool beyond_dos(const HostEntry &e) {
+    struct stat st {};
+    return !e.directory && ::stat(e.host.c_str(), &st) == 0 && beyond_dos(st);
+}
+
 class HostListing final : public FolderListing {
 public:
     explicit HostListing(Listings::List entries) : entries_(std::move(entries)) {}
@@ -163,6 +175,7 @@ public:
         info.attributes = e.directory ? attr_directory
                                       : uint8_t(attr_archive | (known && !(st.st_mode & S_IWUSR) ? attr_read_only : 0));
         info.size = e.directory ? 0 : uint32_t(st.st_size);
+        info.hidden = known && !e.directory && beyond_dos(st);
         dos_time(st.st_mtime, info.time, info.date);
         return info;
     }
@@ -226,6 +239,7 @@ std::optional<HostEntry> HostVolume::entry(const Parts &parts, uint16_t &error) 
         return std::nullopt;
     }
     auto e = listings_.find(space_->root, *dir, parts.back());
+    if (e && beyond_dos(*e)) e.reset();
     error = e ? 0 : error_file_not_found;
     return e;
 }
@@ -286,7 +300,7 @@ Volume::Opened HostVolume::create(const Parts &parts, bool must_not_exist) {
     uint32_t old_size = 0;
     HostPath host;
     if (existing) {
-        if (existing->directory || host_read_only(existing->host)) {
+        if (existing->directory || host_read_only(existing->host) || beyond_dos(*existing)) {
             o.error = error_access_denied;
             return o;
         }

@@ -598,6 +598,7 @@ void Dos::find_next(cpu::regs &r) {
         // Plain files always match; folders only when asked for.
         if (entries.directory(i) && !(want & attr_directory)) continue;
         EntryInfo info = entries.info(i);
+        if (info.hidden) continue;
         machine_.write16(dta + dta_off_next, uint16_t(i + 1));
         machine_.write8(dta + dta_off_attr, info.attributes);
         machine_.write16(dta + dta_off_time, info.time);

@@ -40,6 +40,7 @@ struct EntryInfo {
     uint32_t size = 0;
     uint16_t time = 0;
     uint16_t date = 0;
+    bool hidden = false;   // DOS cannot take the entry (a host file of 4 GB or more): searches skip it
 };
 
 // The entries of one folder as they were when a search began, in the

@@ -223,6 +223,51 @@ TEST_F(FilesTest, ClockFollowsVirtualTime) {
     }
 }
 
+// A DOS file's size has 32 bits: host files of 4 GB or more are hidden from
+// DOS (sparse files here), never listed with a wrapped size nor written over.
+TEST_F(FilesTest, HostFilesOf4GigabytesOrMoreAreHidden) {
+    struct Case {
+        const char *name;
+        uint64_t size;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"JUST.BIN", 0xFFFF'FFFFull, true},
+        {"FOUR.BIN", 0x1'0000'0000ull, false},
+        {"FIVE.BIN", 0x1'4000'0003ull, false},
+    };
+    for (const auto &k : cases) {
+        fs::path p = c / k.name;
+        write_file(p, "");
+        fs::resize_file(p, k.size);
+        std::string path = std::string("C:\\") + k.name;
+        auto found = path_call(0x4E, path);
+        EXPECT_EQ(found.carry(), !k.visible) << k.name;
+        if (k.visible) {
+            uint32_t size = 0;
+            cpu::read_far(dos->shell_psp(), 0x80 + 0x1A, &size, 4);
+            EXPECT_EQ(size, k.size) << k.name;
+        }
+        auto opened = path_call(0x3D, path);
+        EXPECT_EQ(opened.carry(), !k.visible) << k.name;
+        if (opened.carry()) {
+            EXPECT_EQ(opened.ax, 2) << k.name;
+        } else {
+            close(opened.ax);
+        }
+        EXPECT_EQ(path_call(0x43, path).carry(), !k.visible) << k.name;
+        if (!k.visible) {
+            auto made = path_call(0x3C, path);
+            EXPECT_TRUE(made.carry()) << k.name;
+            EXPECT_EQ(made.ax, 5) << k.name << ": not written over";
+            EXPECT_EQ(fs::file_size(p), k.size) << k.name;
+        }
+        fs::remove(p);
+    }
+    auto all = path_call(0x4E, "C:\\*.*");
+    EXPECT_TRUE(all.carry()) << "nothing else was left";
+}
+
 TEST_F(FilesTest, DirectoriesMakeChangeGetRemove) {
     EXPECT_FALSE(path_call(0x39, "C:\\GAME").carry());
     EXPECT_FALSE(path_call(0x39, "C:\\GAME\\b").carry());
