@@ -6,6 +6,12 @@
 #include <random>
 #include <stdexcept>
 
+#if SAMPLE_DISKS_REAL_INSTALL
+// The real-mode build's INSTALL.EXE (install_exe_image.cpp, generated).
+extern const unsigned char sample_disks_install_exe[];
+extern const std::size_t sample_disks_install_exe_bytes;
+#endif
+
 namespace sample_disks {
 
 namespace {
@@ -124,6 +130,14 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+std::string install_exe() {
+#if SAMPLE_DISKS_REAL_INSTALL
+    return std::string(reinterpret_cast<const char *>(sample_disks_install_exe), sample_disks_install_exe_bytes);
+#else
+    return "INSTALL.EXE stand-in: this build has no real-mode INSTALL.EXE\r\n";
+#endif
+}
+
 std::string marker_name(int index) { return std::string("disk_") + char('a' + index); }
 
 std::vector<DiskFile> disk_files(int index) {
@@ -146,7 +160,7 @@ std::array<fs::path, disk_count> make_disks(const fs::path &dir) {
             write_file(disk / p.file.subdir / p.file.name, content(p, file_seed++));
         }
         write_file(disk / marker_name(d), marker_name(d) + "\r\n");
-        if (d == 0) write_file(disk / "INSTALL.EXE", "MZ installer stub: the DOS runs the built-in INSTALL.EXE\r\n");
+        if (d == 0) write_file(disk / "INSTALL.EXE", install_exe());
         folders[std::size_t(d)] = disk;
     }
     return folders;

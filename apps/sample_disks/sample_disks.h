@@ -4,8 +4,8 @@
 //
 // Each disk has its marker "disk_a" .. "disk_i" and about 1.1 MB of files
 // with 8.3 names, unique over all nine disks so that an installation keeps
-// every one; disk A also holds INSTALL.EXE (a stub: the DOS runs the
-// built-in installer by that name). Subfolders b, o and g are where the
+// every one; disk A also holds INSTALL.EXE, the installer itself as the
+// real-mode build made it (a PC-98 program of about 37 KB). Subfolders b, o and g are where the
 // installer copies them from: A g; B b, o, g; C-H g; I none. Among the
 // files are text files, binary files, one zero-byte file and files holding
 // 1Ah bytes.
@@ -20,13 +20,16 @@
 namespace sample_disks {
 
 constexpr int disk_count = 9;
-constexpr uint64_t disk_bytes = 1100000;   // about, per disk, markers and stub aside
+constexpr uint64_t disk_bytes = 1100000;   // about, per disk, markers and INSTALL.EXE aside
 
 // One file of a disk: its place on the disk ("" or "b", "o", "g") and name.
 struct DiskFile {
     std::string subdir;
     std::string name;
 };
+
+// The bytes make_disks writes as disk A's INSTALL.EXE.
+std::string install_exe();
 
 // The disk letter 'A' + index and its marker name.
 std::string marker_name(int index);

@@ -87,6 +87,19 @@ TEST(SampleDisks, EachDiskHoldsWhatTheInstallerCopies) {
     EXPECT_GE(files_with_1a, 9);
 }
 
+#if defined(PC98_REALMODE_INSTALL)
+// Disk A's INSTALL.EXE is the real-mode build's file, byte for byte.
+TEST(SampleDisks, DiskAHoldsTheRealModeInstaller) {
+    systest::TempDir dir("disks");
+    auto disks = sample_disks::make_disks(dir.path());
+    std::string on_disk = systest::read_file(disks[0] / "INSTALL.EXE");
+    std::string built = systest::read_file(PC98_REALMODE_INSTALL);
+    ASSERT_GT(built.size(), 512u);
+    EXPECT_EQ(on_disk.substr(0, 2), "MZ");
+    EXPECT_EQ(on_disk, built);
+}
+#endif
+
 TEST(SampleDisks, FoundByMarkerWhateverTheFolderNames) {
     systest::TempDir dir("disks_found");
     auto made = sample_disks::make_disks(dir / "made");
