@@ -238,6 +238,52 @@ TEST_P(StarsLine, FadesTheRegistersAndClearsTheRectangle) {
 INSTANTIATE_TEST_SUITE_P(Lines, StarsLine, ::testing::ValuesIn(stars_line_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// --- without arguments: every case in turn ------------------------------------
+
+struct AllCasesCase {
+    const char *program;
+    int frames;                      // every wait of the sequence
+    std::vector<int> end_palette;    // empty: the picture's
+    int end_code, end_attr;          // of cells 0 to 77 of every row
+};
+
+const AllCasesCase all_cases_cases[] = {
+    // Four fades of 64 frames, each followed by 40.
+    {"FADE.EXE", 4 * 64 + 4 * 40, {}, -1, -1},
+    // Directions 0-3: 32 frames in, 32 out; 4-5: 25 rows of 1 frame; 6-7:
+    // 78 columns of 1 frame; 40 frames after every wipe. The last uncovers
+    // leftwards in blue.
+    {"WIPE.EXE", 4 * 2 * 32 + 2 * 2 * 25 + 2 * 2 * 78 + 16 * 20, {}, 0x20, 0x21},
+    // Two star fades of 183 frames, each followed by 40; the last to white.
+    {"STARS.EXE", 2 * (183 + 40), std::vector<int>(48, 15), 0x20, -1},
+};
+
+struct AllCases : ::testing::TestWithParam<AllCasesCase> {};
+
+TEST_P(AllCases, WithoutArgumentsEveryCaseInTurn) {
+    const AllCasesCase &c = GetParam();
+    DemoRun r = run_demo(c.program, {});
+    ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
+    EXPECT_GE(frames_of(r.dump), c.frames);
+    EXPECT_LE(frames_of(r.dump), c.frames + 8) << "a frame at most for each drawing of the picture";
+    EXPECT_EQ(dump_numbers(r.dump, "palette"), c.end_palette.empty() ? picture_palette() : c.end_palette);
+    std::vector<int> code = dump_numbers(r.dump, "text_code"), attr = dump_numbers(r.dump, "text_attr");
+    ASSERT_EQ(code.size(), 4096u);
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 78; ++col) {
+            const std::size_t cell = std::size_t(row * 80 + col);
+            if (c.end_code >= 0) {
+                ASSERT_EQ(code[cell], c.end_code) << col << "," << row;
+            }
+            if (c.end_attr >= 0) {
+                ASSERT_EQ(attr[cell], c.end_attr) << col << "," << row;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AllCases, ::testing::ValuesIn(all_cases_cases));
+
 // --- malformed command lines ------------------------------------------------
 
 struct MalformedCase {
