@@ -59,6 +59,17 @@ int16_t arg_uint8(const char *text, uint8_t *value)
     return 1;
 }
 
+int16_t arg_dots(char *const *texts, DotRect *rect)
+{
+    DotRect r;
+    if (!arg_int16(texts[0], &r.x1) || !arg_int16(texts[1], &r.y1) || !arg_int16(texts[2], &r.x2) ||
+        !arg_int16(texts[3], &r.y2)) {
+        return 0;
+    }
+    *rect = r;
+    return 1;
+}
+
 static char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;

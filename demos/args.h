@@ -18,6 +18,14 @@ int16_t arg_int16(const char *text, int16_t *value);     // -32768 to 32767
 int16_t arg_uint16(const char *text, uint16_t *value);   // 0 to 65535
 int16_t arg_uint8(const char *text, uint8_t *value);     // 0 to 255
 
+// A rectangle of the graphics screen in dots, as the library's calls take it.
+struct DotRect {
+    int16_t x1, y1, x2, y2;
+};
+// The four texts as X1 Y1 X2 Y2, each a 16-bit integer; 1 with *rect set,
+// 0 when one is malformed, with *rect untouched.
+int16_t arg_dots(char *const *texts, DotRect *rect);
+
 // The index of `text` among the `count` words, compared without regard to
 // the case of ASCII letters; -1 when it is none of them.
 int16_t arg_word(const char *text, const char *const *words, int16_t count);

@@ -15,7 +15,7 @@ static constexpr int16_t stars_black = 0;
 
 struct StarCall {
     int16_t kind;
-    int16_t x1, y1, x2, y2;
+    DotRect r;
     uint8_t time;
 };
 
@@ -27,13 +27,14 @@ static constexpr int16_t demo_pause_frames = 40;
 static void show_stars(const StarCall &s)
 {
     char title[80];
-    crt::sprintf(title, "STARS %s %d %d %d %d %u", star_words[s.kind], s.x1, s.y1, s.x2, s.y2, unsigned(s.time));
+    const DotRect &r = s.r;
+    crt::sprintf(title, "STARS %s %d %d %d %d %u", star_words[s.kind], r.x1, r.y1, r.x2, r.y2, unsigned(s.time));
     SetPalletAll(TestPicPallet);
     DrawTestPic(title);
     if (s.kind == stars_black) {
-        HosiBlackOut(s.x1, s.y1, s.x2, s.y2, s.time);
+        HosiBlackOut(r.x1, r.y1, r.x2, r.y2, s.time);
     } else {
-        HosiWhiteOut(s.x1, s.y1, s.x2, s.y2, s.time);
+        HosiWhiteOut(r.x1, r.y1, r.x2, r.y2, s.time);
     }
 }
 
@@ -41,8 +42,7 @@ static int16_t read_call(int argc, char **argv, StarCall *s)
 {
     if (argc != 7) return 0;
     s->kind = arg_word(argv[1], star_words, star_kinds);
-    return s->kind >= 0 && arg_int16(argv[2], &s->x1) && arg_int16(argv[3], &s->y1) && arg_int16(argv[4], &s->x2) &&
-           arg_int16(argv[5], &s->y2) && arg_uint8(argv[6], &s->time);
+    return s->kind >= 0 && arg_dots(argv + 2, &s->r) && arg_uint8(argv[6], &s->time);
 }
 
 namespace stars {
@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     GraphInit(0);
     if (argc == 1) {
         for (int16_t kind = 0; kind < star_kinds; kind++) {
-            StarCall all = {kind, 0, 0, demo_x2, demo_y2, demo_time};
+            StarCall all = {kind, {0, 0, demo_x2, demo_y2}, demo_time};
             show_stars(all);
             CompulsoryWait(demo_pause_frames);
         }

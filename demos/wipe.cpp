@@ -19,7 +19,7 @@ static constexpr int16_t wipe_in = 0;
 
 struct WipeCall {
     int16_t kind;
-    int16_t x1, y1, x2, y2;
+    DotRect r;
     int16_t direction;
     uint8_t colour, speed;
 };
@@ -34,11 +34,12 @@ static void show_wipe(const WipeCall &w, const char *title)
 {
     SetPalletAll(TestPicPallet);
     DrawTestPic(title);
+    const DotRect &r = w.r;
     if (w.kind == wipe_in) {
-        WipeIn(w.x1, w.y1, w.x2, w.y2, w.direction, w.colour, w.speed);
+        WipeIn(r.x1, r.y1, r.x2, r.y2, w.direction, w.colour, w.speed);
     } else {
-        WipeIn(w.x1, w.y1, w.x2, w.y2, w.direction, w.colour, 0);
-        WipeOut(w.x1, w.y1, w.x2, w.y2, w.direction, w.colour, w.speed);
+        WipeIn(r.x1, r.y1, r.x2, r.y2, w.direction, w.colour, 0);
+        WipeOut(r.x1, r.y1, r.x2, r.y2, w.direction, w.colour, w.speed);
     }
 }
 
@@ -62,9 +63,8 @@ static int16_t read_call(int argc, char **argv, WipeCall *w)
 {
     if (argc != 9) return 0;
     w->kind = arg_word(argv[1], wipe_words, wipe_kinds);
-    return w->kind >= 0 && arg_int16(argv[2], &w->x1) && arg_int16(argv[3], &w->y1) && arg_int16(argv[4], &w->x2) &&
-           arg_int16(argv[5], &w->y2) && arg_int16(argv[6], &w->direction) && arg_uint8(argv[7], &w->colour) &&
-           arg_uint8(argv[8], &w->speed);
+    return w->kind >= 0 && arg_dots(argv + 2, &w->r) && arg_int16(argv[6], &w->direction) &&
+           arg_uint8(argv[7], &w->colour) && arg_uint8(argv[8], &w->speed);
 }
 
 namespace wipe {
@@ -81,8 +81,8 @@ int main(int argc, char **argv)
         show_all();
     } else {
         char title[80];
-        crt::sprintf(title, "WIPE %s %d %d %d %d %d %u %u", wipe_words[w.kind], w.x1, w.y1, w.x2, w.y2, w.direction,
-                     unsigned(w.colour), unsigned(w.speed));
+        crt::sprintf(title, "WIPE %s %d %d %d %d %d %u %u", wipe_words[w.kind], w.r.x1, w.r.y1, w.r.x2, w.r.y2,
+                     w.direction, unsigned(w.colour), unsigned(w.speed));
         show_wipe(w, title);
     }
     GraphPurge();

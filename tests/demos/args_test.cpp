@@ -104,6 +104,22 @@ TEST(Args, NoTextIsMalformed) {
     EXPECT_EQ(arg_word(nullptr, words, 1), -1);
 }
 
+TEST(Args, DotsAllFourOrNone) {
+    char a[] = "-8", b[] = "16", c[] = "700", d[] = "32767", bad[] = "32768";
+    char *good[] = {a, b, c, d};
+    DotRect r = {1, 2, 3, 4};
+    ASSERT_EQ(arg_dots(good, &r), 1);
+    EXPECT_EQ(r.x1, -8);
+    EXPECT_EQ(r.y1, 16);
+    EXPECT_EQ(r.x2, 700);
+    EXPECT_EQ(r.y2, 32767);
+    // The last one does not fit: the rectangle is left whole.
+    char *last_bad[] = {b, c, a, bad};
+    EXPECT_EQ(arg_dots(last_bad, &r), 0);
+    EXPECT_EQ(r.x1, -8);
+    EXPECT_EQ(r.y2, 32767);
+}
+
 struct WordCase {
     const char *text;
     int16_t index;

@@ -13,24 +13,15 @@
 #include "rvlib/pallet.h"
 #include "tests/rvlib/pallet_trace.h"
 #include "tests/rvlib/rvlib_fixture.h"
+#include "tests/rvlib/transition_watch.h"
 #include "vm/palette.h"
 
 namespace {
 
-using Record = std::array<uint8_t, 48>;
+using transition_watch::Record;
+using transition_watch::source_record;
 
 constexpr std::initializer_list<uint16_t> fade_ports = {0xA8, 0xAA, 0xAC, 0xAE, 0x02, 0x64};
-
-// Components 0 to 15 all occur, 0, 7 and 15 in every position.
-Record source_record() {
-    Record r{};
-    for (int n = 0; n < 16; ++n) {
-        r[std::size_t(n * 3)] = uint8_t(n);
-        r[std::size_t(n * 3 + 1)] = uint8_t(15 - n);
-        r[std::size_t(n * 3 + 2)] = uint8_t((n * 7) % 16);
-    }
-    return r;
-}
 
 enum class Kind { white_out, black_out, white_in, black_in };
 

@@ -16,46 +16,19 @@
 #include "tests/rvlib/pallet_trace.h"
 #include "tests/rvlib/rvlib_fixture.h"
 #include "vm/palette.h"
+#include "tests/rvlib/transition_watch.h"
 #include "vm/text_vram.h"
 
 namespace {
 
-using Record = std::array<uint8_t, 48>;
-constexpr int cells_both_pages = 4096;
+using transition_watch::capture;
+using transition_watch::cells_both_pages;
+using transition_watch::Record;
+using transition_watch::Screen;
+using transition_watch::source_record;
+using transition_watch::watch_text;
+
 constexpr uint16_t outline_l = 0x7901, outline_r = 0x7981, filled_l = 0x7A01, filled_r = 0x7A81;
-
-Record source_record() {
-    Record r{};
-    for (int n = 0; n < 16; ++n) {
-        r[std::size_t(n * 3)] = uint8_t(n);
-        r[std::size_t(n * 3 + 1)] = uint8_t(15 - n);
-        r[std::size_t(n * 3 + 2)] = uint8_t((n * 7) % 16);
-    }
-    return r;
-}
-
-struct Screen {
-    uint64_t frame = 0;
-    std::vector<uint16_t> code, attr;
-};
-
-vm::Pc98 *g_pc = nullptr;
-std::vector<Screen> g_states;
-
-Screen capture() {
-    Screen s;
-    s.frame = g_pc->frames();
-    for (int cell = 0; cell < cells_both_pages; ++cell) {
-        s.code.push_back(g_pc->text().code(cell));
-        s.attr.push_back(uint16_t(g_pc->text().attr(cell)));
-    }
-    return s;
-}
-
-void watch_text() {
-    Screen s = capture();
-    if (g_states.empty() || s.code != g_states.back().code || s.attr != g_states.back().attr) g_states.push_back(s);
-}
 
 // Marks the test puts on the screen: their cells must never change (those
 // at odd columns inside the rectangle forbid a star to their left).
@@ -79,8 +52,8 @@ enum class Bw { black, white };
 struct HosiTest : RvlibTest {
     void SetUp() override {
         start();
-        g_pc = &pc();
-        g_states.clear();
+        transition_watch::watched = &pc();
+        transition_watch::states.clear();
     }
 
     Outcome fade(Bw bw, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t time,
@@ -99,7 +72,7 @@ struct HosiTest : RvlibTest {
             if (watch) {
                 ASSERT_EQ(SetUserFunc(watch_text, 1), 1);
             }
-            g_states.push_back(capture());
+            transition_watch::states.push_back(capture());
             machine().clear_trace();
             machine().set_trace(true);
             uint64_t f0 = pc().frames();
@@ -111,7 +84,7 @@ struct HosiTest : RvlibTest {
             o.frames = pc().frames() - f0;
             machine().set_trace(false);
             if (watch) ResetUserFunc(watch_text);
-            g_states.push_back(capture());
+            transition_watch::states.push_back(capture());
             cpu::read_far(p.seg, p.off, o.block_after.data(), 80);
             std::memcpy(o.spal_after.data(), spal, 48);
             o.flip_after = flip;
@@ -125,7 +98,7 @@ struct HosiTest : RvlibTest {
             GraphPurge();
         });
         o.writes = pallet_writes(machine().trace());
-        o.states = g_states;
+        o.states = transition_watch::states;
         return o;
     }
 };
@@ -189,7 +162,7 @@ TEST_F(HosiTest, SixtyCallsReachBlackAndTwentyLeaveTen) {
     // Register 0's red is 15 in the source record.
     session.reset();
     start();
-    g_pc = &pc();
+    transition_watch::watched = &pc();
     Outcome twenty = fade(Bw::black, 0, 0, 639, 399, 20, {}, false);
     EXPECT_EQ(twenty.registers_after[1], 10);
 }

@@ -10,37 +10,15 @@
 #include "rvlib/ginit.h"
 #include "rvlib/pallet.h"
 #include "tests/rvlib/rvlib_fixture.h"
+#include "tests/rvlib/transition_watch.h"
 #include "vm/text_vram.h"
 
 namespace {
 
-constexpr int cols = 80, rows = 25, cells_both_pages = 4096;
-
-struct Screen {
-    uint64_t frame = 0;
-    std::vector<uint16_t> code;
-    std::vector<uint8_t> attr;
-    friend bool operator==(const Screen &a, const Screen &b) { return a.code == b.code && a.attr == b.attr; }
-};
-
-vm::Pc98 *g_pc = nullptr;
-std::vector<Screen> g_states;
-
-Screen capture() {
-    Screen s;
-    s.frame = g_pc->frames();
-    for (int cell = 0; cell < cells_both_pages; ++cell) {
-        s.code.push_back(g_pc->text().code(cell));
-        s.attr.push_back(g_pc->text().attr(cell));
-    }
-    return s;
-}
-
-// Called at every frame: keeps the screen whenever it has changed.
-void watch_text() {
-    Screen s = capture();
-    if (g_states.empty() || !(s == g_states.back())) g_states.push_back(s);
-}
+using transition_watch::capture;
+using transition_watch::cells_both_pages;
+using transition_watch::Screen;
+using transition_watch::watch_text;
 
 struct Rect {
     int col, row, cols, rows;
@@ -55,8 +33,8 @@ enum class Fn { in, out };
 struct WipeTest : RvlibTest {
     void SetUp() override {
         start();
-        g_pc = &pc();
-        g_states.clear();
+        transition_watch::watched = &pc();
+        transition_watch::states.clear();
     }
 
     // Runs the wipe with the screen blank (or covered first by `cover`,
@@ -70,7 +48,7 @@ struct WipeTest : RvlibTest {
             if (cover) WipeIn(x1, y1, x2, y2, dir, colour, 0);
             // Something to see on page 2, which no wipe may touch.
             PutStringText(1, 0, 0, "PAGE 2");
-            g_states.push_back(capture());
+            transition_watch::states.push_back(capture());
             ASSERT_EQ(SetUserFunc(watch_text, 1), 1);
             uint64_t f0 = pc().frames();
             if (fn == Fn::in) {
@@ -83,7 +61,7 @@ struct WipeTest : RvlibTest {
             watch_text();
             GraphPurge();
         });
-        return g_states;
+        return transition_watch::states;
     }
 };
 
@@ -252,10 +230,10 @@ struct WipeDoesNothing : WipeTest, ::testing::WithParamInterface<NothingCase> {}
 TEST_P(WipeDoesNothing, NoCellNoFrame) {
     const NothingCase &c = GetParam();
     for (Fn fn : {Fn::in, Fn::out}) {
-        g_states.clear();
+        transition_watch::states.clear();
         session.reset();
         start();
-        g_pc = &pc();
+        transition_watch::watched = &pc();
         uint64_t frames = 0;
         std::vector<Screen> states = watch(fn, c.x1, c.y1, c.x2, c.y2, c.dir, 7, 200, false, &frames);
         EXPECT_EQ(states.size(), 1u) << "a cell changed";
