@@ -28,4 +28,9 @@ namespace edit {
 int main(int argc, char **argv);
 }
 
+// MOUSE.EXE: the mouse driver, cursor maps and the event map
+namespace mousedemo {
+int main(int argc, char **argv);
+}
+
 #endif

@@ -49,8 +49,10 @@ constexpr const char *script_help = R"(Script (--script FILE), one command a lin
   eject A:                 take the disk out of A:
   protect A: on|off        write-protect the disk in A: / lift the protection
   wait FRAMES              let that many vertical syncs (1/56.4 s) pass
-  mouse DX DY [BUTTONS]    move the mouse, buttons L, R, LR or 0 (accepted and
-                           checked; no effect yet: the machine has no mouse)
+  mouse DX DY [BUTTONS]    move the mouse by DX, DY counts, holding BUTTONS
+                           (L, R, M, a combination, or 0); one frame passes
+  stick 0|1 LINES          hold a joystick's lines: U D L R 1 2, a combination,
+                           or 0 for none; one frame passes
   screen                   print the shown text screen, then 80 hyphens
   png FILE [terminal]      write a screenshot (640x400 PNG); with terminal, of
                            the terminal view with its status line (640x432)

@@ -9,6 +9,8 @@
 #include "apps/vm98/options.h"
 #include "apps/vm98/terminal.h"
 #include "vm/keynames.h"
+#include "vm/mouse_if.h"
+#include "vm/opn.h"
 #include "vm/render.h"
 
 namespace vm98 {
@@ -95,13 +97,35 @@ char drive(const Word &w) {
     }
 }
 
+static_assert(mouse_left == vm::mouse_button_left && mouse_right == vm::mouse_button_right &&
+              mouse_middle == vm::mouse_button_middle);
+
+// A stick's lines: U D L R for the directions, 1 and 2 for the triggers.
+uint8_t stick_lines(const std::string &s) {
+    if (s == "0") return 0;
+    uint8_t b = 0;
+    for (char c : s) {
+        switch (c) {
+        case 'U': case 'u': b |= vm::stick_up; break;
+        case 'D': case 'd': b |= vm::stick_down; break;
+        case 'L': case 'l': b |= vm::stick_left; break;
+        case 'R': case 'r': b |= vm::stick_right; break;
+        case '1': b |= vm::stick_trigger1; break;
+        case '2': b |= vm::stick_trigger2; break;
+        default: throw LineError("stick lines \"" + s + "\": give U, D, L, R, 1, 2, a combination such as UR1, or 0");
+        }
+    }
+    return b;
+}
+
 uint8_t buttons(const std::string &s) {
     if (s == "0") return 0;
     uint8_t b = 0;
     for (char c : s) {
         if (c == 'L' || c == 'l') b |= mouse_left;
         else if (c == 'R' || c == 'r') b |= mouse_right;
-        else throw LineError("mouse buttons \"" + s + "\": give L, R, LR or 0");
+        else if (c == 'M' || c == 'm') b |= mouse_middle;
+        else throw LineError("mouse buttons \"" + s + "\": give L, R, M, a combination such as LR, or 0");
     }
     return b;
 }
@@ -158,6 +182,12 @@ ScriptCommand parse_line(const std::vector<Word> &w) {
         c.dx = number<int>(w[1], "DX");
         c.dy = number<int>(w[2], "DY");
         c.buttons = w.size() > 3 ? buttons(w[3].text) : 0;
+    } else if (verb == "stick") {
+        want_args(w, 2, 2, "stick 0|1 LINES");
+        c.kind = K::stick;
+        c.stick = number<int>(w[1], "stick");
+        if (c.stick != 0 && c.stick != 1) throw LineError("stick \"" + w[1].text + "\": give 0 or 1");
+        c.buttons = stick_lines(w[2].text);
     } else if (verb == "screen") {
         want_args(w, 0, 0, "screen");
         c.kind = K::screen;
@@ -236,6 +266,12 @@ ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, std::ostream &ou
     : commands_(std::move(commands)), out_(out), err_(err), status_(std::move(status)) {}
 
 bool ScriptRunner::input_wanted(vm::Session &session) {
+    asked_ = true;
+    if (frames_left_ > 0) {   // a wait begun at a frame goes on here
+        session.let_frames_pass(frames_left_);
+        frames_left_ = 0;
+        return true;
+    }
     while (next_ < commands_.size()) {
         const ScriptCommand &c = commands_[next_];
         if (c.kind == ScriptCommand::Kind::expect) {
@@ -247,6 +283,61 @@ bool ScriptRunner::input_wanted(vm::Session &session) {
         if (execute(session, c)) return true;
     }
     return false;
+}
+
+// A program that waits on the mouse or a joystick never asks for a key, so
+// in each frame in which it did not ask, the next line runs if it acts on
+// the machine alone: an expect that is met (its time is not counted here),
+// a wait (counted in frames), mouse, stick, press, release, screen and png.
+// Lines that need the program (key, insert, eject, protect) and an expect
+// not yet met wait for it to ask.
+void ScriptRunner::frame(vm::Session &session) {
+    using K = ScriptCommand::Kind;
+    const bool asked = asked_;
+    asked_ = false;
+    if (asked) return;
+    if (frames_left_ > 0) {
+        --frames_left_;
+        return;
+    }
+    while (next_ < commands_.size()) {
+        const ScriptCommand &c = commands_[next_];
+        switch (c.kind) {
+        case K::expect:
+            if (session.screen_text().find(c.text) == std::string::npos) return;
+            expect_deadline_.reset();
+            ++next_;
+            continue;
+        case K::wait:
+            ++next_;
+            frames_left_ = c.frames;
+            return;
+        case K::mouse:
+        case K::stick:
+            ++next_;
+            apply_pointer(session, c);
+            return;   // the next frame's ticks see it
+        case K::press:
+        case K::release:
+        case K::screen:
+        case K::png:
+            ++next_;
+            (void)execute(session, c);
+            continue;
+        default: return;
+        }
+    }
+}
+
+void ScriptRunner::apply_pointer(vm::Session &session, const ScriptCommand &c) {
+    if (c.kind == ScriptCommand::Kind::mouse) {
+        if (vm::MouseInterface *mi = session.pc().mouse()) {
+            mi->move(c.dx, c.dy);
+            mi->set_buttons(c.buttons);
+        }
+    } else if (vm::Opn *opn = session.pc().opn()) {
+        opn->set_joystick(c.stick, c.buttons);
+    }
 }
 
 // The program is asked for nothing while an expect waits: a frame passes
@@ -280,7 +371,13 @@ bool ScriptRunner::execute(vm::Session &session, const ScriptCommand &c) {
     case K::eject: session.eject(c.drive); return false;
     case K::protect: session.protect(c.drive, c.on); return false;
     case K::wait: session.let_frames_pass(c.frames); return true;
-    case K::mouse: return false;   // no mouse on the board yet: validated, no effect
+    // A frame lets a mouse tick (120 Hz) see the change, so a press and a
+    // release on two lines make a click.
+    case K::mouse:
+    case K::stick:
+        apply_pointer(session, c);
+        session.let_frames_pass(1);
+        return true;
     case K::screen: print_screen(session, out_); return false;
     case K::png:
         try {

@@ -7,8 +7,10 @@
 //   eject A:                  take the disk out
 //   protect A: on|off         write-protect the disk in A: or lift the protection
 //   wait FRAMES               let that many vertical syncs pass
-//   mouse DX DY [BUTTONS]     move the mouse, BUTTONS a combination of L and R or 0 (no effect
-//                             yet: the board has no mouse)
+//   mouse DX DY [BUTTONS]     move the mouse by DX, DY counts and hold BUTTONS (L, R, M, a
+//                             combination, or 0: none); one frame passes
+//   stick 0|1 LINES           hold a joystick's lines (U D L R 1 2, a combination, or 0);
+//                             one frame passes
 //   screen                    print the shown text screen, then a line of 80 hyphens
 //   png FILE [terminal]       write a screenshot; with `terminal`, of the terminal view (the
 //                             screen with the status line and the keys below it)
@@ -31,7 +33,7 @@
 namespace vm98 {
 
 struct ScriptCommand {
-    enum class Kind { expect, key, press, release, insert, eject, protect, wait, mouse, screen, png };
+    enum class Kind { expect, key, press, release, insert, eject, protect, wait, mouse, stick, screen, png };
     Kind kind = Kind::screen;
     int line = 0;
     std::string text;             // expect: the text (UTF-8); key: the notation
@@ -43,11 +45,12 @@ struct ScriptCommand {
     uint32_t frames = 0;          // wait
     double seconds = 0;           // expect
     int dx = 0, dy = 0;           // mouse
-    uint8_t buttons = 0;          // mouse: bit 0 left, bit 1 right
+    uint8_t buttons = 0;          // mouse: bit 0 left, bit 1 right, bit 2 middle; stick: its lines
+    int stick = 0;                // stick: 0 or 1
 };
 
 constexpr double expect_default_seconds = 10;
-constexpr uint8_t mouse_left = 0x01, mouse_right = 0x02;
+constexpr uint8_t mouse_left = 0x01, mouse_right = 0x02, mouse_middle = 0x04;
 
 // Parses a script's text; `name` is used in messages.
 std::vector<ScriptCommand> parse_script(const std::string &text, const std::string &name);
@@ -64,7 +67,9 @@ void check_script(const std::vector<ScriptCommand> &commands, const std::string 
 // tests for one), the next lines run until one of them gives keys or lets
 // frames pass; an expect whose text is not there yet lets one frame pass
 // and is tried again at the next wait. A script that has run out has
-// nothing more to give.
+// nothing more to give. A program that never asks (one that waits on the
+// mouse) still gets the lines that act on the machine alone, one frame at
+// a time (see frame()).
 class ScriptRunner : public vm::FrontEnd {
 public:
     // `status`: the status line of the terminal view, for `png FILE terminal`.
@@ -72,6 +77,7 @@ public:
                  std::function<std::string()> status = {});
 
     bool input_wanted(vm::Session &session) override;
+    void frame(vm::Session &session) override;
 
     bool finished() const { return next_ >= commands_.size(); }
     std::size_t lines_left() const { return commands_.size() - next_; }
@@ -85,6 +91,8 @@ private:
     // Whether the expected text is on the screen; if not, lets a frame pass
     // (ending the run as a timeout once its time is up).
     bool expect_met(vm::Session &session, const ScriptCommand &c);
+    // A mouse or stick line's effect on the machine.
+    static void apply_pointer(vm::Session &session, const ScriptCommand &c);
 
     std::vector<ScriptCommand> commands_;
     std::size_t next_ = 0;
@@ -93,6 +101,8 @@ private:
     std::ostream &err_;
     bool failed_ = false;
     std::function<std::string()> status_;
+    bool asked_ = false;        // the program asked for input since the last frame
+    uint32_t frames_left_ = 0;  // of a wait begun at a frame
 };
 
 // The screen as `screen` prints it: the 25 rows, then 80 hyphens.

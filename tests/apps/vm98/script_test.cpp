@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vm/opn.h"
+
 #include "apps/vm98/options.h"
 #include "vm98_test_util.h"
 
@@ -30,9 +32,11 @@ TEST(Script, LinesParse) {
         "mouse 1 1\n"
         "screen\n"
         "png shot.png\n"
-        "png view.png terminal\n",
+        "png view.png terminal\n"
+        "stick 1 ur2\n"
+        "mouse 0 0 M\n",
         "s");
-    ASSERT_EQ(commands.size(), 15u);
+    ASSERT_EQ(commands.size(), 17u);
     EXPECT_EQ(commands[0].kind, K::expect);
     EXPECT_EQ(commands[0].text, "インストール \"しますか");
     EXPECT_EQ(commands[0].seconds, vm98::expect_default_seconds);
@@ -58,6 +62,10 @@ TEST(Script, LinesParse) {
     EXPECT_EQ(commands[13].path, std::filesystem::path("shot.png"));
     EXPECT_FALSE(commands[13].terminal_view);
     EXPECT_TRUE(commands[14].terminal_view);
+    EXPECT_EQ(commands[15].kind, K::stick);
+    EXPECT_EQ(commands[15].stick, 1);
+    EXPECT_EQ(commands[15].buttons, vm::stick_up | vm::stick_right | vm::stick_trigger2);
+    EXPECT_EQ(commands[16].buttons, vm98::mouse_middle);
 }
 
 TEST(Script, MalformedLinesNameTheFileLineAndProblem) {
@@ -78,7 +86,10 @@ TEST(Script, MalformedLinesNameTheFileLineAndProblem) {
         {"wait -1", "-1"},
         {"wait 1 2", "usage: wait"},
         {"mouse 1", "usage: mouse"},
-        {"mouse 1 2 M", "L, R"},
+        {"mouse 1 2 X", "L, R, M"},
+        {"stick 2 U", "give 0 or 1"},
+        {"stick 0 UX", "U, D, L, R"},
+        {"stick 0", "usage: stick"},
         {"screen now", "usage: screen"},
         {"png x.png window", "\"window\" is not terminal"},
         {"\"key\"", "starts with a command"},
