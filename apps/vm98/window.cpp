@@ -92,6 +92,7 @@ void WindowFrontEnd::close() {
     if (window_) SDL_DestroyWindow(window_);
     texture_ = nullptr, renderer_ = nullptr, window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();   // vm98 opens one window at a time: SDL is given back whole
 }
 
 bool WindowFrontEnd::input_wanted(vm::Session &session) {
