@@ -63,6 +63,9 @@ public:
     void move(int dx, int dy);
     void set_buttons(uint8_t buttons);
     uint8_t buttons() const { return buttons_; }
+    // The motion counted since the last latch.
+    int pending_x() const { return count_x_; }
+    int pending_y() const { return count_y_; }
 
     // The ports.
     uint8_t read_a() const;

@@ -53,7 +53,8 @@ const char *key_name(SDL_Keycode k) {
 }  // namespace
 
 WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf, StatusExtras extras)
-    : inner_(inner), shelf_(shelf), extras_(std::move(extras)) {
+    : inner_(inner), shelf_(shelf), extras_(std::move(extras)),
+      input_([](bool on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }) {
     // SIGINT and SIGTERM stop the run as at the terminal (stop.h), not
     // through SDL's own handlers.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -124,6 +125,7 @@ void WindowFrontEnd::act_on_disk_menu(vm::Session &session, char c) {
 void WindowFrontEnd::poll_events(vm::Session &session) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (input_.handle(e, session)) continue;
         if (e.type == SDL_QUIT) {
             quit_ = true;
         } else if (e.type == SDL_WINDOWEVENT) {
@@ -168,6 +170,7 @@ void WindowFrontEnd::present(vm::Session &session) {
         for (StatusPiece &p : extras_(session)) pieces.push_back(std::move(p));
     std::string title = "vm98";
     for (const StatusPiece &p : pieces) title += "  " + p.text;
+    if (session.pc().mouse()) title += "  " + input_.status();
     if (menu_open_) {
         title += "  disk: ";
         for (std::size_t i = 0; i < shelf_->disks().size() && i < disk_menu_entries; ++i)

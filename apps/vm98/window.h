@@ -6,13 +6,15 @@
 // the window stops the run as stopped by the person. A front end given
 // with it (a script, the unattended installer) runs first; the person's
 // keys follow when it has no more to give. The window draws only when the
-// picture changed, and sleeps between frames.
+// picture changed, and sleeps between frames. The host mouse and the
+// joysticks played from the keyboard: see host_input.h.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "apps/vm98/disks.h"
+#include "apps/vm98/host_input.h"
 #include "apps/vm98/pacing.h"
 #include "apps/vm98/terminal.h"
 #include "vm/render.h"
@@ -56,6 +58,7 @@ private:
     std::string shown_title_;
     std::optional<vm::Image> shown_;   // the picture the window shows
     Pacer pacer_;
+    HostInput input_;   // the host mouse and the sticks played from the keyboard
 };
 
 }  // namespace vm98
