@@ -12,6 +12,9 @@ constexpr std::size_t b_bytes_per_sector = 0x0B, b_sectors_per_cluster = 0x0D, b
                       b_root_entries = 0x11, b_total16 = 0x13, b_media = 0x15, b_sectors_per_fat = 0x16,
                       b_sectors_per_track = 0x18, b_heads = 0x1A, b_hidden = 0x1C, b_total32 = 0x20;
 constexpr std::size_t bpb_end = 0x24;
+constexpr std::size_t b_drive = 0x24, b_signature = 0x26, b_label = 0x2B, b_kind = 0x36;
+constexpr uint8_t extended_signature = 0x29;
+constexpr std::string_view no_label = "NO NAME    ";
 constexpr std::string_view oem_name = "VM98    ";
 constexpr uint8_t attr_volume_label = 0x08;
 constexpr uint32_t max_cluster_bytes = 32768;   // limit: DOS's largest cluster
@@ -160,6 +163,14 @@ std::string format_volume(const Bpb &b, uint64_t volume_bytes, std::string_view 
     std::string error;
     auto l = fat_layout(b, volume_bytes, error);
     if (!l) return v;
+    // The extended fields later DOS versions write (DOS 3.3 reads none of
+    // them): drive, signature, serial number 0, label and the FAT's kind.
+    std::string name(label.empty() ? std::string_view(no_label) : label.substr(0, 11));
+    name.resize(11, ' ');
+    v[b_drive] = char(b.media == 0xF8 ? 0x80 : 0x00);
+    v[b_signature] = char(extended_signature);
+    v.replace(b_label, 11, name);
+    v.replace(b_kind, 8, l->fat16 ? "FAT16   " : "FAT12   ");
     // FAT entries 0 and 1: the media byte, then all ones.
     for (uint8_t f = 0; f < b.fats; ++f) {
         std::size_t at = std::size_t(l->fat_offset + uint64_t(f) * l->fat_bytes);

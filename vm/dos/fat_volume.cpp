@@ -556,9 +556,11 @@ std::shared_ptr<FatVolume> FatVolume::mount(std::shared_ptr<disk::Medium> medium
         return nullptr;
     }
     auto l = disk::fat_layout(boot, s->medium->size(), error);
-    if (!l && s->medium->size() == floppy_2hd_bytes) {
-        // Disks of early DOS versions and many boot disks carry no BPB: a
-        // 1.25 MB disk whose FAT begins with its media byte FEh is the standard one.
+    bool has_bpb = !boot.empty() && (uint8_t(boot[0]) == 0xEB || uint8_t(boot[0]) == 0xE9);
+    if (!l && !has_bpb && s->medium->size() == floppy_2hd_bytes) {
+        // Disks of early DOS versions and many boot disks carry no BPB (no
+        // jump at their start): a 1.25 MB disk whose FAT begins with its
+        // media byte FEh is the standard one. A BPB out of range is refused.
         uint8_t fat_start[3] = {};
         auto std_bpb = disk::floppy_bpb(disk::floppy_2hd_1232k);
         if (s->medium->read(disk::floppy_2hd_1232k.sector_bytes, fat_start, 3) && std_bpb &&

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/vm/dos/dos_fixture.h"
+#include "vm/disk/bytes.h"
 #include "vm/disk/make_image.h"
 #include "vm/dos/fat_volume.h"
 #include "vm/dos/image_drives.h"
@@ -317,6 +318,169 @@ TEST_F(ImageDos, AProtectedImageRaisesWriteProtect) {
     uint16_t h;
     type("F");   // DOS's own handler: Fail
     EXPECT_EQ(create("B:\\X.TXT", h), "error 83");
+}
+
+}  // namespace
+
+namespace {
+
+// A 1.25 MB raw floppy built byte by byte: FAT at 400h (two copies of 2
+// sectors), root directory at 1400h, cluster n at 2C00h + (n - 2) x 400h.
+struct Floppy {
+    std::string bytes = disk::make_floppy(disk::Container::raw);
+    void fat(uint32_t n, uint16_t v) {
+        for (std::size_t copy : {0x400u, 0xC00u}) {
+            std::size_t at = copy + n * 3 / 2;
+            uint16_t w = disk::le16(bytes, at);
+            w = n & 1 ? uint16_t((w & 0x000F) | (v << 4)) : uint16_t((w & 0xF000) | (v & 0x0FFF));
+            disk::put16(bytes, at, w);
+        }
+    }
+    void entry(std::size_t dir_at, int i, const char *name11, uint8_t attr, uint16_t cluster, uint32_t size) {
+        std::size_t at = dir_at + std::size_t(i) * 32;
+        bytes.replace(at, 11, name11);
+        bytes[at + 11] = char(attr);
+        disk::put16(bytes, at + 0x1A, cluster);
+        disk::put32(bytes, at + 0x1C, size);
+    }
+    void root(int i, const char *name11, uint8_t attr, uint16_t cluster, uint32_t size) {
+        entry(0x1400, i, name11, attr, cluster, size);
+    }
+    static std::size_t cluster_at(uint32_t c) { return 0x2C00 + (c - 2) * 0x400; }
+};
+
+std::optional<std::string> mount_error(const std::string &bytes) {
+    std::string error;
+    auto m = vm::dosvm::mount_image_bytes(bytes, nullptr, error);
+    if (m) return std::nullopt;
+    return error;
+}
+
+TEST(DamagedImages, AreRefusedSayingWhatIsWrong) {
+    struct Damage {
+        const char *name;
+        std::function<void(Floppy &)> make;
+        const char *says;
+    };
+    const Damage damages[] = {
+        {"a chain that loops",
+         [](Floppy &f) {
+             f.root(0, "LOOP    TXT", 0x20, 2, 3000);
+             f.fat(2, 3);
+             f.fat(3, 4);
+             f.fat(4, 2);
+         },
+         "loops"},
+        {"two files sharing a cluster",
+         [](Floppy &f) {
+             f.root(0, "ONE     TXT", 0x20, 2, 2000);
+             f.root(1, "TWO     TXT", 0x20, 3, 1000);
+             f.fat(2, 3);
+             f.fat(3, 0xFFF);
+         },
+         "cross-linked"},
+        {"a file and a folder sharing a cluster",
+         [](Floppy &f) {
+             f.root(0, "DIR        ", 0x10, 2, 0);
+             f.root(1, "FILE    TXT", 0x20, 2, 10);
+             f.fat(2, 0xFFF);
+         },
+         "cross-linked"},
+        {"a size beyond its clusters",
+         [](Floppy &f) {
+             f.root(0, "BIG     TXT", 0x20, 2, 5000);
+             f.fat(2, 3);
+             f.fat(3, 0xFFF);
+         },
+         "beyond its clusters"},
+        {"a size with no cluster", [](Floppy &f) { f.root(0, "NONE    TXT", 0x20, 0, 10); }, "beyond its clusters"},
+        {"a chain out of the volume",
+         [](Floppy &f) {
+             f.root(0, "OUT     TXT", 0x20, 2, 2000);
+             f.fat(2, 3000);
+         },
+         "outside the volume"},
+        {"a first cluster out of the volume", [](Floppy &f) { f.root(0, "OUT     TXT", 0x20, 5000, 10); },
+         "outside the volume"},
+        {"a chain into a free cluster",
+         [](Floppy &f) {
+             f.root(0, "FREE    TXT", 0x20, 2, 2000);
+             f.fat(2, 3);
+         },
+         "free or reserved"},
+        {"a chain into a bad cluster",
+         [](Floppy &f) {
+             f.root(0, "BAD     TXT", 0x20, 2, 2000);
+             f.fat(2, 3);
+             f.fat(3, 0xFF7);
+         },
+         "free or reserved"},
+        {"a folder without a cluster", [](Floppy &f) { f.root(0, "DIR        ", 0x10, 0, 0); }, "no cluster"},
+        {"a folder inside itself",
+         [](Floppy &f) {
+             f.root(0, "DIR        ", 0x10, 2, 0);
+             f.fat(2, 0xFFF);
+             f.entry(Floppy::cluster_at(2), 0, "SELF       ", 0x10, 2, 0);
+         },
+         "cross-linked"},
+        {"a sector size out of range", [](Floppy &f) { disk::put16(f.bytes, 0x0B, 1000); }, "sector size"},
+        {"a cluster of 3 sectors", [](Floppy &f) { f.bytes[0x0D] = 3; }, "cluster size"},
+        {"no FAT", [](Floppy &f) { f.bytes[0x10] = 0; }, "number of FATs"},
+        {"more sectors than the disk", [](Floppy &f) { disk::put16(f.bytes, 0x13, 5000); }, "total sector count"},
+        {"a FAT too small for its clusters", [](Floppy &f) { disk::put16(f.bytes, 0x16, 1); }, "FAT size"},
+        {"no root directory", [](Floppy &f) { disk::put16(f.bytes, 0x11, 0); }, "root directory size"},
+    };
+    for (const Damage &d : damages) {
+        Floppy f;
+        d.make(f);
+        auto error = mount_error(f.bytes);
+        ASSERT_TRUE(error) << d.name << " was mounted";
+        EXPECT_NE(error->find(d.says), std::string::npos) << d.name << ": " << *error;
+    }
+    // The checks can pass: the same disk without the damage mounts.
+    Floppy sound;
+    sound.root(0, "GOOD    TXT", 0x20, 2, 2000);
+    sound.fat(2, 3);
+    sound.fat(3, 0xFFF);
+    EXPECT_FALSE(mount_error(sound.bytes));
+}
+
+TEST(DamagedImages, ADiskWithoutABpbIsReadByItsGeometry) {
+    Floppy f;
+    f.bytes.replace(0, 0x40, std::string(0x40, '\0'));   // no BPB; the FAT starts FE FF FF: a 1.25 MB disk
+    f.root(0, "OLD     TXT", 0x20, 2, 5);
+    f.fat(2, 0xFFF);
+    EXPECT_FALSE(mount_error(f.bytes));
+    f.bytes[0x400] = 0x00;
+    EXPECT_TRUE(mount_error(f.bytes));
+}
+
+TEST_F(ImageDos, ABadSectorReadsAsACriticalError) {
+    // A D88 disk with one file whose second sector is stored with a CRC error.
+    Floppy f;
+    f.root(0, "CRC     TXT", 0x20, 2, 2048);
+    f.fat(2, 3);
+    f.fat(3, 0xFFF);
+    std::string d88 = disk::floppy_file(disk::Container::d88, disk::floppy_2hd_1232k, f.bytes);
+    std::size_t lba = Floppy::cluster_at(3) / 1024;
+    d88[0x2B0 + lba * 1040 + 8] = char(0xB0);
+    fs::path p = root / "crc.d88";
+    write_file(p, d88);
+    dos->drives().insert(1, p);
+    uint16_t h;
+    ASSERT_EQ(open("B:\\CRC.TXT", 0, h).substr(0, 2), "ok");
+    EXPECT_EQ(read_handle(h, 1024).size(), 1024u);
+    // DOS's own handler: retry meets the same bad sector, then fail.
+    type("RF");
+    cpu::regs r;
+    read_handle(h, 1024, &r);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 83);
+    std::size_t first = con.find("Abort, Retry, Fail?");
+    ASSERT_NE(first, std::string::npos) << con;
+    EXPECT_NE(con.find("Abort, Retry, Fail?", first + 1), std::string::npos) << con;
+    EXPECT_NE(con.find("reading drive B"), std::string::npos) << con;
+    close(h);
 }
 
 }  // namespace
