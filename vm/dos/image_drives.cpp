@@ -1,5 +1,10 @@
 #include "vm/dos/image_drives.h"
 
+#include "vm/disk/make_image.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -35,7 +40,57 @@ std::optional<MountedImage> mount(disk::ImageResult opened, DosClock clock, std:
     return m;
 }
 
+// Copies the visible entries of `dir` into the volume's folder `parts`.
+bool copy_in(Volume &v, const fs::path &dir, Parts &parts, std::string &error) {
+    std::vector<std::pair<std::string, fs::path>> entries;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        auto sjis = utf8_to_sjis(e.path().filename().string());
+        auto key = sjis ? visible_key(*sjis) : std::nullopt;
+        if (key) entries.emplace_back(*key, e.path());
+    }
+    if (ec) {
+        error = dir.string() + ": " + ec.message();
+        return false;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto &[key, host] : entries) {
+        parts.push_back(DosName{key, key});
+        if (fs::is_directory(host, ec)) {
+            if (v.make_directory(parts) != 0 || !copy_in(v, host, parts, error)) {
+                if (error.empty()) error = host.string() + ": no room for the folder";
+                return false;
+            }
+        } else {
+            std::ifstream in(host, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            if (in.bad()) {
+                error = host.string() + ": cannot be read";
+                return false;
+            }
+            auto o = v.create(parts, true);
+            if (o.error ||
+                o.file->write(0, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()) != int64_t(bytes.size())) {
+                error = host.string() + ": does not fit on the disk";
+                return false;
+            }
+        }
+        parts.pop_back();
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::string> floppy_image_of(const fs::path &folder, disk::Container container, std::string &error) {
+    const disk::DiskGeometry &g = disk::floppy_2hd_1232k;
+    auto medium = std::make_shared<disk::MemoryMedium>(disk::make_floppy(disk::Container::raw, g));
+    auto v = FatVolume::mount(medium, nullptr, error);
+    if (!v) return std::nullopt;
+    Parts parts;
+    if (!copy_in(*v, folder, parts, error)) return std::nullopt;
+    return disk::floppy_file(container, g, medium->bytes());
+}
 
 bool is_image_file(const fs::path &path) {
     std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,12 @@ struct MountedImage {
 MountedImage mount_image(const std::filesystem::path &path, disk::MediaKind want, DosClock clock);
 // The same over bytes (tests, the fuzz target); `error` instead of a throw.
 std::optional<MountedImage> mount_image_bytes(std::string bytes, DosClock clock, std::string &error);
+
+// A formatted 1.25 MB floppy in `container` holding what the folder holds
+// (its files and folders with valid 8.3 names, as a folder drive shows
+// them), written through the DOS's FAT volume. nullopt and `error` when it
+// does not fit or cannot be read.
+std::optional<std::string> floppy_image_of(const std::filesystem::path &folder, disk::Container container,
+                                           std::string &error);
 
 }  // namespace vm::dosvm
