@@ -94,6 +94,8 @@ uint16_t Session::set_current_directory(const std::string &dos_path) {
     return dos_->change_directory(dos_path);
 }
 
+uint16_t Session::make_directory(const std::string &dos_path) { return dos_->make_directory(dos_path); }
+
 std::optional<std::filesystem::path> Session::host_path(const std::string &dos_path) { return dos_->host_path(dos_path); }
 
 void Session::type(std::string_view bytes) {

@@ -102,6 +102,8 @@ public:
     // Sets the current directory of a drive, as CD does (a DOS path, e.g.
     // "C:\\GAME"); returns 0 or the DOS error.
     uint16_t set_current_directory(const std::string &dos_path);
+    // Makes a folder, as MD does (a DOS path); returns 0 or the DOS error.
+    uint16_t make_directory(const std::string &dos_path);
     // The host file or folder a DOS path names, when it exists: for tests
     // that read what a program wrote.
     std::optional<std::filesystem::path> host_path(const std::string &dos_path);

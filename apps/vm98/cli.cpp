@@ -9,6 +9,7 @@
 #include "apps/programs/system_programs.h"
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/install_job.h"
+#include "apps/vm98/mkimage_job.h"
 #include "apps/vm98/options.h"
 #include "apps/vm98/run_job.h"
 #include "vm/dos/programs.h"
@@ -18,7 +19,7 @@ namespace vm98 {
 namespace {
 
 constexpr const char *version = "1.0";
-constexpr const char *commands[] = {"install", "run", "programs"};
+constexpr const char *commands[] = {"install", "run", "mkimage", "programs"};
 
 // The table of exit_status.h, for the help.
 std::string exit_statuses() {
@@ -199,6 +200,19 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     r->prefix_command();
     r->footer(std::string(keys_notation) + "\n\n" + script_help + "\n\n" + exit_statuses() + "\n\n" + keys_help);
 
+    std::string image_kind;
+    std::filesystem::path image_file;
+    std::optional<std::string> image_size;
+    CLI::App *mk = app.add_subcommand(
+        "mkimage",
+        "Make a formatted, empty disk image: mkimage hdd FILE SIZE, an HDI or NHD hard disk of SIZE bytes (K and M "
+        "count 1024 and 1024x1024; at most what a DOS 3.3 partition's 65535 sectors of 1024 bytes hold) with one "
+        "DOS partition; mkimage fd FILE, a 1.25 MB 2HD floppy. FILE's extension names the container (.hdi, .nhd; "
+        ".fdi, .hdm, .d88). The images go to --fd, --hd, --hdd and the script's insert.");
+    mk->add_option("KIND", image_kind, "hdd or fd")->required()->check(CLI::IsMember({"hdd", "fd"}));
+    mk->add_option("FILE", image_file, "the image to make (not an existing file)")->required();
+    mk->add_option("SIZE", image_size, "the hard disk's size");
+
     CLI::App *progs = app.add_subcommand("programs", "List the built-in programs, one a line.");
     progs->allow_extras();
 
@@ -214,6 +228,7 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
             refuse_extras(progs->remaining(), "programs");
             return list_programs(out);
         }
+        if (mk->parsed()) return mkimage_job(image_kind, image_file, image_size, out);
         if (inst->parsed()) {
             refuse_extras(inst->remaining(), "install");
             if (!install_mode.empty()) install.interactive = install_mode == "interactive";

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "apps/vm98/stop.h"
 #include "apps/vm98/terminal.h"
 #include "apps/vm98/window.h"
+#include "vm/dos/image_drives.h"
 #include "vm/kanji.h"
 #include "vm/pc98.h"
 #include "vm/text_vram.h"
@@ -62,10 +64,37 @@ void count_files(const fs::path &dir, Tally &t) {
         if (e.is_regular_file(ec)) ++t.files, t.bytes += e.file_size(ec);
 }
 
+// The files on a disk image that the installer copies: its root's and
+// those of the folders named by one letter of `folders`.
+void count_image(const fs::path &image, const std::string &folders, Tally &t) {
+    try {
+        auto m = vm::dosvm::mount_image(image, vm::disk::MediaKind::floppy, nullptr);
+        uint16_t error = 0;
+        auto root = m.volumes.front()->list({}, error);
+        for (std::size_t i = 0; root && i < root->size(); ++i) {
+            const std::string &key = root->key(i);
+            if (!root->directory(i)) {
+                ++t.files, t.bytes += root->info(i).size;
+                continue;
+            }
+            const char letter = char(std::tolower(static_cast<unsigned char>(key[0])));
+            if (key.size() != 1 || folders.find(letter) == std::string::npos) continue;
+            auto sub = m.volumes.front()->list({vm::dosvm::DosName{key, key}}, error);
+            for (std::size_t k = 0; sub && k < sub->size(); ++k)
+                if (!sub->directory(k)) ++t.files, t.bytes += sub->info(k).size;
+        }
+    } catch (const std::invalid_argument &) {
+    }
+}
+
 // What a complete installation copies from the disks.
 Tally to_copy(const std::array<fs::path, sample_disks::disk_count> &disks) {
     Tally t;
     for (int i = 0; i < sample_disks::disk_count; ++i) {
+        if (vm::dosvm::is_image_file(disks[std::size_t(i)])) {
+            count_image(disks[std::size_t(i)], travelling[std::size_t(i)], t);
+            continue;
+        }
         count_files(disks[std::size_t(i)], t);
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(disks[std::size_t(i)], ec)) {
@@ -85,6 +114,62 @@ Tally installed(const fs::path &game) {
          it.increment(ec))
         if (it->is_regular_file(ec)) ++t.files, t.bytes += it->file_size(ec);
     return t;
+}
+
+// What is installed in C:\GAME of a hard-disk image, read through a mount
+// of its own (the running DOS writes through, so it sees every change).
+Tally installed_on_image(const fs::path &image) {
+    Tally t;
+    std::vector<vm::dosvm::Parts> todo{{vm::dosvm::DosName{target_folder, target_folder}}};
+    try {
+        auto m = vm::dosvm::mount_image(image, vm::disk::MediaKind::hard_disk, nullptr);
+        while (!todo.empty()) {
+            vm::dosvm::Parts at = todo.back();
+            todo.pop_back();
+            uint16_t error = 0;
+            auto list = m.volumes.front()->list(at, error);
+            for (std::size_t i = 0; list && i < list->size(); ++i) {
+                if (list->directory(i)) {
+                    todo.push_back(at);
+                    todo.back().push_back(vm::dosvm::DosName{list->key(i), list->key(i)});
+                } else {
+                    ++t.files, t.bytes += list->info(i).size;
+                }
+            }
+        }
+    } catch (const std::invalid_argument &) {
+    }
+    return t;
+}
+
+// The nine disks among the floppy images directly inside `dir`, each found
+// by its marker file in the image's root (without regard to case); nullopt
+// when one is missing.
+std::optional<std::array<fs::path, sample_disks::disk_count>> find_disk_images(const fs::path &dir) {
+    std::array<fs::path, sample_disks::disk_count> found;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file(ec)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &f : files) {
+        try {
+            auto m = vm::dosvm::mount_image(f, vm::disk::MediaKind::floppy, nullptr);
+            uint16_t error = 0;
+            auto list = m.volumes.front()->list({}, error);
+            for (std::size_t i = 0; list && i < list->size(); ++i)
+                for (int d = 0; d < sample_disks::disk_count; ++d) {
+                    std::string marker = sample_disks::marker_name(d);
+                    for (char &c : marker) c = char(std::toupper(static_cast<unsigned char>(c)));
+                    if (list->key(i) == marker && found[std::size_t(d)].empty()) found[std::size_t(d)] = f;
+                }
+        } catch (const std::invalid_argument &) {
+            // not a floppy image: not one of the disks
+        }
+    }
+    for (const fs::path &p : found)
+        if (p.empty()) return std::nullopt;
+    return found;
 }
 
 std::string progress_text(const Tally &done, const Tally &total) {
@@ -130,6 +215,7 @@ public:
     explicit HddFolder(const std::optional<fs::path> &given) : made_(!given) {
         if (given) {
             path_ = fs::absolute(*given);
+            image_ = vm::dosvm::is_image_file(path_);
             return;
         }
         for (int n = 1;; ++n) {
@@ -147,6 +233,9 @@ public:
     HddFolder &operator=(const HddFolder &) = delete;
 
     const fs::path &path() const { return path_; }
+    bool image() const { return image_; }
+    // What C:\GAME holds.
+    Tally game() const { return image_ ? installed_on_image(path_) : installed(path_ / target_folder); }
     // A folder of ours holding no installed file.
     bool removable() const {
         std::error_code ec;
@@ -156,6 +245,7 @@ public:
 private:
     fs::path path_;
     bool made_;
+    bool image_ = false;
 };
 
 // The last line of the screen with text on it (the function-key row aside).
@@ -246,14 +336,21 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     std::array<fs::path, sample_disks::disk_count> disks;
     std::optional<TemporaryDisks> samples;
     if (o.disks) {
-        check_disk(*o.disks, "--disks");
+        check_disk(*o.disks, "--disks", DiskUse::folder);
         try {
             disks = sample_disks::find_disks(*o.disks);
         } catch (const std::runtime_error &e) {
-            throw UsageError(std::string("--disks ") + o.disks->string() + ": " + e.what());
+            // Or the disks are floppy images in the folder.
+            auto images = find_disk_images(*o.disks);
+            if (!images) throw UsageError(std::string("--disks ") + o.disks->string() + ": " + e.what());
+            disks = *images;
         }
     }
-    if (o.hdd) check_disk(*o.hdd, "--hdd");
+    if (o.hdd) {
+        check_disk(*o.hdd, "--hdd", DiskUse::hard_disk);
+        if (vm::dosvm::is_image_file(*o.hdd) && o.free_bytes)
+            throw UsageError("--free: for a folder; the image " + o.hdd->string() + " has its own free space");
+    }
     if (o.timeout_s < 0) throw UsageError("--timeout: the time cannot be negative");
     if (o.png) check_output_file(*o.png, "--png");
     // From here a signal ends the job through the run, which tidies up.
@@ -267,11 +364,11 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     // shelf's first disk.
     DiskShelf shelf;
     Tally total;
-    std::optional<fs::path> game;
+    std::function<Tally()> game;
     auto done = [&game, last = std::chrono::steady_clock::time_point{}, tally = Tally{}]() mutable {
         const auto now = std::chrono::steady_clock::now();
         if (game && (last == std::chrono::steady_clock::time_point{} || now - last > progress_refresh)) {
-            tally = installed(*game);
+            tally = game();
             last = now;
         }
         return tally;
@@ -287,8 +384,8 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
         disks = samples->folders();
     }
     const HddFolder hdd(o.hdd);
-    game = hdd.path() / target_folder;
-    fs::create_directories(*game);   // as a person would with md C:\GAME
+    game = [&hdd] { return hdd.game(); };
+    if (!hdd.image()) fs::create_directories(hdd.path() / target_folder);   // as a person would with md C:\GAME
 
     RunOptions run;
     run.program = installer;
@@ -303,8 +400,9 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     for (int i = 0; i < sample_disks::disk_count; ++i)
         shelf.add({"disk " + std::string(1, char('A' + i)), disks[std::size_t(i)]});
     auto session = make_session(run, shelf);
+    if (hdd.image()) session->make_directory(target_dos);   // md C:\GAME, when it is not there
     total = to_copy(disks);
-    const auto progress_now = [&] { return progress_text(installed(*game), total); };
+    const auto progress_now = [&] { return progress_text(game(), total); };
     if (!interactive) person = std::make_unique<Unattended>(shelf, progress_now, out);
 
     vm::RunResult result;
@@ -329,8 +427,8 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     if (hdd.removable())
         out << "vm98: nothing was installed: the new hard disk folder " << hdd.path().string() << " is removed\n";
     else
-        out << "vm98: the hard disk C: is the folder " << hdd.path().string() << "; "
-            << progress_text(installed(*game), total) << '\n';
+        out << "vm98: the hard disk C: is the " << (hdd.image() ? "image " : "folder ") << hdd.path().string()
+            << "; " << progress_text(game(), total) << '\n';
     out.flush();
     return status;
 }

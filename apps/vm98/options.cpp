@@ -1,5 +1,7 @@
 #include "apps/vm98/options.h"
 
+#include "vm/dos/image_drives.h"
+
 #include <cctype>
 #include <charconv>
 
@@ -115,13 +117,19 @@ CurrentSpec parse_current(const std::string &text) {
     return {parse_drive_letter(text.substr(0, 2), "--current"), dos_text(text, "--current")};
 }
 
-void check_disk(const fs::path &path, const std::string &what) {
+int check_disk(const fs::path &path, const std::string &what, DiskUse use) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (fs::is_directory(st)) return;
-    if (fs::exists(st))
+    if (fs::is_directory(st)) return 1;
+    if (!fs::exists(st)) throw UsageError(what + " " + path.string() + ": the folder does not exist");
+    if (use == DiskUse::folder || !fs::is_regular_file(st))
         throw UsageError(what + " " + path.string() + ": a file that is no disk image the machine knows (give a folder)");
-    throw UsageError(what + " " + path.string() + ": the folder does not exist");
+    const auto kind = use == DiskUse::floppy ? vm::disk::MediaKind::floppy : vm::disk::MediaKind::hard_disk;
+    try {
+        return int(vm::dosvm::mount_image(path, kind, nullptr).volumes.size());
+    } catch (const std::invalid_argument &e) {
+        throw UsageError(what + " " + e.what());
+    }
 }
 
 void check_output_file(const fs::path &file, const std::string &what) {

@@ -82,10 +82,15 @@ struct RunOptions {
 // drive). Throws UsageError.
 void check_run_options(RunOptions &options);
 
-// A folder (or disk image) given for a drive or as the disks (`what`: the
+// What a disk given on the command line is for: a floppy drive or a hard
+// disk (a folder or an image file of that kind), or a folder only.
+enum class DiskUse { floppy, hard_disk, folder };
+// A folder or disk image given for a drive or as the disks (`what`: the
 // option): UsageError when it does not exist, or when it is a file that is
-// no disk image the machine knows.
-void check_disk(const std::filesystem::path &path, const std::string &what);
+// no disk image the machine knows, a damaged one or one of the other kind
+// (saying which). Returns the drives the disk takes: 1, or a hard-disk
+// image's DOS partitions.
+int check_disk(const std::filesystem::path &path, const std::string &what, DiskUse use);
 // A file vm98 is to write (`what`: the option): UsageError when its folder
 // does not exist or it is a folder itself.
 void check_output_file(const std::filesystem::path &file, const std::string &what);

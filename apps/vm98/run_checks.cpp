@@ -7,6 +7,7 @@
 #include <set>
 
 #include "apps/programs/system_programs.h"
+#include "vm/dos/image_drives.h"
 #include "vm/dos/programs.h"
 #include "vm/keynames.h"
 #include "vm/session.h"
@@ -49,7 +50,19 @@ void check_run_options(RunOptions &o) {
     for (const DriveSpec &d : o.drives) {
         const std::string what = std::string(d.floppy ? "--fd " : "--hd ") + d.letter + ":";
         if (!seen.insert(d.letter).second) throw UsageError("drive " + std::string(1, d.letter) + ": is given twice");
-        if (d.folder) check_disk(*d.folder, what);
+        if (!d.folder) continue;
+        const int taken = check_disk(*d.folder, what, d.floppy ? DiskUse::floppy : DiskUse::hard_disk);
+        if (!d.floppy && vm::dosvm::is_image_file(*d.folder) && (d.total_bytes || d.free_bytes))
+            throw UsageError(what + " " + d.folder->string() + ": total= and free= are for a folder; an image's "
+                                                                "size and free space are its own");
+        // The partitions after the first take the letters after it.
+        for (int i = 1; i < taken; ++i) {
+            const char letter = char(d.letter + i);
+            if (letter > 'O' || !seen.insert(letter).second)
+                throw UsageError(what + " " + d.folder->string() + ": its " + std::to_string(taken) +
+                                 " partitions take the drives from " + d.letter + ": on, and " +
+                                 std::string(1, letter) + ": is not free");
+        }
     }
     if (o.current) {
         if (!seen.count(*o.current))

@@ -244,7 +244,7 @@ void check_script(const std::vector<ScriptCommand> &commands, const std::string 
                                             [&](const DriveSpec &s) { return s.letter == c.drive; });
                 if (d == drives.end()) throw UsageError("no drive " + drive + " (give it with --fd " + drive + ")");
                 if (!d->floppy) throw UsageError("drive " + drive + " is a hard disk, not a floppy drive");
-                if (c.kind == K::insert) check_disk(c.path, "insert " + drive);
+                if (c.kind == K::insert) check_disk(c.path, "insert " + drive, DiskUse::floppy);
             } else if (c.kind == K::png) {
                 check_output_file(c.path, "png");
             }

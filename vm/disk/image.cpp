@@ -51,7 +51,7 @@ ImageResult identify(const std::shared_ptr<Medium> &file, bool writable) {
         bool floppy = anex_is_floppy(l->geometry);
         return flat(floppy ? Container::fdi : Container::hdi, floppy ? MediaKind::floppy : MediaKind::hard_disk, *l);
     }
-    r.error = "it is no disk image the machine knows (FDI, HDM, D88, raw 1.44 MB, HDI or NHD)";
+    r.error = "a file that is no disk image the machine knows (FDI, HDM, D88, raw 1.44 MB, HDI or NHD)";
     return r;
 }
 

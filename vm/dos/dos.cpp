@@ -153,6 +153,16 @@ std::optional<std::filesystem::path> Dos::host_path(const std::string &dos_path)
     return d.volume->host_path(p.path.parts);
 }
 
+uint16_t Dos::make_directory(const std::string &dos_path) {
+    auto p = parse_path(dos_path, drives_);
+    if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.path.device != Device::none || p.path.is_root()) return error_access_denied;
+    const Drive &d = drives_[p.path.drive];
+    if (!d.ready()) return error_path_not_found;
+    if (d.write_protected) return error_access_denied;
+    return d.volume->make_directory(p.path.parts);
+}
+
 uint16_t Dos::change_directory(const std::string &dos_path) {
     auto p = parse_path(dos_path, drives_);
     if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;

@@ -159,6 +159,8 @@ public:
     std::optional<std::filesystem::path> host_path(const std::string &dos_path);
     // 3Bh: returns 0 or the DOS error.
     uint16_t change_directory(const std::string &dos_path);
+    // 39h, as MD does it: returns 0 or the DOS error (5 when it exists).
+    uint16_t make_directory(const std::string &dos_path);
 
     // ---- the entries --------------------------------------------------------------
     void int21(cpu::regs &r);

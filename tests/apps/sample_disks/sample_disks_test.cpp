@@ -147,7 +147,7 @@ TEST(Mkdisks, OptionsAreNoFolderNames) {
     for (const Case &c : cases) {
         const Mkdisks m = run_mkdisks(cwd, c.arg);
         EXPECT_EQ(m.status, c.status) << c.arg;
-        EXPECT_EQ(m.out.rfind("usage: mkdisks DIR", 0) == 0, c.usage) << c.arg << ": " << m.out;
+        EXPECT_EQ(m.out.rfind("usage: mkdisks [--images FORMAT] DIR", 0) == 0, c.usage) << c.arg << ": " << m.out;
         EXPECT_FALSE(fs::exists(cwd / c.arg)) << c.arg;
     }
     EXPECT_EQ(run_mkdisks(cwd, "disks").status, 0);

@@ -94,10 +94,10 @@ TEST(Containers, WhatIsNoImageIsRefusedSayingSo) {
     std::string fdi_sizes = fdi;
     disk::put32(fdi_sizes, 0x0C, 1000);             // the data size disagrees with the geometry
     const Bad bad[] = {
-        {"a short text", "not a disk", "no disk image"},
-        {"an FDI with one byte more", fdi + "x", "no disk image"},
-        {"an FDI whose sizes disagree", fdi_sizes, "no disk image"},
-        {"an NHD cut short", nhd.substr(0, nhd.size() - 512), "no disk image"},
+        {"a short text", "not a disk", "no disk image the machine knows"},
+        {"an FDI with one byte more", fdi + "x", "no disk image the machine knows"},
+        {"an FDI whose sizes disagree", fdi_sizes, "no disk image the machine knows"},
+        {"an NHD cut short", nhd.substr(0, nhd.size() - 512), "no disk image the machine knows"},
         {"an NFD image", std::string("T98FDDIMAGE.R0") + std::string(70000, '\0'), "NFD"},
         {"a D88 sector past its track", d88_overrun, "damaged D88"},
         {"a D88 of mixed sizes", d88_mixed, "damaged D88"},
