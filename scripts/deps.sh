@@ -11,7 +11,7 @@ packages=(
   unifont
   clang libclang-rt-14-dev
   libmuparser-dev libfparser-dev
-  libunicorn-dev nasm libc6-dev-i386 lib32stdc++-12-dev
+  libunicorn-dev libcapstone-dev nasm libc6-dev-i386 lib32stdc++-12-dev
   mtools dosfstools
 )
 

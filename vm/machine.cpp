@@ -21,6 +21,10 @@ std::string hex4(uint16_t v) {
 // offset 0 (a far pointer 0000:0000 stays "null").
 constexpr uint16_t code_first_off = 0x0010;
 constexpr uint16_t code_stride = 0x0010;
+// Each host routine's address holds a HLT in memory: guest code that jumps
+// or calls there halts at once, and the processor runs the routine instead
+// (vm/cpu.cpp).
+constexpr uint8_t host_code_trap = 0xF4;
 
 PortRegistration &PortRegistration::operator=(PortRegistration &&o) noexcept {
     if (this != &o) {
@@ -215,7 +219,7 @@ void Machine::set_vector(uint8_t n, cpu::far_ptr p) {
 
 void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
     auto fn = code_at(target);
-    if (fn == nullptr) {
+    if (fn == nullptr && guest_ == nullptr) {
         stop(StopKind::rule, "a call into " + hex4(target.seg) + ":" + hex4(target.off) +
                                  ", where there is no code");
     }
@@ -234,7 +238,8 @@ void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
             m->attention_ = m->if_ && m->irq_line_;
         }
     } restore{this, saved_if};
-    fn(frame);
+    if (fn != nullptr) fn(frame);
+    else guest_->call_interrupt(target, frame);
 }
 
 void Machine::software_interrupt(uint8_t n, cpu::regs &frame) { call_interrupt(vector(n), frame); }
@@ -246,6 +251,7 @@ cpu::far_ptr Machine::place_code(uint16_t seg, cpu::int_handler fn, std::string 
         auto it = code_.find((uint32_t(seg) << 4) + off);
         if (it == code_.end()) {
             code_.emplace((uint32_t(seg) << 4) + off, HostCode{fn, std::move(name), seg});
+            memory_[(uint32_t(seg) << 4) + off] = host_code_trap;
             return cpu::far_ptr{off, seg};
         }
         if (it->second.fn == fn) return cpu::far_ptr{off, seg};
@@ -301,62 +307,66 @@ void Machine::unmap_port(uint16_t port) {
 
 uint8_t Machine::in8(uint16_t port) {
     advance(cost_port);
-    ++accesses_;
-    const auto &slot = port_slot(port);
-    uint8_t v = slot.handler.in ? slot.handler.in(port) : 0xFF;
-    if (tracing_) {
-        PortAccess a{now_, port, v, 8, false};
-        trace_.push_back(a);
-        if (trace_sink_) trace_sink_(a);
-    }
-    return v;
+    return uint8_t(bus_in(port, 8));
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
     advance(cost_port);
-    ++accesses_;
-    if (tracing_) {
-        PortAccess a{now_, port, value, 8, true};
-        trace_.push_back(a);
-        if (trace_sink_) trace_sink_(a);
-    }
-    const auto &slot = port_slot(port);
-    if (slot.handler.out) slot.handler.out(port, value);
+    bus_out(port, 8, value);
     // The boundary after the OUT: a request it let through (an unmask, an
     // EOI) comes in before the next instruction.
     if (attention_) deliver_interrupts();
 }
 
-// The PC-98's devices are byte-wide: a word access is the low byte at the port
-// and the high byte at the port above it.
 uint16_t Machine::in16(uint16_t port) {
     advance(cost_port);
+    return bus_in(port, 16);
+}
+
+void Machine::out16(uint16_t port, uint16_t value) {
+    advance(cost_port);
+    bus_out(port, 16, value);
+    if (attention_) deliver_interrupts();
+}
+
+// The PC-98's devices are byte-wide: a word access is the low byte at the port
+// and the high byte at the port above it.
+uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
     ++accesses_;
     const auto &lo = port_slot(port);
-    const auto &hi = port_slot(uint16_t(port + 1));
-    uint16_t v = uint16_t((lo.handler.in ? lo.handler.in(port) : 0xFF) |
-                          ((hi.handler.in ? hi.handler.in(uint16_t(port + 1)) : 0xFF) << 8));
+    uint16_t v = lo.handler.in ? lo.handler.in(port) : 0xFF;
+    if (width == 16) {
+        const auto &hi = port_slot(uint16_t(port + 1));
+        v = uint16_t(v | ((hi.handler.in ? hi.handler.in(uint16_t(port + 1)) : 0xFF) << 8));
+    }
     if (tracing_) {
-        PortAccess a{now_, port, v, 16, false};
+        PortAccess a{now_, port, v, width, false};
         trace_.push_back(a);
         if (trace_sink_) trace_sink_(a);
     }
     return v;
 }
 
-void Machine::out16(uint16_t port, uint16_t value) {
-    advance(cost_port);
+void Machine::bus_out(uint16_t port, uint8_t width, uint16_t value) {
     ++accesses_;
     if (tracing_) {
-        PortAccess a{now_, port, value, 16, true};
+        PortAccess a{now_, port, value, width, true};
         trace_.push_back(a);
         if (trace_sink_) trace_sink_(a);
     }
     const auto &lo = port_slot(port);
-    const auto &hi = port_slot(uint16_t(port + 1));
     if (lo.handler.out) lo.handler.out(port, uint8_t(value));
-    if (hi.handler.out) hi.handler.out(uint16_t(port + 1), uint8_t(value >> 8));
-    if (attention_) deliver_interrupts();
+    if (width == 16) {
+        const auto &hi = port_slot(uint16_t(port + 1));
+        if (hi.handler.out) hi.handler.out(uint16_t(port + 1), uint8_t(value >> 8));
+    }
+}
+
+std::optional<uint8_t> Machine::acknowledge_interrupt() {
+    if (!if_ || !irq_line_) return std::nullopt;
+    uint8_t vec = pic_->acknowledge();
+    irq_line_changed();
+    return vec;
 }
 
 void Machine::stop(StopKind kind, const std::string &why) { throw MachineStop(kind, why); }

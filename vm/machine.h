@@ -79,6 +79,17 @@ struct PortAccess {
 class Machine;
 class Pc98;
 
+// A processor that executes code in the machine's memory (vm/cpu.h): what
+// a call to a far address that holds no host code reaches.
+class GuestProcessor {
+public:
+    virtual ~GuestProcessor() = default;
+    // Runs the guest routine at `target` as an interrupt routine entered by
+    // PUSHF, CALL FAR with the registers of `frame`, until its IRET; `frame`
+    // then holds the registers and flags it returned with.
+    virtual void call_interrupt(cpu::far_ptr target, cpu::regs &frame) = 0;
+};
+
 // A registered port range; unregisters itself when destroyed.
 class PortRegistration {
 public:
@@ -212,6 +223,33 @@ public:
     void wait(std::source_location where);
     // Ends the run with a timeout once virtual time passes `t` (0: never).
     void set_time_limit(Time t) { time_limit_ = t; }
+
+    // ---- for a processor that executes guest code (vm/cpu.h) ---------------
+    // The guest processor runs instructions in slices and keeps the clock
+    // itself: time passes inside a slice without events, and at the slice's
+    // end it runs the events that came due and takes the interrupts.
+    void set_guest(GuestProcessor *guest) { guest_ = guest; }
+    GuestProcessor *guest() const { return guest_; }
+    Time next_event() const { return next_event_; }
+    void pass_time(Time t) { now_ += t; }
+    void run_due_events() {
+        if (now_ >= next_event_) run_events();
+    }
+    // The guest's interrupt flag as its FLAGS register holds it, without the
+    // delivery that set_interrupt_flag does.
+    void sync_interrupt_flag(bool on) {
+        if (on && !if_) ++accesses_;
+        if_ = on;
+        attention_ = if_ && irq_line_;
+    }
+    // The request line, whatever the interrupt flag says.
+    bool interrupt_requested() const { return irq_line_; }
+    // INTA, when the flag is set and a request is pending: its vector.
+    std::optional<uint8_t> acknowledge_interrupt();
+    // Port accesses without time or delivery: the guest processor accounts
+    // for both.
+    uint16_t bus_in(uint16_t port, uint8_t width);
+    void bus_out(uint16_t port, uint8_t width, uint16_t value);
 
     // ---- the processor ------------------------------------------------------
     // An 8086-class processor does not mask shift counts to five bits.
@@ -350,6 +388,7 @@ private:
     std::function<void(const PortAccess &)> trace_sink_;
 
     Pc98 *board_ = nullptr;
+    GuestProcessor *guest_ = nullptr;
     uint64_t accesses_ = 0;
     uint64_t accesses_at_last_wait_ = ~uint64_t(0);
 };

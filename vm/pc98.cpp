@@ -2,6 +2,7 @@
 
 #include "vm/bios.h"
 #include "vm/cgrom.h"
+#include "vm/cpu.h"
 #include "vm/dipsw.h"
 #include "vm/display.h"
 #include "vm/graphics_vram.h"
@@ -129,9 +130,15 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
 }
 
 Pc98::~Pc98() {
+    cpu_.reset();
     ports_.clear();
     machine_.set_interrupt_controller(nullptr);
     machine_.set_board(nullptr);
+}
+
+Cpu &Pc98::cpu() {
+    if (!cpu_) cpu_ = std::make_unique<Cpu>(machine_);
+    return *cpu_;
 }
 
 uint64_t Pc98::frames() const { return vsync_->frames(); }

@@ -20,6 +20,7 @@ class CgRom;
 class Palette;
 class GraphicsVram;
 class DipSwitch;
+class Cpu;
 class Grcg;
 class MouseInterface;
 class Opn;
@@ -65,6 +66,10 @@ public:
     Palette &palette() { return *palette_; }
     GraphicsVram &graphics() { return *graphics_; }
     DipSwitch &dip_switch() { return *dip_; }
+    // The processor for guest code, made when first asked for (a machine
+    // that runs only host code never starts one).
+    Cpu &cpu();
+    bool has_cpu() const { return cpu_ != nullptr; }
     // Null when the machine has none.
     Grcg *grcg() { return grcg_.get(); }
     MouseInterface *mouse() { return mouse_.get(); }
@@ -90,6 +95,7 @@ private:
     std::unique_ptr<MouseInterface> mouse_;
     std::unique_ptr<Opn> opn_;
     std::vector<PortRegistration> ports_;  // the I/O map; unmapped before the devices go
+    std::unique_ptr<Cpu> cpu_;
 };
 
 }  // namespace vm

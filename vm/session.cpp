@@ -132,7 +132,13 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
     auto parsed = dosvm::parse_path(program, dos_->drives());
     if (parsed.error != 0 || parsed.path.is_root()) throw std::invalid_argument("not a program path: " + program);
     const dosvm::Program *p = dosvm::find_program(parsed.path.parts.back().key);
-    if (p == nullptr) throw std::invalid_argument("no built-in program named " + program);
+    // Not a built-in: a program file on the drive, run by the processor.
+    if (p == nullptr) {
+        const auto &drive = dos_->drives()[parsed.path.drive];
+        uint8_t attr = 0;
+        if (!drive.ready() || drive.volume->attributes(parsed.path.parts, attr) != 0 || (attr & dos::attr_directory))
+            throw std::invalid_argument("no built-in program or program file named " + program);
+    }
 
     // The command tail as COMMAND.COM passes it: a blank, then the arguments.
     std::string tail;
@@ -152,7 +158,8 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
     // Programs start with interrupts enabled, as the shell runs.
     m.set_interrupt_flag(true);
     try {
-        auto res = dos_->load_and_run(*p, parsed.path.text(), tail);
+        auto res = p ? dos_->load_and_run(*p, parsed.path.text(), tail)
+                     : dos_->load_and_run_file(parsed.path, tail);
         if (res.error != 0) {
             result.end = RunEnd::rule;
             result.reason = "DOS could not load " + program + ": error " + std::to_string(res.error);

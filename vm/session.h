@@ -127,13 +127,15 @@ public:
     std::string screen_text() const;
 
     // ---- running --------------------------------------------------------------
-    // Runs a built-in program by DOS name ("INSTALL.EXE") or DOS path, with
-    // the current drive and directory as they are, until it ends. It runs as
+    // Runs a built-in program by DOS name ("INSTALL.EXE") or DOS path, or
+    // else the .COM or .EXE file that the path names (run by the machine's
+    // processor), with the current drive and directory as they are, until
+    // it ends. It runs as
     // if typed at the resident shell's prompt: the shell's PSP is its parent,
     // the arguments its command tail, cut to 126 bytes (limit). A run that
     // ends other than by the program's exit starts DOS afresh (vectors,
     // memory, open files) for the next one. Throws std::invalid_argument
-    // when no built-in program has that name.
+    // when no built-in program and no file has that name.
     RunResult run(const std::string &program, const std::vector<std::string> &args, FrontEnd *front_end = nullptr);
 
 private:

@@ -77,7 +77,9 @@ struct RunOptions {
 };
 
 // Checks what the options name: folders that exist, each drive once, the
-// current drive among them, a known program, keys in the --keys notation.
+// current drive among them, a known program (a built-in, or a .COM or .EXE
+// file on a drive: the program then becomes its DOS path), keys in the
+// --keys notation.
 // Fills in the current drive (default: the first floppy, else the first
 // drive). Throws UsageError.
 void check_run_options(RunOptions &options);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <vector>
 #include <set>
 
 #include "apps/programs/system_programs.h"
@@ -21,6 +23,57 @@ namespace {
 std::string upper(std::string s) {
     for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+// The entry of `dir` whose name is `name` in DOS's upper case, if any.
+std::optional<std::string> entry_named(const fs::path &dir, const std::string &name) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (upper(e.path().filename().string()) == name) return e.path().filename().string();
+    return std::nullopt;
+}
+
+// A program file on one of the given drives (".COM" and ".EXE" tried for a
+// name without one), as the DOS path the session runs, when there is one.
+std::optional<std::string> program_file(const RunOptions &o) {
+    std::string rest = o.program;
+    char letter = o.current.value_or('A');
+    if (rest.size() >= 2 && rest[1] == ':') {
+        letter = char(std::toupper(static_cast<unsigned char>(rest[0])));
+        rest = rest.substr(2);
+    }
+    auto drive = std::find_if(o.drives.begin(), o.drives.end(), [&](const DriveSpec &d) { return d.letter == letter; });
+    if (drive == o.drives.end() || !drive->folder) return std::nullopt;
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : rest + "\\") {
+        if (c == '\\' || c == '/') {
+            if (!part.empty()) parts.push_back(upper(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (parts.empty()) return std::nullopt;
+    fs::path at = *drive->folder;
+    std::string dos = std::string(1, letter) + ":";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::vector<std::string> names{parts[i]};
+        if (i + 1 == parts.size() && parts[i].find('.') == std::string::npos) names = {parts[i] + ".COM", parts[i] + ".EXE"};
+        std::optional<std::string> found;
+        std::string name;
+        for (const auto &n : names)
+            if ((found = entry_named(at, n))) {
+                name = n;
+                break;
+            }
+        if (!found) return std::nullopt;
+        at /= *found;
+        dos += "\\" + name;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(at, ec)) return std::nullopt;
+    return dos;
 }
 
 }  // namespace
@@ -71,13 +124,22 @@ void check_run_options(RunOptions &o) {
         auto floppy = std::find_if(o.drives.begin(), o.drives.end(), [](const DriveSpec &d) { return d.floppy; });
         o.current = (floppy != o.drives.end() ? *floppy : o.drives.front()).letter;
     }
-    const std::string key = program_key(o.program);
     if (o.program.size() >= 2 && o.program[1] == ':') {
         const char letter = char(std::toupper(static_cast<unsigned char>(o.program[0])));
         if (!seen.count(letter))
             throw UsageError(o.program + ": no drive " + std::string(1, letter) + ": (give it with --fd or --hd)");
     }
-    if (o.program.find_first_of("\\:/") == std::string::npos) o.program = key;
+    try {
+        const std::string key = program_key(o.program);
+        if (o.program.find_first_of("\\:/") == std::string::npos) o.program = key;
+    } catch (const UsageError &) {
+        // Not a built-in: a program file of the person's own on a drive.
+        auto file = program_file(o);
+        if (!file)
+            throw UsageError("unknown program \"" + o.program +
+                             "\": no built-in (vm98 programs lists them) and no .COM or .EXE file of that name on the drive");
+        o.program = *file;
+    }
     try {
         vm::keynames::parse(o.keys);
     } catch (const std::invalid_argument &e) {

@@ -23,7 +23,13 @@
 #include "vm/dos/volume.h"
 #include "vm/machine.h"
 
+namespace vm {
+struct GuestStart;
+}
+
 namespace vm::dosvm {
+
+struct Image;
 
 // ---- DOS's own memory, below the arena ---------------------------------------
 constexpr uint16_t seg_dos_data = 0x0060;        // DOS's data segment (DA/UA table at 0060:006Ch)
@@ -149,6 +155,10 @@ public:
     };
     LoadResult load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
                             uint16_t env_source = 0);
+    // The same for a program file (a full DOS path), a .COM or an .EXE, run
+    // by the machine's processor. error: 2 when the file cannot be read, 11
+    // when it is no program, 8 when its memory cannot be had.
+    LoadResult load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source = 0);
     // 4Dh: termination type high, status low.
     uint16_t return_code() const { return uint16_t((uint16_t(last_exit_.how) << 8) | last_exit_.status); }
     // Ends the running program (4Ch, INT 20h, Ctrl-C, abort).
@@ -271,6 +281,17 @@ private:
     void build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail);
     void close_all_handles(uint16_t psp);
     void check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name);
+    struct ParentContext;
+    // The environment and the block (min to max paragraphs, as much as
+    // there is) of a program about to run, its PSP built; it becomes the
+    // current program. Returns 0 or the DOS error.
+    uint16_t allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source,
+                              uint32_t min_paragraphs, uint32_t max_paragraphs, uint16_t &psp, uint16_t &env);
+    // The end of a program that ran: files, vectors, rule checks, memory.
+    ExitInfo end_program(uint16_t psp, uint16_t env, const std::string &name, uint16_t code_seg);
+    // Copies a program image into its block (relocated) and gives the
+    // registers it starts with.
+    GuestStart place_image(const Image &img, uint16_t psp);
 
     // ---- state
     Machine &machine_;

@@ -12,8 +12,11 @@
 
 #include "platform/dgroup.h"
 #include "platform/dos.h"
+#include "vm/cpu.h"
 #include "vm/dos/command.h"
 #include "vm/dos/dos.h"
+#include "vm/dos/image.h"
+#include "vm/pc98.h"
 #include "vm/dos/int21.h"
 
 namespace vm::dosvm {
@@ -231,7 +234,6 @@ void Dos::exec(cpu::regs &r) {
         if (uint16_t e = drives_[drive].volume->attributes(p.path.parts, attr)) return fail(r, e);
         if (attr & attr_directory) return fail(r, error_file_not_found);
         program = find_program(p.path.parts.back().key);
-        if (!program) return fail(r, error_bad_format);
     }
 
     uint32_t params = machine_.linear(r.es, r.bx, 14);
@@ -247,7 +249,8 @@ void Dos::exec(cpu::regs &r) {
         if (b == '\r') break;
         tail += char(b);
     }
-    auto res = load_and_run(*program, p.path.text(), tail, env);
+    auto res = program ? load_and_run(*program, p.path.text(), tail, env)
+                       : load_and_run_file(p.path, tail, env);
     if (res.error) return fail(r, res.error);
     succeed(r);
 }
@@ -325,9 +328,13 @@ void Dos::close_all_handles(uint16_t psp) {
 }
 
 void Dos::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name) {
+    uint32_t block_end = (uint32_t(psp) + machine_.read16((uint32_t(psp - 1) << 4) + mcb_off_size)) << 4;
     for (int n = 0; n < 256; ++n) {
         cpu::far_ptr v = machine_.vector(uint8_t(n));
-        if (v.seg == code_seg) {
+        // A host program's routines lie in its code segment; a guest's
+        // anywhere in its block.
+        bool theirs = code_seg != 0 ? v.seg == code_seg : v.linear() >= (uint32_t(psp) << 4) && v.linear() < block_end;
+        if (theirs) {
             char num[4];
             std::snprintf(num, sizeof num, "%02X", n);
             machine_.stop(StopKind::rule, name + " ended with INT " + num + "h still pointing into its code (" +
@@ -345,65 +352,56 @@ void Dos::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::s
     }
 }
 
-Dos::LoadResult Dos::load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
-                                  uint16_t env_source) {
+// The parent's context, given back however the child ends.
+struct Dos::ParentContext {
+    Dos &dos;
+    uint16_t psp;
+    uint16_t code_seg;
+    cpu::far_ptr dta;
+    std::vector<uint8_t> module_state;
+    explicit ParentContext(Dos &d)
+        : dos(d), psp(d.current_psp_), code_seg(d.machine_.program_code_segment()), dta(d.dta_) {
+        auto now = dgroup::bytes();
+        module_state.assign(now.begin(), now.end());
+        ++dos.load_depth_;
+    }
+    ~ParentContext() {
+        dos.current_psp_ = psp;
+        dos.machine_.set_program_code_segment(code_seg);
+        dos.dta_ = dta;
+        auto b = dgroup::bytes();
+        if (module_state.size() == b.size()) std::copy(module_state.begin(), module_state.end(), b.begin());
+        --dos.load_depth_;
+    }
+    ParentContext(const ParentContext &) = delete;
+    ParentContext &operator=(const ParentContext &) = delete;
+};
+
+uint16_t Dos::allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source, uint32_t min_paragraphs,
+                               uint32_t max_paragraphs, uint16_t &psp, uint16_t &env) {
     uint16_t parent = current_psp_;
     if (env_source == 0) env_source = machine_.read16((uint32_t(parent) << 4) + psp_off_env);
-    uint16_t env = 0;
-    if (uint16_t e = build_environment(env_source, full_path, mcb_owner_dos, env)) return {e, {}};
-    auto block = arena_.allocate(program_block_paragraphs, mcb_owner_dos);
+    if (uint16_t e = build_environment(env_source, full_path, mcb_owner_dos, env)) return e;
+    uint32_t largest = arena_.largest_free();
+    if (largest < min_paragraphs) {
+        arena_.free(env);
+        return error_not_enough_memory;
+    }
+    auto block = arena_.allocate(uint16_t(std::min(largest, max_paragraphs)), mcb_owner_dos);
     if (block.error) {
         arena_.free(env);
-        return {error_not_enough_memory, {}};
+        return error_not_enough_memory;
     }
-    uint16_t psp = block.value;
+    psp = block.value;
     machine_.write16((uint32_t(psp - 1) << 4) + mcb_off_owner, psp);
     machine_.write16((uint32_t(env - 1) << 4) + mcb_off_owner, psp);
     build_psp(psp, parent, env, tail);
-    uint16_t code_seg = uint16_t(psp + program_code_seg_offset);
-
-    // The parent's context, given back however the child ends.
-    struct Context {
-        Dos &dos;
-        uint16_t psp;
-        uint16_t code_seg;
-        cpu::far_ptr dta;
-        std::vector<uint8_t> module_state;
-        ~Context() {
-            dos.current_psp_ = psp;
-            dos.machine_.set_program_code_segment(code_seg);
-            dos.dta_ = dta;
-            auto b = dgroup::bytes();
-            if (module_state.size() == b.size()) std::copy(module_state.begin(), module_state.end(), b.begin());
-            --dos.load_depth_;
-        }
-    };
-    auto now = dgroup::bytes();
-    Context saved{*this, parent, machine_.program_code_segment(), dta_, std::vector<uint8_t>(now.begin(), now.end())};
-    Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
-    ++load_depth_;
     current_psp_ = psp;
     dta_ = cpu::make_far(psp, psp_off_tail);
-    machine_.set_program_code_segment(code_seg);
-    const auto &image = dgroup_image();
-    if (image.size() == now.size()) std::copy(image.begin(), image.end(), now.begin());
+    return 0;
+}
 
-    std::vector<std::string> args = argv_of(full_path, tail);
-    std::vector<std::vector<char>> storage;
-    std::vector<char *> argv;
-    for (const auto &s : args) storage.emplace_back(s.begin(), s.end()), storage.back().push_back('\0');
-    for (auto &s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    ExitInfo exit;
-    try {
-        int rc = program.main(int(args.size()), argv.data());
-        exit = {uint8_t(rc), Termination::normal};
-    } catch (const ProgramExit &e) {
-        exit = {e.status, pending_termination_};
-    }
-    pending_termination_ = Termination::normal;
-
+Dos::ExitInfo Dos::end_program(uint16_t psp, uint16_t env, const std::string &name, uint16_t code_seg) {
     // The end of the program, as DOS does it: files closed, the vectors
     // 22h-24h back from the PSP, the rules checked, its memory freed.
     close_all_handles(psp);
@@ -414,11 +412,113 @@ Dos::LoadResult Dos::load_and_run(const Program &program, const std::string &ful
     get_vector(psp_off_int22, vector_terminate_addr);
     get_vector(psp_off_int23, dos::vector_break);
     get_vector(psp_off_int24, dos::vector_critical);
-    check_exit(psp, env, code_seg, program.name);
+    check_exit(psp, env, code_seg, name);
     arena_.free_all(psp);
-    machine_.drop_code_segment(code_seg);
-    last_exit_ = exit;
-    return {0, exit};
+    if (code_seg != 0) machine_.drop_code_segment(code_seg);
+    ExitInfo exit = last_exit_;
+    return exit;
+}
+
+Dos::LoadResult Dos::load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
+                                  uint16_t env_source) {
+    ParentContext saved(*this);
+    Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
+    uint16_t psp = 0, env = 0;
+    if (uint16_t e = allocate_program(full_path, tail, env_source, program_block_paragraphs, program_block_paragraphs,
+                                      psp, env))
+        return {e, {}};
+    uint16_t code_seg = uint16_t(psp + program_code_seg_offset);
+    machine_.set_program_code_segment(code_seg);
+    const auto &image = dgroup_image();
+    auto now = dgroup::bytes();
+    if (image.size() == now.size()) std::copy(image.begin(), image.end(), now.begin());
+
+    std::vector<std::string> args = argv_of(full_path, tail);
+    std::vector<std::vector<char>> storage;
+    std::vector<char *> argv;
+    for (const auto &s : args) storage.emplace_back(s.begin(), s.end()), storage.back().push_back('\0');
+    for (auto &s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    try {
+        int rc = program.main(int(args.size()), argv.data());
+        last_exit_ = {uint8_t(rc), Termination::normal};
+    } catch (const ProgramExit &e) {
+        last_exit_ = {e.status, pending_termination_};
+    }
+    pending_termination_ = Termination::normal;
+    return {0, end_program(psp, env, program.name, code_seg)};
+}
+
+Dos::LoadResult Dos::load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source) {
+    std::vector<uint8_t> bytes;
+    {
+        const Drive &d = drives_[path.drive];
+        if (!d.ready()) return {error_file_not_found, {}};
+        auto opened = d.volume->open(path.parts, 0);
+        if (opened.error) return {opened.error, {}};
+        bytes.resize(opened.file->size());
+        int64_t n = opened.file->read(0, bytes.data(), bytes.size());
+        opened.file->close();
+        if (n < 0) return {uint16_t(-n), {}};
+        bytes.resize(std::size_t(n));
+    }
+    const std::string full_path = path.text();
+    uint16_t error = 0;
+    Image img = parse_image(bytes, error);
+    if (error) return {error, {}};
+    if (machine_.board() == nullptr) return {error_bad_format, {}};
+
+    ParentContext saved(*this);
+    Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
+    uint16_t psp = 0, env = 0;
+    if (uint16_t e = allocate_program(full_path, tail, env_source, image_min_paragraphs(img), image_max_paragraphs(img),
+                                      psp, env))
+        return {e, {}};
+    // Guest code has no host routines of its own.
+    machine_.set_program_code_segment(0);
+    GuestStart start = place_image(img, psp);
+    std::string name = full_path.substr(full_path.find_last_of('\\') + 1);
+    try {
+        machine_.board()->cpu().run(start);
+    } catch (const ProgramExit &e) {
+        last_exit_ = {e.status, pending_termination_};
+    }
+    pending_termination_ = Termination::normal;
+    return {0, end_program(psp, env, name, 0)};
+}
+
+GuestStart Dos::place_image(const Image &img, uint16_t psp) {
+    GuestStart start;
+    uint32_t block_paragraphs = machine_.read16((uint32_t(psp - 1) << 4) + mcb_off_size);
+    // AL and AH: whether the PSP's two FCBs name valid drives (they are blank: yes).
+    start.regs.ax = 0;
+    start.regs.ds = start.regs.es = psp;
+    start.regs.flags = cpu::flag_interrupt;
+    if (!img.exe) {
+        uint32_t at = (uint32_t(psp) << 4) + com_load_offset;
+        std::copy(img.module.begin(), img.module.end(), machine_.memory() + at);
+        start.cs = start.ss = psp;
+        start.ip = com_load_offset;
+        // The stack is the segment's top, or the block's when it is smaller;
+        // a zero word on it returns to the PSP's INT 20h.
+        uint32_t top = std::min<uint32_t>(0x10000, block_paragraphs * 16);
+        start.sp = uint16_t(top - 2);
+        machine_.write16((uint32_t(psp) << 4) + start.sp, 0);
+        return start;
+    }
+    uint16_t base = uint16_t(psp + psp_paragraphs);
+    uint32_t at = uint32_t(base) << 4;
+    std::copy(img.module.begin(), img.module.end(), machine_.memory() + at);
+    for (const auto &r : img.relocations) {
+        uint32_t w = at + uint32_t(r.seg) * 16 + r.off;
+        machine_.write16(w, uint16_t(machine_.read16(w) + base));
+    }
+    start.cs = uint16_t(img.cs + base);
+    start.ip = img.ip;
+    start.ss = uint16_t(img.ss + base);
+    start.sp = img.sp;
+    return start;
 }
 
 }  // namespace vm::dosvm

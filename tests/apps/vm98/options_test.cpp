@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "vm98_test_util.h"
 
 namespace {
@@ -93,6 +95,28 @@ TEST_F(RunChecks, CurrentDriveDefaultsToTheFirstFloppy) {
                       vm98::parse_floppy("A:=" + (dir / "a").string())};
     EXPECT_EQ(error(), "");
     EXPECT_EQ(options.current, 'B');
+}
+
+TEST_F(RunChecks, AProgramFileOnADriveBecomesItsDosPath) {
+    std::filesystem::create_directories(dir / "a" / "Tools");
+    std::ofstream(dir / "a" / "Tools" / "Hello.com") << "\xC3";
+    std::ofstream(dir / "a" / "game.exe") << "MZ";
+    struct Case {
+        std::string program, path;
+    } cases[] = {
+        {"A:\\TOOLS\\HELLO.COM", "A:\\TOOLS\\HELLO.COM"},
+        {"tools\\hello", "A:\\TOOLS\\HELLO.COM"},
+        {"game", "A:\\GAME.EXE"},
+        {"INSTALL.EXE", "INSTALL.EXE"},   // a built-in still comes first
+    };
+    options.drives = {vm98::parse_floppy("A:=" + (dir / "a").string())};
+    for (const auto &c : cases) {
+        options.program = c.program;
+        EXPECT_EQ(error(), "") << c.program;
+        EXPECT_EQ(options.program, c.path) << c.program;
+    }
+    options.program = "tools";   // a folder is no program
+    EXPECT_NE(error(), "");
 }
 
 TEST_F(RunChecks, BadInputIsNamed) {

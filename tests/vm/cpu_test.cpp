@@ -1,0 +1,153 @@
+// The guest processor: programs of the nasm corpus (tests/vm/guest/) run
+// from a floppy of the session, through the same BIOS, DOS and devices as
+// host programs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/dos.h"
+#include "vm/dos/programs.h"
+#include "vm/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A host program that a guest runs: shows its arguments, returns 7.
+int hostkid_main(int argc, char **argv) {
+    std::string s = "host child";
+    for (int i = 1; i < argc; ++i) s += std::string(" ") + argv[i];
+    s += "$";
+    uint16_t buf = uint16_t(dos::getpsp() + vm::dosvm::program_transfer_seg_offset);
+    cpu::write_far(buf, 0, s.data(), s.size());
+    cpu::regs r{}, out;
+    r.set_ah(0x09);
+    r.ds = buf;
+    dos::intdos(r, out);
+    return 7;
+}
+
+struct CpuTest : ::testing::Test {
+    fs::path root;
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("cpu_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "a");
+        for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR)) fs::copy_file(e.path(), root / "a" / e.path().filename());
+        // exec needs a file on the disk; the built-in runs in its place.
+        std::ofstream(root / "a" / "HOSTKID.EXE") << "host";
+        vm::dosvm::add_program("HOSTKID.EXE", hostkid_main, "a host program run by guest code");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    vm::RunResult run(const std::string &program, const std::vector<std::string> &args = {}) {
+        vm::Session s;
+        s.add_floppy('A', root / "a");
+        s.set_current_drive('A');
+        return s.run(program, args);
+    }
+};
+
+TEST_F(CpuTest, ComProgramWritesToTheConsoleAndExitsWithItsStatus) {
+    auto r = run("A:\\HELLO.COM");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.screen.find("Hello from guest code!"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("written through handle 1"), std::string::npos) << r.screen;
+}
+
+TEST_F(CpuTest, ExeProgramIsRelocatedAndGetsItsTail) {
+    auto r = run("A:\\CHILD.EXE", {"abc"});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 42);
+    EXPECT_NE(r.screen.find(" abc <child>"), std::string::npos) << r.screen;
+}
+
+TEST_F(CpuTest, ExecRunsGuestAndHostChildrenAndGivesTheirStatus) {
+    auto r = run("A:\\EXEC.COM");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 42 + 7);
+    EXPECT_NE(r.screen.find(" xyz <child>"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("child status 42"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("host child by host"), std::string::npos) << r.screen;
+}
+
+TEST_F(CpuTest, HostShellRunsAGuestProgram) {
+    auto r = run("A:\\COMMAND.COM", {"/C", "CHILD.EXE", "q"});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_NE(r.screen.find(" q <child>"), std::string::npos) << r.screen;
+}
+
+TEST_F(CpuTest, FileWrittenIsReadBack) {
+    auto r = run("A:\\FILES.COM");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 0);
+    std::ifstream f(root / "a" / "DATA.TXT", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "read back from DATA.TXT\r\n");
+    EXPECT_NE(r.screen.find("read back from DATA.TXT"), std::string::npos) << r.screen;
+}
+
+TEST_F(CpuTest, VsyncHandlerCountsRetracesAndChainsToTheBios) {
+    vm::Session s;
+    s.add_floppy('A', root / "a");
+    s.set_current_drive('A');
+    uint64_t before = s.pc().frames();
+    auto vector_before = s.pc().machine().vector(0x0A);
+    auto r = s.run("VSYNC.COM", {});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 5);
+    // Armed once before the first, then re-armed by each: five retraces
+    // passed, and the BIOS's handler is back in place.
+    EXPECT_GE(s.pc().frames() - before, 5u);
+    EXPECT_LE(s.pc().frames() - before, 7u);
+    EXPECT_EQ(s.pc().machine().vector(0x0A), vector_before);
+}
+
+// Frames pass before the key comes: the retraces then reach the guest's
+// handler while DOS's host code waits for the key.
+struct KeyAfterFrames : vm::FrontEnd {
+    bool given = false;
+    bool input_wanted(vm::Session &s) override {
+        if (given) return false;
+        given = true;
+        s.let_frames_pass(10);
+        s.type("k");
+        return true;
+    }
+};
+
+TEST_F(CpuTest, GuestHandlerRunsWhileHostCodeWaits) {
+    vm::Session s;
+    s.add_floppy('A', root / "a");
+    s.set_current_drive('A');
+    KeyAfterFrames front;
+    auto r = s.run("KEYWAIT.COM", {}, &front);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_GE(r.status, 10);
+    EXPECT_LT(r.status, 0xFF);
+}
+
+// Ends that a real machine gives only as a hang or a crash: each a rule
+// report naming what happened and where.
+TEST_F(CpuTest, RuleReportsNameTheProgramsFault) {
+    struct Case {
+        const char *program;
+        const char *report;
+    } cases[] = {
+        {"HALT.COM", "HLT with interrupts disabled at 0"},
+        {"INVALID.COM", "invalid instruction at "},
+        {"PMODE.COM", "protected mode at "},
+    };
+    for (const auto &c : cases) {
+        auto r = run(std::string("A:\\") + c.program);
+        EXPECT_EQ(r.end, vm::RunEnd::rule) << c.program << ": " << r.reason;
+        EXPECT_NE(r.reason.find(c.report), std::string::npos) << c.program << ": " << r.reason;
+    }
+}
+
+}  // namespace

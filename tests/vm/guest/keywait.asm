@@ -1,0 +1,49 @@
+; A guest handler reached from host code: hooks the vertical sync with a
+; handler that counts retraces, then waits for a key through DOS (INT 21h
+; AH=08h), during which the retraces come while DOS's own code runs.
+; Exits with the count, or FFh when the key was not "k".
+        org 100h
+        mov ax, 350Ah
+        int 21h
+        mov [old], bx
+        mov [old + 2], es
+        mov dx, handler
+        mov ax, 250Ah
+        int 21h
+        cli
+        in al, 02h
+        and al, ~04h
+        out 02h, al
+        out 64h, al
+        sti
+        mov ah, 08h
+        int 21h
+        mov bl, al
+        cli
+        in al, 02h
+        or al, 04h
+        out 02h, al
+        sti
+        push ds
+        lds dx, [old]
+        mov ax, 250Ah
+        int 21h
+        pop ds
+        mov al, [ticks]
+        cmp bl, 'k'
+        je .done
+        mov al, 0FFh
+.done:  mov ah, 4Ch
+        int 21h
+
+handler:
+        push ax
+        inc word [cs:ticks]
+        out 64h, al
+        mov al, 20h                     ; EOI to the master
+        out 00h, al
+        pop ax
+        iret
+
+ticks   dw 0
+old     dd 0

@@ -1,0 +1,86 @@
+// The processor that runs guest code: real-mode x86 machine code in the
+// machine's 1 MiB, executed by Debian's unicorn in its 16-bit mode.
+//
+// Guest and host code share one machine:
+// - Guest IN and OUT reach the port bus like the host's, and are traced.
+// - Guest INT n goes through the vector table. A vector that holds host
+//   code (the BIOS, the DOS, a host-built program's handler) runs that code
+//   with the guest's registers as its frame; any other vector is entered as
+//   a real processor does: FLAGS, CS and IP pushed, IF and TF cleared.
+// - Every host routine's far address holds a HLT in memory, so a guest that
+//   jumps or calls there (chaining to a saved vector, PUSHF and CALL FAR)
+//   halts at once, and the processor runs the routine instead, as if
+//   entered by an interrupt, and then IRETs for it.
+// - Host code reaches guest code through Machine::call_interrupt (a
+//   vector a guest program installed, reached by the machine's interrupt
+//   delivery or by a host program chaining to it): the processor pushes
+//   the frame's FLAGS and a return address in the BIOS segment, runs the
+//   guest until its IRET comes back there, and hands the registers back.
+//   The stack is the running guest's, or, when no guest is running, a
+//   stack of its own at seg_host_call_stack.
+// - Hardware interrupts are taken between slices of instructions, when the
+//   guest's IF is set. A slice ends at the machine's next event, after an
+//   OUT that leaves a request pending, and soon after an instruction
+//   boundary once a request waits for IF (so that an STI lets it in within
+//   a few microseconds of virtual time).
+// - Time: each instruction takes ns_per_instruction of virtual time, each
+//   IN or OUT Machine::cost_port on top. Instructions are counted per
+//   translated block (once, when the block is first seen).
+// - Protected mode (CR0.PE), an invalid instruction and an access past the
+//   1 MiB end the run with a rule report naming the address.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/cpu.h"
+#include "vm/machine.h"
+
+namespace vm {
+
+// The clock: a 386 at about 16 MHz, 5 million instructions a second at
+// about three clocks each.
+constexpr Time ns_per_instruction = 200;
+
+// The stack a guest routine runs on when host code calls it and no guest
+// is running: 4 KB below DOS's arena.
+constexpr uint16_t seg_host_call_stack = 0x0700;
+constexpr uint16_t host_call_stack_top = 0x1000;
+
+// FLAGS bits the processor itself sets or clears.
+constexpr uint32_t flag_trap = 0x0100;
+constexpr uint32_t flags_reserved_one = 0x0002;   // bit 1 always reads 1
+
+// The registers a loaded program starts with.
+struct GuestStart {
+    cpu::regs regs;   // AX to ES; FLAGS (IF as the program is to start)
+    uint16_t cs = 0, ip = 0;
+    uint16_t ss = 0, sp = 0;
+};
+
+class Cpu final : public GuestProcessor {
+public:
+    explicit Cpu(Machine &machine);
+    ~Cpu() override;
+    Cpu(const Cpu &) = delete;
+    Cpu &operator=(const Cpu &) = delete;
+
+    // Runs a loaded program from `start`. It never returns: the program
+    // ends through a host routine (DOS's terminate throws ProgramExit) or
+    // the machine stops (MachineStop). The registers of a guest that was
+    // running before are back in place when either passes through.
+    [[noreturn]] void run(const GuestStart &start);
+
+    // GuestProcessor.
+    void call_interrupt(cpu::far_ptr target, cpu::regs &frame) override;
+
+    // Guest instructions executed since the processor was made.
+    uint64_t instructions() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vm
