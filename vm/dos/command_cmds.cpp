@@ -45,7 +45,14 @@ int cmd_dir(const std::string &args) {
     std::string where = canonical(pattern.substr(0, leaf_start(pattern)).empty() ? "." : pattern.substr(0, leaf_start(pattern)));
     int drive = drive_of(pattern);
     out_line();
-    out_line(format(" Volume in drive %c has no label", 'A' + drive));
+    std::vector<Entry> label = find_all(std::string(1, char('A' + drive)) + ":\\*.*", attr_volume);
+    if (!label.empty() && (label.front().attr & attr_volume)) {
+        std::string name = label.front().name;
+        if (name.size() > name_base_bytes && name[name_base_bytes] == '.') name.erase(name_base_bytes, 1);
+        out_line(format(" Volume in drive %c is %s", 'A' + drive, name.c_str()));
+    } else {
+        out_line(format(" Volume in drive %c has no label", 'A' + drive));
+    }
     out_line(" Directory of  " + where);
     out_line();
     std::vector<Entry> found = find_all(pattern, search_with_dirs);

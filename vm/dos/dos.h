@@ -241,6 +241,8 @@ private:
     void get_directory(cpu::regs &r);
     void find_first(cpu::regs &r);
     void find_next(cpu::regs &r);
+    struct Search;
+    void find_label(cpu::regs &r, const Search &s, const std::string &pattern);
     void file_time(cpu::regs &r);
     void disk_free(cpu::regs &r);
     // Handle table access in the current PSP.
@@ -322,6 +324,7 @@ private:
     // Directory searches (4Eh/4Fh): the DTA keeps an index into this list.
     struct Search {
         std::shared_ptr<const FolderListing> entries;   // the folder's entries when the search began
+        std::optional<std::string> label;               // a search for the volume label: the volume's
     };
     std::vector<Search> searches_;
     uint16_t search_serial_ = 0;

@@ -591,7 +591,10 @@ std::shared_ptr<FatVolume> FatVolume::mount(std::shared_ptr<disk::Medium> medium
 }
 
 const disk::FatLayout &FatVolume::layout() const { return s_->l; }
-std::string FatVolume::label() const { return s_->label; }
+std::optional<std::string> FatVolume::label() {
+    if (s_->label.empty()) return std::nullopt;
+    return s_->label;
+}
 
 bool FatVolume::is_folder(const Parts &parts) { return s_->folder(parts, parts.size()).has_value(); }
 

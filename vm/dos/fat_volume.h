@@ -48,9 +48,8 @@ public:
     Geometry geometry() override;
     uint32_t free_clusters() override;
 
+    std::optional<std::string> label() override;
     const disk::FatLayout &layout() const;
-    // The volume label, blank-padded, or empty.
-    std::string label() const;
 
     struct State;
     explicit FatVolume(std::shared_ptr<State> state) : s_(std::move(state)) {}

@@ -564,7 +564,8 @@ void Dos::find_first(cpu::regs &r) {
     auto listing = drives_[drive].volume->list(folder, error);
     if (!listing) return fail(r, error);
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
-    searches_.push_back(Search{std::move(listing)});
+    searches_.push_back(Search{std::move(listing), {}});
+    if ((r.cx & attr_volume) && folder.empty()) searches_.back().label = drives_[drive].volume->label();
     uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
     std::string pattern = fcb_form(p.path.parts.back().key);
     machine_.write8(dta + dta_off_drive, uint8_t(drive + 1));
@@ -590,14 +591,15 @@ void Dos::find_next(cpu::regs &r) {
     std::string pattern(fcb_name_bytes, ' ');
     for (int i = 0; i < fcb_name_bytes; ++i) pattern[std::size_t(i)] = char(machine_.read8(dta + dta_off_pattern + uint32_t(i)));
     uint8_t want = machine_.read8(dta + dta_off_search_attr);
-    if (want == attr_volume) return fail(r, error_no_more_files);  // the disks have no volume label
+    if (want & attr_volume) return find_label(r, s, pattern);
     const FolderListing &entries = *s.entries;
     for (uint16_t i = machine_.read16(dta + dta_off_next); i < entries.size(); ++i) {
         const std::string &key = entries.key(i);
         if (!fcb_match(pattern, key)) continue;
-        // Plain files always match; folders only when asked for.
+        // Plain files always match; folders, hidden and system files only when asked for.
         if (entries.directory(i) && !(want & attr_directory)) continue;
         EntryInfo info = entries.info(i);
+        if (info.attributes & (attr_hidden | attr_system) & ~want) continue;
         if (info.hidden) continue;
         machine_.write16(dta + dta_off_next, uint16_t(i + 1));
         machine_.write8(dta + dta_off_attr, info.attributes);
@@ -613,6 +615,28 @@ void Dos::find_next(cpu::regs &r) {
     }
     machine_.write16(dta + dta_off_next, uint16_t(entries.size()));
     fail(r, error_no_more_files);
+}
+
+// A search with the volume label's bit gives the label only: of the
+// root's, once, as a name with a dot after its eighth byte.
+void Dos::find_label(cpu::regs &r, const Search &s, const std::string &pattern) {
+    uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
+    if (!s.label || machine_.read16(dta + dta_off_next) != 0) return fail(r, error_no_more_files);
+    std::string base = s.label->substr(0, name_base_bytes), ext = s.label->substr(name_base_bytes);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    std::string name = ext.empty() ? base : base + "." + ext;
+    if (!fcb_match(pattern, name)) return fail(r, error_no_more_files);
+    machine_.write16(dta + dta_off_next, 1);
+    machine_.write8(dta + dta_off_attr, attr_volume);
+    machine_.write16(dta + dta_off_time, 0);
+    machine_.write16(dta + dta_off_date, 0);
+    machine_.write16(dta + dta_off_size, 0);
+    machine_.write16(dta + dta_off_size + 2, 0);
+    for (uint32_t k = 0; k < 13; ++k) machine_.write8(dta + dta_off_name + k, 0);
+    for (std::size_t k = 0; k < name.size() && k < 12; ++k) machine_.write8(dta + dta_off_name + uint32_t(k), uint8_t(name[k]));
+    r.ax = 0;
+    succeed(r);
 }
 
 void Dos::file_time(cpu::regs &r) {

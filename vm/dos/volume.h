@@ -114,6 +114,9 @@ public:
     // What is on the medium may have changed behind the DOS's back.
     virtual void recount() {}
 
+    // The volume label, 11 bytes blank-padded, for media that have one.
+    virtual std::optional<std::string> label() { return std::nullopt; }
+
     // The host file or folder of an entry, for media that have one.
     virtual std::optional<std::filesystem::path> host_path(const Parts &) { return std::nullopt; }
 };

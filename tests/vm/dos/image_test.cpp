@@ -245,6 +245,21 @@ TEST_F(ImageDos, TheScriptsDoTheirWork) {
     EXPECT_EQ(names[4], "error 80");
 }
 
+TEST_F(ImageDos, HiddenAndSystemFilesAreFoundOnlyWhenAskedFor) {
+    uint16_t h;
+    for (const char *name : {"B:\\PLAIN.TXT", "B:\\HIDDEN.TXT", "B:\\SYSTEM.TXT"}) {
+        create(name, h);
+        close(h);
+    }
+    ASSERT_FALSE(path_call(0x43, "B:\\HIDDEN.TXT", 1, 0x02).carry());
+    path_call(0x43, "B:\\SYSTEM.TXT", 1, 0x04);
+    EXPECT_EQ(search("B:\\*.*", 0), "PLAIN.TXT/0/0 end 18");
+    EXPECT_EQ(search("B:\\*.*", 0x02), "HIDDEN.TXT/0/0 PLAIN.TXT/0/0 end 18");
+    EXPECT_EQ(search("B:\\*.*", 0x06), "HIDDEN.TXT/0/0 PLAIN.TXT/0/0 SYSTEM.TXT/0/0 end 18");
+    auto get = path_call(0x43, "B:\\SYSTEM.TXT", 0);
+    EXPECT_EQ(get.cx, 0x04);   // as set: an image keeps every attribute
+}
+
 TEST_F(ImageDos, FreeSpaceComesFromTheFat) {
     auto r = call(0x36, 0);
     (void)r;

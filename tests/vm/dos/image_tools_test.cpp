@@ -212,6 +212,22 @@ TEST_F(MadeByTools, FloppiesTheToolsFormatTheDosReads) {
         fill(vol);
         dos->drives().add_floppy(0, vol);
         expect_filled('A');
+        // A search for the volume label gives the label the tool wrote.
+        cpu::regs dta{};
+        dta.set_ah(0x1A);
+        dta.ds = scratch;
+        dta.dx = 0x4000;
+        call(dta);
+        auto found = path_call(0x4E, "A:\\*.*", 0, 0x08);
+        char name[13] = {};
+        cpu::read_far(scratch, 0x4000 + 0x1E, name, 12);
+        if (std::string(f.file) == "mformat144.img") {
+            EXPECT_TRUE(found.carry()) << name;
+        } else {
+            ASSERT_FALSE(found.carry()) << f.file;
+            EXPECT_EQ(std::string(name), "TESTVOL") << f.file;
+            EXPECT_EQ(cpu::peekb(scratch, 0x4000 + 0x15), 0x08);
+        }
         // And what the DOS adds, the tools find clean.
         auto r = path_call(0x3C, "A:\\BYDOS.TXT");
         ASSERT_FALSE(r.carry());
