@@ -20,8 +20,10 @@ DGROUP static char edit_buf[input_bak_bytes] = {};
 
 static void edit_usage(void)
 {
-    crt::fputs("usage: EDIT X Y SIZE [TEXT]  (SIZE bytes with the terminator;"
-               " keys: Ctrl-A left, Ctrl-D right, BS delete, RETURN end, ESC cancel)\n",
+    crt::fputs("usage: EDIT X Y SIZE [TEXT]  (a field of SIZE bytes, the terminator included)\n"
+               "keys: Ctrl-A, Ctrl-D move; BS deletes; RETURN ends; ESC cancels\n"
+               "      (the left arrow sends BS, the right arrow is ignored; INS, DEL and the\n"
+               "      function keys send ESC first, so they cancel)\n",
                crt::stderr);
 }
 

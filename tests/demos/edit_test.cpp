@@ -83,7 +83,8 @@ TEST_P(EditProgram, PrintsResultTextAndBytes) {
 INSTANTIATE_TEST_SUITE_P(Keys, EditProgram, ::testing::ValuesIn(edit_runs),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A malformed command line: the usage line and status 2, no key read.
+// A malformed command line: the usage line, the keys, and status 2, no key
+// read.
 struct EditMalformed : ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(EditMalformed, UsageAndStatus2) {
@@ -94,6 +95,8 @@ TEST_P(EditMalformed, UsageAndStatus2) {
     vm98_test::Outcome o = vm98_test::run_vm98(cmd, dir.path());
     EXPECT_EQ(o.status, 2) << o.out << o.err;
     EXPECT_EQ(o.out.find("usage: EDIT X Y SIZE [TEXT]"), 0u) << o.out;
+    EXPECT_NE(o.out.find("keys: Ctrl-A, Ctrl-D move; BS deletes; RETURN ends; ESC cancels"), std::string::npos)
+        << o.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, EditMalformed,
