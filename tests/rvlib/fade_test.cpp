@@ -66,7 +66,10 @@ TEST_P(Fades, SixteenStepsOfSixteenRegisters) {
     for (std::size_t i = 0; i < before.size(); ++i) before[i] = uint8_t((i * 5) % 16);
     if (!in) before = source;
 
-    std::array<uint8_t, 80> block_before{}, block_after{};
+    // The block's memory control block, the 80 bytes of the block, and the
+    // control block of the memory after it.
+    constexpr std::size_t around = 16, block_bytes = 80;
+    std::array<uint8_t, around + block_bytes + around> memory_before{}, memory_after{};
     uint8_t result = 0;
     uint64_t frames = 0;
     run([&] {
@@ -74,7 +77,7 @@ TEST_P(Fades, SixteenStepsOfSixteenRegisters) {
         SetPalletAll(before.data());
         PalletControl(40);
         cpu::far_ptr p = ResidentPalletAddress();
-        cpu::read_far(p.seg, p.off, block_before.data(), block_before.size());
+        cpu::read_far(uint16_t(p.seg - 1), p.off, memory_before.data(), memory_before.size());
         machine().clear_trace();
         machine().set_trace(true);
         uint64_t f0 = pc().frames();
@@ -86,7 +89,7 @@ TEST_P(Fades, SixteenStepsOfSixteenRegisters) {
         }
         frames = pc().frames() - f0;
         machine().set_trace(false);
-        cpu::read_far(p.seg, p.off, block_after.data(), block_after.size());
+        cpu::read_far(uint16_t(p.seg - 1), p.off, memory_after.data(), memory_after.size());
         GraphPurge();
     });
 
@@ -120,6 +123,7 @@ TEST_P(Fades, SixteenStepsOfSixteenRegisters) {
     }
 
     // The level byte is never written; the fades out return it.
+    const uint8_t *block_after = memory_after.data() + around;
     EXPECT_EQ(block_after[0x0A], 40);
     if (!in) {
         EXPECT_EQ(result, 40);
@@ -127,7 +131,7 @@ TEST_P(Fades, SixteenStepsOfSixteenRegisters) {
     // Everything but the stored palette is as it was; the fades out leave
     // the palette too, the fades in leave the target in every unmarked entry.
     Record stored_after{};
-    std::copy_n(block_after.begin() + 0x10, 48, stored_after.begin());
+    std::copy_n(block_after + 0x10, 48, stored_after.begin());
     for (int n = 0; n < 16; ++n) {
         const bool skipped = std::find(c.skipped.begin(), c.skipped.end(), n) != c.skipped.end();
         for (int i = 0; i < 3; ++i) {
@@ -135,9 +139,10 @@ TEST_P(Fades, SixteenStepsOfSixteenRegisters) {
             EXPECT_EQ(stored_after[at], in && !skipped ? target[at] : before[at]) << "entry " << n;
         }
     }
-    for (std::size_t i = 0; i < 80; ++i) {
-        if (i < 0x10 || i >= 0x40) {
-            EXPECT_EQ(block_after[i], block_before[i]) << "block byte " << i;
+    // Nothing around the stored palette is written, in the block or beyond it.
+    for (std::size_t i = 0; i < memory_after.size(); ++i) {
+        if (i < around + 0x10 || i >= around + 0x40) {
+            EXPECT_EQ(memory_after[i], memory_before[i]) << "byte " << int(i) - int(around) << " of the block";
         }
     }
     // The registers end on the last step.

@@ -358,6 +358,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HosiDoesNothing, ::testing::ValuesIn(nothing_cas
 TEST_F(HosiTest, WithoutABlockTheFadeStartsFromWhatSpalHolds) {
     Record marker{};
     for (std::size_t i = 0; i < 48; ++i) marker[i] = uint8_t(i % 16);
+    // A component above 15 (a block never set) is not raised past it: it stays.
+    marker[47] = 20;
     Record shown{};
     run([&] {
         GraphInit(0);
@@ -371,7 +373,8 @@ TEST_F(HosiTest, WithoutABlockTheFadeStartsFromWhatSpalHolds) {
         }
         GraphPurge();
     });
-    for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(shown[i], std::min(marker[i] + 2, 15)) << i;
+    for (std::size_t i = 0; i < 47; ++i) EXPECT_EQ(shown[i], std::min(marker[i] + 2, 15)) << i;
+    EXPECT_EQ(shown[47], 20 & 0x0F) << "the register takes the low four bits of 20";
 }
 
 }  // namespace
