@@ -93,6 +93,13 @@ TEST_P(Fades, SixteenStepsOfSixteenRegisters) {
         GraphPurge();
     });
 
+    // A step writes the palette ports and nothing else; the rest is the
+    // waits and the vertical-sync handlers (re-arming, the end of interrupt).
+    for (const vm::PortAccess &a : machine().trace()) {
+        const bool palette = a.port == 0xA8 || a.port == 0xAA || a.port == 0xAC || a.port == 0xAE;
+        EXPECT_TRUE(palette || a.port == 0x02 || a.port == 0x64 || a.port == 0x00) << "port " << a.port;
+        EXPECT_TRUE(!palette || a.write) << "a read of palette port " << a.port;
+    }
     const int per_step = 16 - int(c.skipped.size());
     std::vector<PalletWrite> writes = pallet_writes(machine().trace());
     ASSERT_EQ(writes.size(), std::size_t(16 * per_step));
