@@ -32,7 +32,7 @@ static void show_fade(int16_t kind, uint8_t speed)
     } else {
         SetPalletAll(TestPicPallet);
     }
-    char title[40];
+    char title[testpic_title_bytes];
     crt::sprintf(title, "FADE %s %u", fade_words[kind], unsigned(speed));
     DrawTestPic(title);
     if (kind == fade_blackout) BlackOut(speed);

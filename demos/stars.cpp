@@ -26,7 +26,7 @@ static constexpr int16_t demo_pause_frames = 40;
 
 static void show_stars(const StarCall &s)
 {
-    char title[80];
+    char title[testpic_title_bytes];
     const DotRect &r = s.r;
     crt::sprintf(title, "STARS %s %d %d %d %d %u", star_words[s.kind], r.x1, r.y1, r.x2, r.y2, unsigned(s.time));
     SetPalletAll(TestPicPallet);

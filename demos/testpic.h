@@ -13,10 +13,14 @@
 #include <cstdint>
 
 #include "rvlib/pallet.h"
+#include "rvlib/pc98io.h"
 
 // The picture's colours as a palette record (green, red, blue): 0 black,
 // 1-7 the seven colours at level 8, 8 grey, 9-15 the seven at full level.
 extern const uint8_t TestPicPallet[pallet_record_bytes];
+
+// A title fills at most one text row.
+constexpr int16_t testpic_title_bytes = text_cols + 1;
 
 // Draws the picture into graphics page 0 (the page GraphInit shows), blanks
 // text page 1 and writes the rows of text, `title` in row 0. Leaves the

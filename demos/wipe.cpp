@@ -45,7 +45,7 @@ static void show_wipe(const WipeCall &w, const char *title)
 
 static void show_all(void)
 {
-    char title[40];
+    char title[testpic_title_bytes];
     for (int16_t d = 0; d < demo_directions; d++) {
         uint8_t colour = uint8_t(d % 7 + 1);
         crt::sprintf(title, "WIPE in, then out: direction %d, colour %u", d, unsigned(colour));
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     if (argc == 1) {
         show_all();
     } else {
-        char title[80];
+        char title[testpic_title_bytes];
         crt::sprintf(title, "WIPE %s %d %d %d %d %d %u %u", wipe_words[w.kind], w.r.x1, w.r.y1, w.r.x2, w.r.y2,
                      w.direction, unsigned(w.colour), unsigned(w.speed));
         show_wipe(w, title);
