@@ -19,7 +19,6 @@ namespace vm98 {
 namespace {
 
 constexpr const char *version = "1.0";
-constexpr const char *commands[] = {"install", "run", "mkimage", "programs"};
 
 // The table of exit_status.h, for the help.
 std::string exit_statuses() {
@@ -38,8 +37,10 @@ constexpr const char *keys_help = R"(Keys at a terminal and in the window:
   PC-98's keys; Page Up ROLL DOWN, Page Down ROLL UP; Ctrl-C is CTRL+C;
   Ctrl-\ (window: also Pause) is STOP; F12 or Ctrl-N puts the next disk into
   the first floppy drive; F11 opens the disk menu (1-9 a disk, e eject,
-  p write-protect on/off); Ctrl-] quits (the terminal; the window: close it).
-A status line below the screen shows the drives and the disk in each.)";
+  p write-protect on/off); Ctrl-] quits (the terminal; the window: close it),
+  as SIGINT and SIGTERM do. A status line below the screen shows the drives,
+  the progress and the disk asked for; the terminal view needs 80x26 (80x27
+  shows the keys too).)";
 
 constexpr const char *script_help = R"(Script (--script FILE), one command a line, # starts a comment:
   expect "TEXT" [SECONDS]  wait until TEXT is on the shown screen (default 10 s)
@@ -91,11 +92,14 @@ std::size_t distance(const std::string &a, const std::string &b) {
     return row[b.size()];
 }
 
-// The command nearest to a word that is none.
-std::string nearest_command(const std::string &word) {
-    std::string best = commands[0];
-    for (const char *c : commands)
-        if (distance(word, c) < distance(word, best)) best = c;
+// The command of `app` nearest to a word that is none of them, or "" when
+// the word is one.
+std::string nearest_command(CLI::App &app, const std::string &word) {
+    std::string best;
+    for (const CLI::App *c : app.get_subcommands({})) {
+        if (c->get_name() == word) return "";
+        if (best.empty() || distance(word, c->get_name()) < distance(word, best)) best = c->get_name();
+    }
     return best;
 }
 
@@ -119,12 +123,6 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return "vm98: " + std::string(e.what()) + " (vm98 --help tells more)\n";
     });
-    if (argc > 1 && argv[1][0] != '-' &&
-        std::find(std::begin(commands), std::end(commands), std::string(argv[1])) == std::end(commands)) {
-        err << "vm98: unknown command \"" << argv[1] << "\"; did you mean " << nearest_command(argv[1])
-            << "? (vm98 --help lists the commands)\n";
-        return status_usage;
-    }
 
     InstallOptions install;
     std::string install_mode;
@@ -133,8 +131,8 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         "Install the game: the installer on the nine disks into C:\\GAME on a hard disk backed by a host folder. "
         "Floppy A: holds disk A and is current; INSTALL.EXE runs with C:\\GAME. At a terminal it is interactive "
         "(read the screens, answer, change disks with F12 or the F11 menu); otherwise it runs unattended, answering "
-        "yes, inserting each disk the installer asks for and pressing a key, and prints the progress and the final "
-        "screen. The exit status is the installer's.");
+        "yes, inserting each disk the installer asks for and pressing a key, and prints the progress. It ends with "
+        "a line naming the hard disk folder and what it holds. The exit status is the installer's.");
     inst->add_option("--disks", install.disks,
                      "folder holding the nine disk folders, found by their markers disk_a..disk_i "
                      "(default: the built-in sample disks, generated into a temporary folder)")->type_name("DIR");
@@ -142,7 +140,7 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
                      "existing folder backing hard disk C: (default: a new folder ./pc98-hdd-N, named at the end); "
                      "its GAME folder is made if missing")
         ->type_name("DIR");
-    inst->add_option("--mode", install_mode, "interactive or unattended (default: interactive at a terminal)")
+    inst->add_option("--mode", install_mode, "interactive or unattended (default: interactive at a terminal or with --window)")
         ->check(CLI::IsMember({"interactive", "unattended"}))->type_name("MODE");
     inst->add_option("--timeout", install.timeout_s, "end the run after SECONDS of virtual time (default: none)")->type_name("SECONDS");
     inst->add_flag("--window", install.window,
@@ -216,6 +214,14 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     CLI::App *progs = app.add_subcommand("programs", "List the built-in programs, one a line.");
     progs->allow_extras();
 
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string nearest = nearest_command(app, argv[1]);
+        if (!nearest.empty()) {
+            err << "vm98: unknown command \"" << argv[1] << "\"; did you mean " << nearest
+                << "? (vm98 --help lists the commands)\n";
+            return status_usage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
