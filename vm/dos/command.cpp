@@ -141,6 +141,13 @@ int run_command(Shell &shell, const std::string &text) {
     if (name == "ECHO") return cmd_echo(rest);
     if (name == "VER") return cmd_ver();
     if (name == "CLS") return cmd_cls();
+    if (name == "SET") return cmd_set(rest);
+    if (name == "PATH") return cmd_path(rest);
+    if (name == "PROMPT") return cmd_prompt(rest);
+    if (name == "VOL") return cmd_vol(args());
+    if (name == "DATE") return cmd_date(args());
+    if (name == "TIME") return cmd_time(args());
+    if (name == "REN" || name == "RENAME") return cmd_ren(args());
     if (name == "REM") return status_ok;
     if (name == "EXIT") {
         shell.leave = true;

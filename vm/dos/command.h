@@ -6,7 +6,8 @@
 //   COMMAND           the interactive prompt ("A:\>"), until EXIT
 //
 // Internal commands: COPY, DIR, TYPE, MD/MKDIR, RD/RMDIR, DEL/ERASE,
-// CD/CHDIR, ECHO, VER, CLS, EXIT and drive changes ("B:"); anything else is
+// CD/CHDIR, REN/RENAME, SET, PATH, PROMPT, VOL, DATE, TIME, ECHO, VER, CLS,
+// EXIT and drive changes ("B:"); anything else is
 // run as a program found in the current directory or along PATH. Standard
 // output can be redirected with "> file", ">> file" and "> nul", standard
 // input with "< file".

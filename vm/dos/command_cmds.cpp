@@ -1,5 +1,7 @@
 // The internal commands other than COPY, and programs run by name.
 #include <cctype>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,54 +20,126 @@ namespace {
 
 std::string two(int v) { return format("%02d", v); }
 
-std::string entry_line(const Entry &e) {
-    std::string base = e.name, ext;
-    std::size_t dot = e.name.find('.');
-    if (dot != std::string::npos) {
-        base = e.name.substr(0, dot);
-        ext = e.name.substr(dot + 1);
+// A listed name as its base and extension, each blank-padded: DIR's columns.
+// "." and ".." are names of their own.
+std::string listed_name(const std::string &name) {
+    std::string base = name, ext;
+    std::size_t dot = name.find('.');
+    if (dot != std::string::npos && name != "." && name != "..") {
+        base = name.substr(0, dot);
+        ext = name.substr(dot + 1);
     }
+    return format("%-8s %-3s", base.c_str(), ext.c_str());
+}
+
+std::string entry_line(const Entry &e) {
     int year = 80 + (e.date >> 9), month = (e.date >> 5) & 0x0F, day = e.date & 0x1F;
     int hour = e.time >> 11, minute = (e.time >> 5) & 0x3F;
     char ampm = hour >= 12 ? 'p' : 'a';
     int hour12 = hour % 12 == 0 ? 12 : hour % 12;
     std::string size = (e.attr & attr_directory) ? "<DIR>    " : format("%9lu", (unsigned long)e.size);
-    return format("%-8s %-3s %s  %2d-%s-%s  %2d:%s%c", base.c_str(), ext.c_str(), size.c_str(), month,
+    return format("%s %s  %2d-%s-%s  %2d:%s%c", listed_name(e.name).c_str(), size.c_str(), month,
                   two(day).c_str(), two(year % 100).c_str(), hour12, two(minute).c_str(), ampm);
 }
 
 }  // namespace
 
-int cmd_dir(const std::string &args) {
-    std::string file_arg;
-    for (const std::string &w : words(args))
-        if (!is_switch(w)) file_arg = w;
-    std::string pattern = file_arg.empty() ? "*.*" : file_arg;
-    if (!file_arg.empty() && !has_wildcards(file_arg) && is_directory(file_arg)) pattern = join(file_arg, "*.*");
-    std::string where = canonical(pattern.substr(0, leaf_start(pattern)).empty() ? "." : pattern.substr(0, leaf_start(pattern)));
-    int drive = drive_of(pattern);
-    out_line();
+namespace {
+
+// " Volume in drive C is NAME", or "... has no label" (a host folder has none).
+std::string volume_line(int drive) {
     std::vector<Entry> label = find_all(std::string(1, char('A' + drive)) + ":\\*.*", attr_volume);
     if (!label.empty() && (label.front().attr & attr_volume)) {
         std::string name = label.front().name;
         if (name.size() > name_base_bytes && name[name_base_bytes] == '.') name.erase(name_base_bytes, 1);
-        out_line(format(" Volume in drive %c is %s", 'A' + drive, name.c_str()));
-    } else {
-        out_line(format(" Volume in drive %c has no label", 'A' + drive));
+        return format(" Volume in drive %c is %s", 'A' + drive, name.c_str());
     }
-    out_line(" Directory of  " + where);
-    out_line();
+    return format(" Volume in drive %c has no label", 'A' + drive);
+}
+
+// DIR /P: a pause after each screenful (the 25-line screen less the prompt's
+// line and the pause's own).
+struct Pager {
+    bool pause = false;
+    int lines = 0;
+    static constexpr int page_lines = 23;
+    void line(const std::string &s = {}) {
+        out_line(s);
+        if (!pause || ++lines < page_lines) return;
+        out("Strike a key when ready . . . ");
+        call(fn::read_no_echo);
+        out_line();
+        lines = 0;
+    }
+};
+
+// DIR /W: five names a line, each in a 16-column field.
+constexpr int wide_columns = 5;
+
+}  // namespace
+
+// DIR [path] [/W] [/P]: the folder's files and folders; in a folder below
+// the root, "." and ".." first when all its entries are asked for.
+int cmd_dir(const std::string &args) {
+    std::string file_arg;
+    bool wide = false;
+    Pager pager;
+    for (const std::string &w : words(args)) {
+        if (!is_switch(w)) {
+            file_arg = w;
+            continue;
+        }
+        char c = char(std::toupper(uint8_t(w.size() > 1 ? w[1] : 0)));
+        if (c == 'W') wide = true;
+        if (c == 'P') pager.pause = true;
+    }
+    std::string pattern = file_arg.empty() ? "*.*" : file_arg;
+    if (!file_arg.empty() && !has_wildcards(file_arg) && is_directory(file_arg)) pattern = join(file_arg, "*.*");
+    std::string dir_part = pattern.substr(0, leaf_start(pattern));
+    std::string where = canonical(dir_part.empty() ? "." : dir_part);
+    int drive = drive_of(pattern);
+    pager.line();
+    pager.line(volume_line(drive));
+    pager.line(" Directory of  " + where);
+    pager.line();
     std::vector<Entry> found = find_all(pattern, search_with_dirs);
+    bool below_root = where.size() > 3;
+    std::string leaf = pattern.substr(leaf_start(pattern));
+    if (below_root && fcb_form(dos_upper(leaf)) == std::string(fcb_name_bytes, '?')) {
+        Entry self{".", attr_directory};
+        std::vector<Entry> own = find_all(where, search_with_dirs);
+        if (!own.empty()) {
+            self.time = own[0].time;
+            self.date = own[0].date;
+        }
+        Entry parent = self;
+        parent.name = "..";
+        found.insert(found.begin(), {self, parent});
+    }
     if (found.empty()) {
-        out_line("File not found");
+        pager.line("File not found");
         return status_failed;
     }
-    for (const Entry &e : found) out_line(entry_line(e));
+    if (wide) {
+        std::string row;
+        int in_row = 0;
+        for (const Entry &e : found) {
+            row += in_row == 0 ? listed_name(e.name) : "    " + listed_name(e.name);
+            if (++in_row == wide_columns) {
+                pager.line(row);
+                row.clear();
+                in_row = 0;
+            }
+        }
+        if (in_row > 0) pager.line(row);
+    } else {
+        for (const Entry &e : found) pager.line(entry_line(e));
+    }
     dos::diskfree_t free{};
     uint32_t free_bytes = 0;
     if (dos::getdiskfree(uint8_t(drive + 1), &free) == 0)
         free_bytes = uint32_t(free.avail_clusters) * free.sectors_per_cluster * free.bytes_per_sector;
-    out_line(format("%9d File(s) %9lu bytes free", int(found.size()), (unsigned long)free_bytes));
+    pager.line(format("%9d File(s) %9lu bytes free", int(found.size()), (unsigned long)free_bytes));
     return status_ok;
 }
 
@@ -207,6 +281,149 @@ int cmd_ver() {
 int cmd_cls() {
     out("\x1b[2J");
     return status_ok;
+}
+
+// VOL [d:]: the disk's volume label, as DIR's heading shows it.
+int cmd_vol(const std::string &args) {
+    std::vector<std::string> w = words(args);
+    int drive = w.empty() ? current_drive() : drive_of(w[0]);
+    if (!current_dir(drive)) {
+        out_line("Invalid drive specification");
+        return status_failed;
+    }
+    out_line();
+    out_line(volume_line(drive));
+    return status_ok;
+}
+
+namespace {
+
+constexpr const char *weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// Up to `count` numbers separated by any of `separators`; nullopt when the
+// text is anything else.
+std::optional<std::vector<int>> numbers(const std::string &text, const char *separators, std::size_t count) {
+    std::vector<int> v;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!std::isdigit(uint8_t(text[i]))) return std::nullopt;
+        int n = 0;
+        std::size_t digits = 0;
+        while (i < text.size() && std::isdigit(uint8_t(text[i]))) {
+            n = n * 10 + (text[i++] - '0');
+            if (++digits > 4) return std::nullopt;
+        }
+        v.push_back(n);
+        if (i == text.size()) break;
+        if (!std::strchr(separators, text[i]) || ++i == text.size() || v.size() == count) return std::nullopt;
+    }
+    if (v.empty() || v.size() > count) return std::nullopt;
+    return v;
+}
+
+// The new value for DATE or TIME: the argument, or a line the person
+// types after the current one is shown ("" keeps it). `parse` turns the
+// text into the registers of 2Bh/2Dh; `set` is the call.
+int set_clock(const std::string &args, const std::string &current, const char *ask, const char *invalid,
+              const char *refused, bool (*parse)(const std::string &, cpu::regs &), uint8_t set) {
+    std::string text = args;
+    if (text.empty()) {
+        out_line(current);
+        out(ask);
+        read_line(text);
+    }
+    for (;;) {
+        if (text.empty()) return status_ok;
+        cpu::regs r;
+        if (parse(text, r)) {
+            if (call(set, r).al() == 0) return status_ok;
+            // The machine's clock is its virtual time: DOS refuses a new one.
+            out_line(refused);
+            return status_failed;
+        }
+        out_line(invalid);
+        out(ask);
+        read_line(text);
+    }
+}
+
+// mm-dd-yy or mm-dd-yyyy ('-', '/' or '.'): 1980 to 2099.
+bool parse_date(const std::string &text, cpu::regs &r) {
+    auto v = numbers(text, "-/.", 3);
+    if (!v || v->size() != 3) return false;
+    int month = (*v)[0], day = (*v)[1], year = (*v)[2];
+    if (year < 100) year += year >= 80 ? 1900 : 2000;
+    if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+    r.cx = uint16_t(year);
+    r.set_dh(uint8_t(month));
+    r.set_dl(uint8_t(day));
+    return true;
+}
+
+// hh[:mm[:ss[.cc]]].
+bool parse_time(const std::string &text, cpu::regs &r) {
+    auto v = numbers(text, ":.", 4);
+    if (!v) return false;
+    v->resize(4, 0);
+    if ((*v)[0] > 23 || (*v)[1] > 59 || (*v)[2] > 59 || (*v)[3] > 99) return false;
+    r.set_ch(uint8_t((*v)[0]));
+    r.set_cl(uint8_t((*v)[1]));
+    r.set_dh(uint8_t((*v)[2]));
+    r.set_dl(uint8_t((*v)[3]));
+    return true;
+}
+
+}  // namespace
+
+std::string date_text() {
+    cpu::regs d = call(fn::get_date);
+    return format("%s %2d-%02d-%04d", weekdays[d.al() % 7], d.dh(), d.dl(), d.cx);
+}
+
+std::string time_text() {
+    cpu::regs t = call(fn::get_time);
+    return format("%2d:%02d:%02d.%02d", t.ch(), t.cl(), t.dh(), t.dl());
+}
+
+// DATE [mm-dd-yy], TIME [hh:mm:ss.cc]: the machine's clock shown; a new
+// value is refused with a message, as the clock cannot be set.
+int cmd_date(const std::string &args) {
+    return set_clock(args, "Current date is " + date_text(), "Enter new date (mm-dd-yy): ", "Invalid date",
+                     "Unable to set the date", parse_date, fn::set_date);
+}
+
+int cmd_time(const std::string &args) {
+    return set_clock(args, "Current time is " + time_text(), "Enter new time: ", "Invalid time",
+                     "Unable to set the time", parse_time, fn::set_time);
+}
+
+// REN old new: renames within the folder; wildcards in both rename every
+// match by the template.
+int cmd_ren(const std::string &args) {
+    std::vector<std::string> w;
+    for (const std::string &word : words(args))
+        if (!is_switch(word)) w.push_back(word);
+    if (w.size() < 2) {
+        out_line(w.empty() ? "Required parameter missing" : "Invalid number of parameters");
+        return status_failed;
+    }
+    if (w.size() > 2 || leaf_start(w[1]) != 0) {
+        out_line("Invalid parameter");
+        return status_failed;
+    }
+    std::vector<Entry> found = find_all(w[0], search_normal);
+    std::string dir = w[0].substr(0, leaf_start(w[0]));
+    int status = found.empty() ? status_failed : status_ok;
+    for (const Entry &e : found) {
+        std::string to = dir + (has_wildcards(w[1]) ? apply_template(w[1], e.name) : w[1]);
+        cpu::regs in;
+        in.es = xfer_seg();
+        in.di = xfer_off_path2;
+        if (!crt::detail::put_path(xfer_off_path2, to.c_str()) || path_call(fn::rename, dir + e.name, in).carry())
+            status = status_failed;
+    }
+    if (status != status_ok) out_line("Duplicate file name or File not found");
+    return status;
 }
 
 int change_drive(char letter) {

@@ -18,17 +18,6 @@ struct CopyMode {
     bool ascii = false;
 };
 
-// The destination name for `name` under a wildcard template: '?' takes the
-// source's character, '*' the rest of the source's part.
-std::string apply_template(const std::string &tmpl, const std::string &name) {
-    std::string t = fcb_form(dos_upper(tmpl)), n = fcb_form(name), r;
-    for (std::size_t i = 0; i < t.size() && i < n.size(); ++i) r += t[i] == '?' ? n[i] : t[i];
-    std::string base = r.substr(0, name_base_bytes), ext = r.substr(name_base_bytes);
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-    return ext.empty() ? base : base + "." + ext;
-}
-
 void files_copied(int n) { out_line(format("%9d File(s) copied", n)); }
 
 struct Source {

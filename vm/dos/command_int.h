@@ -87,9 +87,22 @@ std::vector<Entry> find_all(const std::string &pattern, uint8_t attrs);
 std::vector<std::string> words(const std::string &args);
 bool is_switch(const std::string &w);
 
+// The name for `name` under a wildcard template (COPY's destination, REN's
+// new name): '?' takes the name's character, '*' the rest of its part.
+std::string apply_template(const std::string &tmpl, const std::string &name);
+
 // ---- console input --------------------------------------------------------------
 int read_line(std::string &line);
+
+// ---- the environment and the prompt (command_env.cpp) -----------------------------
+// The value of a variable of the interpreter's environment.
+std::optional<std::string> variable(const std::string &name);
+// The prompt as PROMPT's text (default $P$G) gives it.
 std::string prompt();
+// The machine's date and time as DATE, TIME and the prompt show them:
+// "Tue  1-01-1980", " 0:00:05.23".
+std::string date_text();
+std::string time_text();
 
 // ---- copying files --------------------------------------------------------------
 enum class CopyError { none, read, write_full, write_fault, create };
@@ -117,6 +130,13 @@ int cmd_cd(const std::string &args);
 int cmd_echo(const std::string &raw);
 int cmd_ver();
 int cmd_cls();
+int cmd_set(const std::string &args);
+int cmd_path(const std::string &args);
+int cmd_prompt(const std::string &args);
+int cmd_vol(const std::string &args);
+int cmd_date(const std::string &args);
+int cmd_time(const std::string &args);
+int cmd_ren(const std::string &args);
 int change_drive(char letter);
 // A program by name, along PATH; its status. `found` is false when no file
 // of that name could be loaded.

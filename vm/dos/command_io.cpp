@@ -272,10 +272,13 @@ int read_line(std::string &line) {
     return n;
 }
 
-std::string prompt() {
-    int drive = current_drive();
-    auto dir = current_dir(drive);
-    return std::string(1, char('A' + drive)) + ":\\" + dir.value_or("") + ">";
+std::string apply_template(const std::string &tmpl, const std::string &name) {
+    std::string t = fcb_form(dos_upper(tmpl)), n = fcb_form(name), r;
+    for (std::size_t i = 0; i < t.size() && i < n.size(); ++i) r += t[i] == '?' ? n[i] : t[i];
+    std::string base = r.substr(0, name_base_bytes), ext = r.substr(name_base_bytes);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    return ext.empty() ? base : base + "." + ext;
 }
 
 // ---- copying files --------------------------------------------------------------

@@ -401,7 +401,8 @@ uint16_t Dos::allocate_program(const std::string &full_path, const std::string &
     return 0;
 }
 
-Dos::ExitInfo Dos::end_program(uint16_t psp, uint16_t env, const std::string &name, uint16_t code_seg) {
+Dos::ExitInfo Dos::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const std::string &name,
+                                uint16_t code_seg) {
     // The end of the program, as DOS does it: files closed, the vectors
     // 22h-24h back from the PSP, the rules checked, its memory freed.
     close_all_handles(psp);
@@ -412,7 +413,10 @@ Dos::ExitInfo Dos::end_program(uint16_t psp, uint16_t env, const std::string &na
     get_vector(psp_off_int22, vector_terminate_addr);
     get_vector(psp_off_int23, dos::vector_break);
     get_vector(psp_off_int24, dos::vector_critical);
-    check_exit(psp, env, code_seg, name);
+    // The environment is the one the PSP names now: a program may move its
+    // own (COMMAND.COM does when SET needs room), so `env`, the block it
+    // was loaded with, may be gone.
+    check_exit(psp, machine_.read16(a + psp_off_env), code_seg, name);
     arena_.free_all(psp);
     if (code_seg != 0) machine_.drop_code_segment(code_seg);
     ExitInfo exit = last_exit_;

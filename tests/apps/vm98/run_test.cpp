@@ -436,20 +436,26 @@ TEST(Vm98, HostTextReachesDosAsShiftJis) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char *made;   // a folder under c/ afterwards, or null
+        const char *made;    // a folder under c/ afterwards, or null
+        const char *shown;   // on the screen, or null
     };
     const Case cases[] = {
-        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:\\ソ"}, 0, "ソ"},
-        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:¥表¥予"}, 0, "表/予"},
-        {{"run", "--hd", hd, "--current", "C:\\表", "COMMAND.COM", "/C", "md 能"}, 0, "表/能"},
-        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:\\€"}, 2, nullptr},
-        {{"run", "--hd", hd, "--env", "X=😀", "COMMAND.COM"}, 2, nullptr},
-        {{"run", "--hd", hd, "--current", "C:\\€", "COMMAND.COM"}, 2, nullptr},
-        {{"run", "--hd", hd, "--current", "C:\\無い", "COMMAND.COM"}, 2, nullptr},
+        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:\\ソ"}, 0, "ソ", nullptr},
+        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:¥表¥予"}, 0, "表/予", nullptr},
+        {{"run", "--hd", hd, "--current", "C:\\表", "COMMAND.COM", "/C", "md 能"}, 0, "表/能", nullptr},
+        {{"run", "--hd", hd, "--env", "dir=C:¥表", "--screen", "COMMAND.COM", "/C", "set"}, 0, nullptr,
+         "DIR=C:\\表"},
+        {{"run", "--hd", hd, "COMMAND.COM", "/C", "md c:\\€"}, 2, nullptr, nullptr},
+        {{"run", "--hd", hd, "--env", "X=😀", "COMMAND.COM"}, 2, nullptr, nullptr},
+        {{"run", "--hd", hd, "--current", "C:\\€", "COMMAND.COM"}, 2, nullptr, nullptr},
+        {{"run", "--hd", hd, "--current", "C:\\無い", "COMMAND.COM"}, 2, nullptr, nullptr},
     };
     for (const auto &k : cases) {
         const Outcome o = run_vm98(k.args, dir.path());
         EXPECT_EQ(o.status, k.status) << k.args.back() << o.err;
+        if (k.shown) {
+            EXPECT_NE(o.out.find(k.shown), std::string::npos) << o.out;
+        }
         if (k.made) {
             EXPECT_TRUE(fs::is_directory(dir / "c" / k.made)) << k.made;
         }

@@ -351,6 +351,147 @@ TEST_F(CommandTest, DirListsFilesAndFolders) {
     EXPECT_NE(command("dir *.ZZZ").status, 0);
 }
 
+// The commands a person reaches for first, each line run with /C.
+struct LineCase {
+    const char *name;
+    const char *line;
+    int status;   // 0, or 1 for "non-zero"
+    std::vector<const char *> shown;
+    std::vector<const char *> not_shown;
+    std::map<std::string, std::optional<std::string>> expect;   // A: files after; nullopt: must not exist
+};
+
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
+const LineCase line_cases[] = {
+    {"SET lists the environment", "set", 0, {"COMSPEC=C:\\COMMAND.COM", "PATH=A:\\"}, {}, {}},
+    {"SET without a name is a syntax error", "set =x", 1, {"Syntax error"}, {}, {}},
+    {"PATH shows it", "path", 0, {"PATH=A:\\"}, {}, {}},
+    {"VOL: no label", "vol", 0, {" Volume in drive A has no label"}, {}, {}},
+    {"VOL of another drive", "vol c:", 0, {" Volume in drive C has no label"}, {}, {}},
+    {"VOL of no drive", "vol q:", 1, {"Invalid drive specification"}, {}, {}},
+    {"DATE with a date is refused", "date 12-24-89", 1, {"Unable to set the date"}, {}, {}},
+    {"TIME with a time is refused", "time 10:20", 1, {"Unable to set the time"}, {}, {}},
+    {"REN renames", "ren one.txt UNO.TXT", 0, {}, {"Duplicate"}, {{"ONE.TXT", std::nullopt}, {"UNO.TXT", "1"}}},
+    {"REN by a template", "ren *.txt *.bak", 0, {}, {},
+     {{"ONE.BAK", "1"}, {"TWO.BAK", "22"}, {"ONE.TXT", std::nullopt}}},
+    {"REN onto an existing name fails", "ren one.txt two.txt", 1, {"Duplicate file name or File not found"}, {},
+     {{"ONE.TXT", "1"}, {"TWO.TXT", "22"}}},
+    {"REN of nothing fails", "ren none.txt x.txt", 1, {"Duplicate file name or File not found"}, {}, {}},
+    {"REN into another folder is refused", "ren one.txt sub\\one.txt", 1, {"Invalid parameter"}, {},
+     {{"ONE.TXT", "1"}}},
+    {"REN with one name", "ren one.txt", 1, {"Invalid number of parameters"}, {}, {}},
+    {"DIR /W: five names a line", "dir /w", 0,
+     {"COMMAND  COM    ONE      TXT    SUB             TWO      TXT"}, {"<DIR>"}, {}},
+    {"DIR of a subfolder shows . and ..", "dir sub", 0, {" Directory of  A:\\SUB", "3 File(s)"}, {}, {}},
+    {"DIR of the root has no . or ..", "dir", 0, {"4 File(s)"}, {"..  "}, {}},
+    {"DIR of a pattern in a subfolder has no . or ..", "dir sub\\*.dat", 0, {"1 File(s)"}, {}, {}},
+};
+
+class LineCases : public CommandTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineCases, StatusAndScreen) {
+    const LineCase &lc = GetParam();
+    write(a / "ONE.TXT", "1");
+    write(a / "TWO.TXT", "22");
+    write(a / "SUB" / "IN.DAT", "in");
+    vm::RunResult r = command(lc.line);
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+    if (lc.status == 0) {
+        EXPECT_EQ(r.status, 0) << r.screen;
+    } else {
+        EXPECT_NE(r.status, 0) << r.screen;
+    }
+    for (const char *m : lc.shown) EXPECT_THAT(r.screen, HasSubstr(m));
+    for (const char *m : lc.not_shown) EXPECT_THAT(r.screen, Not(HasSubstr(m)));
+    for (const auto &[name, content] : lc.expect) {
+        if (content) {
+            EXPECT_EQ(read(a / name), content) << name;
+        } else {
+            EXPECT_FALSE(fs::exists(a / name)) << name;
+        }
+    }
+}
+
+std::string line_case_name(const ::testing::TestParamInfo<LineCase> &info) {
+    std::string n;
+    for (const char *p = info.param.name; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineCases, ::testing::ValuesIn(line_cases), line_case_name);
+
+// DIR's subfolder listing: "." and ".." first, as folders.
+TEST_F(CommandTest, DirOfASubfolderListsDotAndDotDotFirst) {
+    write(a / "SUB" / "IN.DAT", "in");
+    vm::RunResult r = command("dir sub");
+    EXPECT_THAT(r.screen, ::testing::ContainsRegex("\n\\. +<DIR> [^\n]*\n\\.\\. +<DIR> [^\n]*\nIN +DAT +2 "));
+}
+
+// SET, PATH and PROMPT change the interpreter's environment for what it runs
+// next; a value larger than the environment's block moves it to a larger one.
+int print_env(int, char **) {
+    for (const char *name : {"GAME", "PATH", "BIG"}) {
+        const char *v = crt::getenv(name);
+        crt::printf("%s=[%s]\n", name, v ? v : "(none)");
+    }
+    return 0;
+}
+
+TEST_F(CommandTest, SetPathAndPromptChangeTheEnvironment) {
+    vm::dosvm::add_program("PRINTENV.EXE", print_env, "prints variables");
+    fs::create_directories(c / "BIN");
+    write(c / "BIN" / "PRINTENV.EXE", "");
+    const std::string big(100, 'b');
+    s->type("set game=C:\\Game\r"
+            "path c:\\bin;a:\\\r"
+            "set big=" + big + "\r"
+            "printenv\r"
+            "prompt $n$g\r"
+            "set game=\r"
+            "printenv\r"
+            "path ;\r"
+            "path\r"
+            "prompt\r"
+            "exit\r");
+    vm::RunResult r = s->run("COMMAND.COM", {});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("GAME=[C:\\Game]"));
+    EXPECT_THAT(r.screen, HasSubstr("PATH=[C:\\BIN;A:\\]")) << "upper-cased, found along it";
+    EXPECT_THAT(r.screen, Not(HasSubstr("Out of environment space")));
+    EXPECT_THAT(r.screen, HasSubstr("A>set game="));
+    EXPECT_THAT(r.screen, HasSubstr("GAME=[(none)]"));
+    EXPECT_THAT(r.screen, HasSubstr("No Path"));
+    EXPECT_THAT(r.screen, HasSubstr("A:\\>exit")) << "PROMPT alone gives the default back";
+}
+
+// DATE and TIME show the machine's clock; an empty answer keeps it.
+TEST_F(CommandTest, DateAndTimeShowTheClock) {
+    s->type("\r");
+    vm::RunResult r = command("date");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.screen, HasSubstr("Current date is Tue  1-01-1980"));
+    EXPECT_THAT(r.screen, HasSubstr("Enter new date (mm-dd-yy):"));
+    s->type("25:00\r\r");
+    r = command("time");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.screen, ::testing::ContainsRegex("Current time is  0:00:[0-9][0-9]\\.[0-9][0-9]"));
+    EXPECT_THAT(r.screen, HasSubstr("Invalid time"));
+}
+
+// DIR /P stops after each screenful until a key is pressed.
+TEST_F(CommandTest, DirPausesAfterEachScreenful) {
+    for (int i = 0; i < 30; ++i) write(a / ("F" + std::to_string(10 + i) + ".DAT"), "x");
+    s->type(" ");
+    vm::RunResult r = command("dir /p");
+    EXPECT_EQ(r.status, 0) << r.reason;
+    EXPECT_THAT(r.screen, HasSubstr("Strike a key when ready . . ."));
+    s->type("");
+    r = command("dir /p");
+    EXPECT_EQ(r.end, vm::RunEnd::waiting_for_input) << "waits for the key";
+}
+
 TEST_F(CommandTest, ChangeDirectoryAndDrive) {
     fs::create_directories(c / "GAME" / "G");
     write(c / "GAME" / "G" / "X.DAT", "x");
