@@ -10,6 +10,8 @@
 #include "vm/disk/bytes.h"
 #include "vm/disk/fat.h"
 #include "vm/disk/make_image.h"
+#include "vm/dos/programs.h"
+#include "vm/session.h"
 
 namespace {
 
@@ -312,3 +314,75 @@ TEST(D88, ReadsAsTheSameDiskAsARawImage) {
 }
 
 }  // namespace
+
+// ---- a run that does not end by its program's exit -------------------------------
+
+namespace ends {
+
+// Creates A:\LEFT.BIN, writes 5000 bytes in two writes, and leaves it open;
+// then ends as `how` says: 0 with DOS memory it never freed (a rule break),
+// 1 waiting for a key that never comes.
+int how = 0;
+int leave_open(int, char **) {
+    uint16_t seg = 0;
+    dos::allocmem(0x200, &seg);
+    const char name[] = "A:\\LEFT.BIN";
+    cpu::write_far(seg, 0, name, sizeof name);
+    std::string data(5000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 23);
+    cpu::write_far(seg, 0x100, data.data(), data.size());
+    cpu::regs r{}, out{};
+    r.set_ah(0x3C);
+    r.ds = seg;
+    r.dx = 0;
+    dos::intdos(r, out);
+    const uint16_t h = out.ax;
+    for (uint16_t part : {uint16_t(3000), uint16_t(2000)}) {
+        r = {};
+        r.set_ah(0x40);
+        r.bx = h;
+        r.cx = part;
+        r.ds = seg;
+        r.dx = uint16_t(0x100 + (part == 2000 ? 3000 : 0));
+        dos::intdos(r, out);
+    }
+    if (how == 1) {
+        r = {};
+        r.set_ah(0x07);
+        dos::intdos(r, out);
+    }
+    return 0;
+}
+
+}  // namespace ends
+
+TEST(RunEnds, LeaveAnImageCleanWithWhatWasWritten) {
+    need_tools();
+    vm::dosvm::add_program("LEAVE.EXE", ends::leave_open, "writes a file and ends without closing it");
+    const fs::path dir = fs::temp_directory_path() / ("image_ends_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct End {
+        int how;
+        vm::RunEnd end;
+    };
+    for (const End &e : {End{0, vm::RunEnd::rule}, End{1, vm::RunEnd::waiting_for_input}}) {
+        fs::path image = dir / "ends.hdm";
+        fs::remove(image);
+        dostest::write_host_file(image, disk::make_floppy(disk::Container::raw));
+        {
+            vm::Session s;
+            s.add_floppy('A', image);
+            ends::how = e.how;
+            auto r = s.run("LEAVE.EXE", {});
+            EXPECT_EQ(int(r.end), int(e.end)) << r.reason;
+            // The run is over; the session (and the image) may live on: it
+            // is read as it is now, by the tools.
+            auto checked = run(fsck() + " -n " + q(image));
+            EXPECT_EQ(checked.rc, 0) << checked.out;
+            auto typed = run("MTOOLS_SKIP_CHECK=1 mtype -i " + q(image) + " ::LEFT.BIN");
+            EXPECT_EQ(typed.out.size(), 5000u) << typed.out;
+            EXPECT_EQ(typed.out.substr(0, 5), "abcde");
+        }
+    }
+    fs::remove_all(dir);
+}
