@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "vm/dos/host_volume.h"
 #include "vm/dos/image_drives.h"
+#include "vm/dos/int21.h"
 
 namespace vm::dosvm {
 
@@ -155,10 +156,12 @@ std::shared_ptr<Volume> Drives::floppy_volume(const fs::path &path, bool &protec
 }
 
 void Drives::stamp(uint16_t &time, uint16_t &date) const {
-    // The machine has no calendar: 1 January 1980, at the time since power-on.
+    // The DOS's clock: the virtual time since power-on, from midnight of
+    // 1 January 1980 (the machine has no calendar).
     uint64_t s = machine_.now() / ns_per_s;
+    Date d = date_of_days(uint16_t(s / 86400));
     time = uint16_t(((s / 3600 % 24) << 11) | ((s / 60 % 60) << 5) | (s % 60 / 2));
-    date = uint16_t((1 << 5) | 1);
+    date = uint16_t(((d.year - 1980) << 9) | (d.month << 5) | d.day);
 }
 
 void Drives::protect(int drive, bool on) { drives_.at(std::size_t(drive)).write_protected = on; }

@@ -319,8 +319,11 @@ struct FatVolume::State {
         auto it = nodes.find(place_of(f));
         return it == nodes.end() ? nullptr : it->second.lock();
     }
-    // Writes a node's chain and size into its entry, stamped now.
-    bool commit(const FatNode &n) {
+    // Writes a node's chain and size into its entry, stamped now. A file
+    // that grew has its FAT written first, one that shrank its entry: either
+    // way an interrupted change leaves only lost clusters, never an entry
+    // reaching a free cluster.
+    bool commit(const FatNode &n, bool shrank = false) {
         Dir *d = dir(n.dir);
         if (!d || n.index >= entries(*d)) return false;
         Entry e;
@@ -329,6 +332,7 @@ struct FatVolume::State {
         put32(e.data() + de_size, n.size);
         e[de_attr] = uint8_t(e[de_attr] | attr_archive);
         stamp(e.data());
+        if (shrank) return write_entry(n.dir, n.index, e.data()) && flush_fat();
         bool ok = flush_fat();
         return write_entry(n.dir, n.index, e.data()) && ok;
     }
@@ -409,8 +413,9 @@ public:
         } else {
             s_->resize_chain(n_->chain, need);
         }
+        bool shrank = size < n_->size;
         n_->size = size;
-        if (!s_->commit(*n_)) return -int64_t(media_error_base + device_write_fault);
+        if (!s_->commit(*n_, shrank)) return -int64_t(media_error_base + device_write_fault);
         return 0;
     }
 
@@ -654,7 +659,7 @@ Volume::Opened FatVolume::create(const Parts &parts, bool must_not_exist) {
         s_->release(node->chain);
         node->chain.clear();
         node->size = 0;
-        if (!s_->commit(*node)) o.error = error_access_denied;
+        if (!s_->commit(*node, true)) o.error = error_access_denied;
         if (!o.error) o.file = std::make_unique<FatFile>(s_, std::move(node));
         o.key = key;
         return o;
@@ -717,18 +722,19 @@ uint16_t FatVolume::rename(const Parts &from, const Parts &to) {
     Entry e = f->e;
     std::memcpy(e.data() + de_name, name.data(), fcb_name_bytes);
     if (*to_dir == f->dir) return s_->write_entry(f->dir, f->index, e.data()) ? 0 : error_access_denied;
-    // Into another folder: the new entry is written before the old one goes.
+    // Into another folder: the old entry goes before the new one is written,
+    // so that no moment has two entries sharing the file's clusters.
     auto slot = s_->free_slot(*to_dir);
     if (!slot) {
         s_->flush_fat();
         return error_access_denied;
     }
     bool ok = s_->flush_fat();
-    if (!s_->write_entry(*to_dir, *slot, e.data()) || !ok) return error_access_denied;
     uint64_t old_place = s_->place_of(*f);
     Entry gone = f->e;
     gone[0] = name_deleted;
-    if (!s_->write_entry(f->dir, f->index, gone.data())) return error_access_denied;
+    if (!ok || !s_->write_entry(f->dir, f->index, gone.data())) return error_access_denied;
+    if (!s_->write_entry(*to_dir, *slot, e.data())) return error_access_denied;
     if (auto open = s_->open_node(*f)) {
         open->dir = *to_dir;
         open->index = *slot;

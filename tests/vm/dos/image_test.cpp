@@ -499,3 +499,77 @@ TEST_F(ImageDos, ABadSectorReadsAsACriticalError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A medium whose writes stop after a number of them, as when the host
+// kills the run in the middle of a DOS call: what it holds then is the image.
+class CutMedium final : public disk::Medium {
+public:
+    CutMedium(std::shared_ptr<disk::MemoryMedium> inner, int writes) : inner_(std::move(inner)), left_(writes) {}
+    uint64_t size() const override { return inner_->size(); }
+    bool read(uint64_t offset, uint8_t *data, std::size_t n) override { return inner_->read(offset, data, n); }
+    bool write(uint64_t offset, const uint8_t *data, std::size_t n) override {
+        if (left_ <= 0) return false;
+        --left_;
+        return inner_->write(offset, data, n);
+    }
+    bool writable() const override { return true; }
+    int left() const { return left_; }
+
+private:
+    std::shared_ptr<disk::MemoryMedium> inner_;
+    int left_;
+};
+
+// The changes of a run: files made, grown, cut, emptied, moved, deleted; folders made and removed.
+void changes(vm::dosvm::Volume &v) {
+    using vm::dosvm::DosName;
+    auto n = [](const char *k) { return DosName{k, k}; };
+    const std::string data(20000, 'd');
+    auto put = reinterpret_cast<const uint8_t *>(data.data());
+    v.make_directory({n("DIR")});
+    auto a = v.create({n("A.TXT")}, true);
+    if (a.file) {
+        a.file->write(0, put, 5000);
+        a.file->write(5000, put, 15000);
+        a.file->resize(100);
+    }
+    auto b = v.create({n("DIR"), n("B.TXT")}, true);
+    if (b.file) b.file->write(0, put, 3000);
+    v.rename({n("A.TXT")}, {n("DIR"), n("A.TXT")});
+    v.create({n("DIR"), n("B.TXT")}, false);   // emptied
+    for (int i = 0; i < 40; ++i) {             // the folder grows by a cluster
+        std::string k = "F" + std::to_string(i);
+        auto f = v.create({DosName{k, k}}, true);
+        if (f.file) f.file->write(0, put, 10);
+    }
+    v.remove({n("DIR"), n("A.TXT")});
+    v.make_directory({n("GONE")});
+    v.remove_directory({n("GONE")});
+}
+
+TEST(InterruptedWrites, LeaveAnImageThatMountsWhereverTheyStop) {
+    const std::string fresh = disk::make_floppy(disk::Container::raw);
+    // How many writes the whole run makes.
+    auto all = std::make_shared<disk::MemoryMedium>(fresh);
+    auto counting = std::make_shared<CutMedium>(all, 1 << 30);
+    std::string error;
+    auto v = vm::dosvm::FatVolume::mount(counting, nullptr, error);
+    ASSERT_TRUE(v) << error;
+    changes(*v);
+    const int writes = (1 << 30) - counting->left();
+    ASSERT_GT(writes, 50);
+    for (int k = 0; k <= writes; ++k) {
+        auto bytes = std::make_shared<disk::MemoryMedium>(fresh);
+        auto cut = std::make_shared<CutMedium>(bytes, k);
+        auto vol = vm::dosvm::FatVolume::mount(cut, nullptr, error);
+        ASSERT_TRUE(vol);
+        changes(*vol);
+        std::string why;
+        EXPECT_TRUE(vm::dosvm::FatVolume::mount(std::make_shared<disk::MemoryMedium>(bytes->bytes()), nullptr, why))
+            << "cut after " << k << " of " << writes << " writes: " << why;
+    }
+}
+
+}  // namespace
