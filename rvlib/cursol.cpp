@@ -42,46 +42,62 @@ static void wait_request_taken(void)
     while (sCursolRequest != cursol_request_none) cpu::wait();
 }
 
-void MouseCursolOn(void)
+// Each call waits until the tick has taken the last request, makes its
+// change with interrupts disabled, and waits until the tick has taken the
+// request it made, if any.
+static void make_request(void (*change)(void))
 {
     wait_request_taken();
     uint16_t flags = cpu::save_disable();
+    change();
+    cpu::restore(flags);
+    wait_request_taken();
+}
+
+static void change_on(void)
+{
     if (MouseInfoTable.CursolOn == 0) sCursolRequest = cursol_request_show;
-    cpu::restore(flags);
-    wait_request_taken();
 }
 
-void MouseCursolOff(void)
+static void change_off(void)
 {
-    wait_request_taken();
-    uint16_t flags = cpu::save_disable();
     if (MouseInfoTable.CursolOn == 1) sCursolRequest = cursol_request_hide;
-    cpu::restore(flags);
-    wait_request_taken();
 }
 
-void MouseCursolPause(void)
+static void change_pause(void)
 {
-    wait_request_taken();
-    uint16_t flags = cpu::save_disable();
     sPauseCount = uint8_t(sPauseCount + 1);
     if (MouseInfoTable.CursolOn == 1) sCursolRequest = cursol_request_hide;
-    cpu::restore(flags);
-    wait_request_taken();
 }
 
 // quirk: only a resume that finds the cursor off counts down, and the one
 // that reaches 0 always shows it.
-void MouseCursolResume(void)
+static void change_resume(void)
 {
-    wait_request_taken();
-    uint16_t flags = cpu::save_disable();
     if (MouseInfoTable.CursolOn == 0 && sPauseCount != 0) {
         sPauseCount = uint8_t(sPauseCount - 1);
         if (sPauseCount == 0) sCursolRequest = cursol_request_show;
     }
-    cpu::restore(flags);
-    wait_request_taken();
+}
+
+void MouseCursolOn(void)
+{
+    make_request(change_on);
+}
+
+void MouseCursolOff(void)
+{
+    make_request(change_off);
+}
+
+void MouseCursolPause(void)
+{
+    make_request(change_pause);
+}
+
+void MouseCursolResume(void)
+{
+    make_request(change_resume);
 }
 
 // --- choosing the shape ----------------------------------------------------

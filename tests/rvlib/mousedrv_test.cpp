@@ -259,6 +259,31 @@ TEST_F(MouseTest, InitSetsTheRecordAndTakesTheInterruptInOrder) {
     });
 }
 
+// One tick's reads of the interface and the sticks, in their order.
+TEST_F(MouseTest, ATickReadsTheCountsAndTheSticksInOrder) {
+    run([&] {
+        MouseInit(0);
+        ticks(1);
+        machine().clear_trace();
+        machine().set_trace(true);
+        ticks(1);
+        machine().set_trace(false);
+        std::vector<Access> want = {{0x7FDF, true, 0x0F}};
+        // HC stays 1 while the nibbles are read: the selection keeps it.
+        for (int sel : {0x20, 0x00, 0x60, 0x40}) {
+            want.push_back({0x7FDD, false, -1});
+            want.push_back({0x7FDD, true, 0x80 | sel});
+            want.push_back({0x7FD9, false, -1});
+        }
+        want.push_back({0x7FDF, true, 0x0E});
+        expect_accesses(accesses({0x7FD9, 0x7FDD, 0x7FDF}), want);
+        expect_accesses(accesses({0x188, 0x18A}), {{0x188, true, 0x0F}, {0x18A, true, 0x8F}, {0x188, true, 0x0E},
+                                                    {0x18A, false, -1}, {0x188, true, 0x0F}, {0x18A, true, 0xCF},
+                                                    {0x188, true, 0x0E}, {0x18A, false, -1}});
+        MousePurge();
+    });
+}
+
 TEST_F(MouseTest, PurgeGivesTheVectorBackAndLeavesTheInterruptStopped) {
     run([&] {
         cpu::far_ptr before = cpu::get_vect(0x15);
