@@ -195,6 +195,28 @@ struct FatVolume::State {
         return true;
     }
 
+    // Calls `each(where, done, bytes)` for the runs of clusters that follow
+    // each other on the disk and cover bytes [position, position + n) of
+    // `chain` (`where` on the volume, `done` bytes before it); false as soon
+    // as one returns false or the chain is too short.
+    template <class Each>
+    bool runs(const std::vector<uint32_t> &chain, uint64_t position, std::size_t n, Each each) const {
+        uint32_t cb = l.cluster_bytes;
+        std::size_t done = 0;
+        while (done < n) {
+            uint64_t at = position + done;
+            std::size_t ci = std::size_t(at / cb);
+            if (ci >= chain.size()) return false;
+            std::size_t run = 1;
+            while (ci + run < chain.size() && chain[ci + run] == chain[ci] + run && uint64_t(run) * cb < at % cb + (n - done))
+                ++run;
+            std::size_t take = std::size_t(std::min<uint64_t>(n - done, uint64_t(run) * cb - at % cb));
+            if (!each(l.cluster_offset(chain[ci]) + at % cb, done, take)) return false;
+            done += take;
+        }
+        return true;
+    }
+
     // ---- directories
     Dir *dir(uint32_t cluster) {
         auto it = dirs.find(cluster);
@@ -351,23 +373,10 @@ public:
     int64_t read(uint32_t position, uint8_t *data, std::size_t n) override {
         if (n_->gone || position >= n_->size) return 0;
         n = std::min<std::size_t>(n, n_->size - position);
-        std::size_t done = 0;
-        uint32_t cb = s_->l.cluster_bytes;
-        while (done < n) {
-            uint64_t at = uint64_t(position) + done;
-            std::size_t ci = std::size_t(at / cb);
-            if (ci >= n_->chain.size()) break;
-            // Clusters that follow each other on the disk go in one read.
-            std::size_t run = 1;
-            while (ci + run < n_->chain.size() && n_->chain[ci + run] == n_->chain[ci] + run &&
-                   uint64_t(run) * cb < (at % cb) + (n - done))
-                ++run;
-            std::size_t take = std::size_t(std::min<uint64_t>(n - done, uint64_t(run) * cb - at % cb));
-            if (!s_->medium->read(s_->l.cluster_offset(n_->chain[ci]) + at % cb, data + done, take))
-                return -int64_t(media_error_base + device_read_fault);
-            done += take;
-        }
-        return int64_t(done);
+        bool ok = s_->runs(n_->chain, position, n, [&](uint64_t where, std::size_t done, std::size_t bytes) {
+            return s_->medium->read(where, data + done, bytes);
+        });
+        return ok ? int64_t(n) : -int64_t(media_error_base + device_read_fault);
     }
 
     int64_t write(uint32_t position, const uint8_t *data, std::size_t n) override {
@@ -382,25 +391,14 @@ public:
             end = uint64_t(position) + n;
         }
         if (n == 0) return 0;
-        if (!grow(end, position)) return 0;
-        std::size_t done = 0;
-        while (done < n) {
-            uint64_t at = uint64_t(position) + done;
-            std::size_t ci = std::size_t(at / cb);
-            std::size_t run = 1;
-            while (ci + run < n_->chain.size() && n_->chain[ci + run] == n_->chain[ci] + run &&
-                   uint64_t(run) * cb < (at % cb) + (n - done))
-                ++run;
-            std::size_t put = std::size_t(std::min<uint64_t>(n - done, uint64_t(run) * cb - at % cb));
-            if (!s_->medium->write(s_->l.cluster_offset(n_->chain[ci]) + at % cb, data + done, put)) {
-                s_->commit(*n_);
-                return -int64_t(media_error_base + device_write_fault);
-            }
-            done += put;
-        }
-        if (end > n_->size) n_->size = uint32_t(end);
-        if (!s_->commit(*n_)) return -int64_t(media_error_base + device_write_fault);
-        return int64_t(done);
+        // The room was counted: only the disk can fail the growth.
+        if (!grow(end, position)) return -int64_t(media_error_base + device_write_fault);
+        bool ok = s_->runs(n_->chain, position, n, [&](uint64_t where, std::size_t done, std::size_t bytes) {
+            return s_->medium->write(where, data + done, bytes);
+        });
+        if (ok && end > n_->size) n_->size = uint32_t(end);
+        if (!s_->commit(*n_) || !ok) return -int64_t(media_error_base + device_write_fault);
+        return int64_t(n);
     }
 
     int64_t resize(uint32_t size) override {
@@ -409,7 +407,7 @@ public:
         std::size_t need = (uint64_t(size) + cb - 1) / cb;
         if (size > n_->size) {
             if (need > n_->chain.size() && need - n_->chain.size() > s_->free_count) return 0;
-            if (!grow(size, size)) return 0;
+            if (!grow(size, size)) return -int64_t(media_error_base + device_write_fault);
         } else {
             s_->resize_chain(n_->chain, need);
         }
@@ -444,18 +442,14 @@ private:
         uint32_t cb = s_->l.cluster_bytes;
         std::size_t need = std::size_t((end + cb - 1) / cb);
         if (!s_->resize_chain(n_->chain, std::max(need, n_->chain.size()))) return false;
-        uint64_t at = n_->size;
-        if (from <= at) return true;
-        std::string zeros(std::size_t(std::min<uint64_t>(from - at, cb)), '\0');
-        while (at < from) {
-            std::size_t ci = std::size_t(at / cb);
-            std::size_t put = std::size_t(std::min<uint64_t>(from - at, cb - at % cb));
-            if (!s_->medium->write(s_->l.cluster_offset(n_->chain[ci]) + at % cb,
-                                   reinterpret_cast<const uint8_t *>(zeros.data()), put))
-                return false;
-            at += put;
-        }
-        return true;
+        if (from <= n_->size) return true;
+        static const std::string zeros(32768, '\0');
+        return s_->runs(n_->chain, n_->size, std::size_t(from - n_->size), [&](uint64_t where, std::size_t, std::size_t bytes) {
+            for (std::size_t at = 0; at < bytes; at += zeros.size())
+                if (!s_->medium->write(where + at, reinterpret_cast<const uint8_t *>(zeros.data()), std::min(zeros.size(), bytes - at)))
+                    return false;
+            return true;
+        });
     }
 
     std::shared_ptr<State> s_;
