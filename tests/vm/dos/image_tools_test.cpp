@@ -242,52 +242,55 @@ TEST_F(MadeByTools, FloppiesTheToolsFormatTheDosReads) {
     }
 }
 
-TEST_F(MadeByTools, AHardDiskOfAToolMadePartitionTheDosReads) {
+TEST_F(MadeByTools, HardDisksOfToolMadePartitionsTheDosReads) {
     need_tools();
-    // 512-byte sectors, 17 a track, 8 heads, 120 cylinders; the partition
-    // is cylinders 1 to 119, made by mkfs.fat with 1024-byte logical sectors.
-    const uint32_t spt = 17, heads = 8, cylinders = 120, bps = 512;
-    const uint32_t cyl_sectors = spt * heads;
-    const uint32_t part_sectors = (cylinders - 1) * cyl_sectors;
-    fs::path part = root / "part.img";
-    auto made = run(mkfs() + " -C -F 16 -S 1024 -s 1 -h " + std::to_string(cyl_sectors) + " " + q(part) + " " +
-                    std::to_string(part_sectors * bps / 1024));
-    ASSERT_EQ(made.rc, 0) << made.out;
-    fill(part);
-    // The disk as the test writes it: IPL with its signature, the table's
-    // one entry (bootable DOS, active FAT16), then the partition.
-    std::string d(std::size_t(cyl_sectors) * bps, '\0');
-    d.replace(4, 4, "IPL1");
-    d[0x1FE] = char(0x55);
-    d[0x1FF] = char(0xAA);
-    std::string entry(32, '\0');
-    entry[0] = char(0xA0);
-    entry[1] = char(0xA1);
-    entry[6] = 1;             // IPL cylinder 1
-    entry[0x0A] = 1;          // start cylinder 1, head 0, sector 0
-    disk::put16(entry, 0x0E, uint16_t(cylinders - 1));   // the last cylinder, whole
-    entry.replace(0x10, 16, "MS-DOS          ");
-    d.replace(512, 32, entry);
-    d += read_file(part);
-    d.resize(std::size_t(cylinders) * cyl_sectors * bps, '\0');
-    // An HDI header of the test's own.
-    std::string h(4096, '\0');
-    disk::put32(h, 0x08, 4096);
-    disk::put32(h, 0x0C, uint32_t(d.size()));
-    disk::put32(h, 0x10, bps);
-    disk::put32(h, 0x14, spt);
-    disk::put32(h, 0x18, heads);
-    disk::put32(h, 0x1C, cylinders);
-    fs::path hdi = root / "tools.hdi";
-    write_file(hdi, h + d);
-    EXPECT_EQ(dos->drives().add_hard_disk(2, hdi, std::nullopt, std::nullopt), 1);
-    expect_filled('C');
-    cpu::regs in{};
-    in.set_ah(0x36);
-    in.set_dl(3);
-    auto free = call(in);
-    EXPECT_EQ(free.cx, 1024);
-    EXPECT_EQ(free.ax, 1);
+    // Physical sectors of 512 and 256 bytes; logical ones of 512 to 2048.
+    // The partition is cylinders 1 to the last, made by mkfs.fat; the IPL,
+    // the table and the HDI header are the test's own.
+    struct Disk {
+        uint32_t bps, spt, heads, cylinders, logical;
+    };
+    const Disk disks[] = {{512, 17, 8, 120, 1024}, {256, 33, 8, 150, 512}, {512, 17, 8, 60, 2048}};
+    int letter = 2;
+    for (const Disk &k : disks) {
+        const uint32_t cyl_sectors = k.spt * k.heads;
+        const uint64_t part_bytes = uint64_t(k.cylinders - 1) * cyl_sectors * k.bps;
+        fs::path part = root / ("part" + std::to_string(letter) + ".img");
+        auto made = run(mkfs() + " -C -S " + std::to_string(k.logical) + " -s 1 -h " +
+                        std::to_string(cyl_sectors) + " " + q(part) + " " + std::to_string(part_bytes / 1024));
+        ASSERT_EQ(made.rc, 0) << made.out;
+        fill(part);
+        std::string d(std::size_t(cyl_sectors) * k.bps, '\0');
+        d.replace(4, 4, "IPL1");
+        d[std::min<uint32_t>(k.bps, 512) - 2] = char(0x55);
+        d[std::min<uint32_t>(k.bps, 512) - 1] = char(0xAA);
+        std::string entry(32, '\0');
+        entry[0] = char(0xA0);   // bootable DOS
+        entry[1] = char(0xA1);   // active FAT16
+        entry[6] = 1;            // IPL cylinder 1
+        entry[0x0A] = 1;         // start cylinder 1, head 0, sector 0
+        disk::put16(entry, 0x0E, uint16_t(k.cylinders - 1));   // the last cylinder, whole
+        entry.replace(0x10, 16, "MS-DOS          ");
+        d.replace(k.bps, 32, entry);   // sector 1
+        d += read_file(part);
+        d.resize(std::size_t(k.cylinders) * cyl_sectors * k.bps, '\0');
+        std::string h(4096, '\0');
+        disk::put32(h, 0x08, 4096);
+        disk::put32(h, 0x0C, uint32_t(d.size()));
+        disk::put32(h, 0x10, k.bps);
+        disk::put32(h, 0x14, k.spt);
+        disk::put32(h, 0x18, k.heads);
+        disk::put32(h, 0x1C, k.cylinders);
+        fs::path hdi = root / ("tools" + std::to_string(letter) + ".hdi");
+        write_file(hdi, h + d);
+        ASSERT_EQ(dos->drives().add_hard_disk(letter, hdi, std::nullopt, std::nullopt), 1) << k.bps;
+        expect_filled(char('A' + letter));
+        cpu::regs in{};
+        in.set_ah(0x36);
+        in.set_dl(uint8_t(letter + 1));
+        EXPECT_EQ(call(in).cx, k.logical) << "physical " << k.bps;
+        ++letter;
+    }
 }
 
 // D88 is read against the same disk as a raw image: each sector, in order.
