@@ -573,3 +573,45 @@ TEST(InterruptedWrites, LeaveAnImageThatMountsWhereverTheyStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FloppyFormats, EachStandardOneIsMadeMountedAndWritten) {
+    struct Format {
+        const char *name;
+        disk::DiskGeometry g;
+        disk::Container container;
+        uint16_t bytes_per_sector;
+        uint16_t sectors_per_cluster;
+    };
+    const Format formats[] = {
+        {"2HD FDI", disk::floppy_2hd_1232k, disk::Container::fdi, 1024, 1},
+        {"2HD D88", disk::floppy_2hd_1232k, disk::Container::d88, 1024, 1},
+        {"2DD D88", disk::floppy_2dd_640k, disk::Container::d88, 512, 2},
+        {"2DD 720 KB raw", disk::floppy_2dd_720k, disk::Container::raw, 512, 2},
+        {"1.44 MB raw", disk::floppy_1440k, disk::Container::raw, 512, 1},
+        {"2HC raw", disk::floppy_2hc_1200k, disk::Container::raw, 512, 1},
+    };
+    for (const Format &f : formats) {
+        std::string error;
+        auto m = vm::dosvm::mount_image_bytes(disk::make_floppy(f.container, f.g), nullptr, error);
+        ASSERT_TRUE(m) << f.name << ": " << error;
+        EXPECT_EQ(m->image.geometry, f.g) << f.name;
+        auto &v = *m->volumes.front();
+        vm::dosvm::Geometry g = v.geometry();
+        EXPECT_EQ(g.bytes_per_sector, f.bytes_per_sector) << f.name;
+        EXPECT_EQ(g.sectors_per_cluster, f.sectors_per_cluster) << f.name;
+        EXPECT_EQ(v.free_clusters(), g.total_clusters) << f.name;
+        vm::dosvm::Parts p{vm::dosvm::DosName{"F.BIN", "F.BIN"}};
+        auto o = v.create(p, true);
+        ASSERT_EQ(o.error, 0) << f.name;
+        std::string data(10000, 'q');
+        EXPECT_EQ(o.file->write(0, reinterpret_cast<const uint8_t *>(data.data()), data.size()), 10000) << f.name;
+        std::string back(10000, '\0');
+        EXPECT_EQ(o.file->read(0, reinterpret_cast<uint8_t *>(back.data()), back.size()), 10000) << f.name;
+        EXPECT_EQ(back, data) << f.name;
+        EXPECT_EQ(v.free_clusters(), g.total_clusters - (10000 + g.cluster_bytes() - 1) / g.cluster_bytes()) << f.name;
+    }
+}
+
+}  // namespace
