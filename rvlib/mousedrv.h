@@ -41,18 +41,35 @@ struct __attribute__((packed)) MouseInfo {
     int16_t reserveTable[reserve_entries][3];  // (0, 320, 320) after MouseInit; unused
 };
 
-// The offsets of the real-mode record, where a far pointer is four bytes.
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, x) == 1);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, stat) == 5);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, minY) == 13);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, divX) == 15);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, size) == 19);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, patTop) == 20);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, pattern) == 24);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, anime) == 28);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, mode) == 33);
-static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, reserveTable) == 34);
+// The offsets of the real-mode record, where a far pointer is four bytes;
+// the host build's pointers are wider, so only the order holds there.
+#define MOUSE_INFO_AT(field, offset) \
+    static_assert(!cpu::far_pointers_are_real_mode || offsetof(MouseInfo, field) == (offset))
+MOUSE_INFO_AT(CursolOn, 0);
+MOUSE_INFO_AT(x, 1);
+MOUSE_INFO_AT(y, 3);
+MOUSE_INFO_AT(stat, 5);
+MOUSE_INFO_AT(maxX, 7);
+MOUSE_INFO_AT(maxY, 9);
+MOUSE_INFO_AT(minX, 11);
+MOUSE_INFO_AT(minY, 13);
+MOUSE_INFO_AT(divX, 15);
+MOUSE_INFO_AT(divY, 16);
+MOUSE_INFO_AT(hotX, 17);
+MOUSE_INFO_AT(hotY, 18);
+MOUSE_INFO_AT(size, 19);
+MOUSE_INFO_AT(patTop, 20);
+MOUSE_INFO_AT(pattern, 24);
+MOUSE_INFO_AT(anime, 28);
+MOUSE_INFO_AT(patMax, 29);
+MOUSE_INFO_AT(animeTime, 30);
+MOUSE_INFO_AT(mapOn, 31);
+MOUSE_INFO_AT(reserve, 32);
+MOUSE_INFO_AT(mode, 33);
+MOUSE_INFO_AT(reserveTable, 34);
+#undef MOUSE_INFO_AT
 static_assert(!cpu::far_pointers_are_real_mode || sizeof(MouseInfo) == 58);
+static_assert(offsetof(MouseInfo, patTop) == 20, "the fields before the pointers are the same in both builds");
 
 extern MouseInfo MouseInfoTable;
 
@@ -99,12 +116,15 @@ struct MouseCursolRecord {
     uint8_t unused10[6];
     uint8_t data[1];      // the frames, one after another
 };
+static_assert(offsetof(MouseCursolRecord, signature) == 0);
+static_assert(offsetof(MouseCursolRecord, unused3) == 3);
 static_assert(offsetof(MouseCursolRecord, size) == 4);
 static_assert(offsetof(MouseCursolRecord, hotX) == 5);
 static_assert(offsetof(MouseCursolRecord, hotY) == 6);
 static_assert(offsetof(MouseCursolRecord, anime) == 7);
 static_assert(offsetof(MouseCursolRecord, frames) == 8);
 static_assert(offsetof(MouseCursolRecord, frameTime) == 9);
+static_assert(offsetof(MouseCursolRecord, unused10) == 10);
 static_assert(offsetof(MouseCursolRecord, data) == 16);
 
 constexpr uint8_t cursol_classes = 3;
