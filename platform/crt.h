@@ -89,6 +89,7 @@ int unlink(const char *path);
 // (limit: the command holds at most 122 bytes, the tail's 126 less " /c ").
 // Fault fixed: an interpreter that DOS ended (Ctrl-C, Abort at a critical
 // error) gives 256 times the termination type plus its status, never 0.
+// system(NULL) is 1 when COMSPEC names an interpreter, else 0.
 int system(const char *command);
 [[noreturn]] void exit(int status);
 // The program's own environment (PSP:2Ch), read where DOS keeps it, the

@@ -238,8 +238,10 @@ int unlink(const char *path) { return path_call(fn::unlink, path); }
 int system(const char *command) {
     flushall();
     if (command == nullptr) {
+        // An interpreter is there when COMSPEC names one: the DOS answers
+        // its COMMAND.COM whether or not a file stands at that path.
         const char *comspec = getenv("COMSPEC");
-        return (comspec != nullptr && access(comspec, 0) == 0) ? 1 : 0;
+        return (comspec != nullptr && comspec[0] != '\0') ? 1 : 0;
     }
     static const char switch_c[] = " /c ";
     static const char interpreter[] = "COMMAND.COM";

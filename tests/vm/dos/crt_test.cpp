@@ -474,6 +474,18 @@ TEST_P(Interpreters, SystemFindsTheInterpreter) {
 INSTANTIATE_TEST_SUITE_P(Table, Interpreters, ::testing::ValuesIn(interpreter_cases),
                          case_name<InterpreterCase>);
 
+// system(NULL) asks whether an interpreter is there: it is, though no
+// COMMAND.COM file stands on any disk.
+TEST_F(CrtTest, SystemNullSeesTheInterpreterWithoutItsFile) {
+    fs::remove(a / "COMMAND.COM");
+    vm::RunResult r = run([](int, char **) {
+        see(crt::system(nullptr));
+        return 0;
+    });
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(g_seen, std::vector<std::string>{"1"});
+}
+
 int long_system_program(int, char **) {
     see(crt::system(("echo " + std::string(130, 'x')).c_str()));
     return 0;
