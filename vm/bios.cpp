@@ -197,7 +197,6 @@ uint16_t Bios::wait_key(std::source_location where) {
         if (pic_.master().imr() & (1u << irq_keyboard)) {
             machine_.stop(StopKind::rule, "the program waits for a key with the keyboard interrupt masked");
         }
-        machine_.note_access();
         machine_.wait(where);
     }
 }

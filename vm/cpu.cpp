@@ -31,9 +31,9 @@ constexpr uint32_t flag_interrupt = cpu::flag_interrupt;
 // when a hook stops it or the guest halts.
 constexpr uint64_t never_address = 0xFFFFFFFFull;
 
-// A slice while a request waits for IF: about 1000 instructions, so that
-// an STI lets the request in soon without slicing an ordinary run finely.
-constexpr Time pending_request_slice = 1000 * ns_per_instruction;
+// After a spin check that found nothing, the next is put off by up to this
+// many quiet slices, doubling each time.
+constexpr int spin_check_backoff_max = 255;
 
 // The register file one guest context has; saved while another runs.
 constexpr int saved_register_ids[] = {
@@ -83,10 +83,28 @@ struct Cpu::Impl {
     bool stop_requested = false;
     bool first_block = true;
     bool stop_after_block = false;
+    bool watch_if = false;   // a request waits for IF: the slice ends where IF is set
     int pending_int = -1;
     uint64_t last_cr0_block = 0;
     std::exception_ptr hook_failure;
     int guests_live = 0;   // guest contexts running or suspended in host code
+
+    // The spin check: a stretch of guest code that comes back to the same
+    // registers and memory having read nothing that changes with time.
+    bool spin_check_next = false;
+    bool checking = false;
+    bool recurred = false;
+    bool check_saw_if = false;
+    uint64_t check_pc = 0;
+    uint16_t check_cs = 0, check_ip = 0;
+    uint32_t check_registers[saved_register_count] = {};
+    std::vector<uint8_t> check_memory;
+    int check_skip = 0;
+    int check_backoff = 0;
+    void begin_spin_check();
+    bool same_registers() const;
+    void finish_spin_check(bool quiet);
+    bool spin_suspected();
 
     // Claimed ranges mapped as device memory.
     struct ClaimedRange {
@@ -154,7 +172,16 @@ void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     // slice always runs, so that every slice makes progress.
     auto &c = *static_cast<Cpu::Impl *>(user);
     if (c.stop_requested) return;
-    if (!c.first_block && (c.stop_after_block || c.machine.now() >= c.stop_at)) {
+    if (c.checking) {
+        if (c.reg(UC_X86_REG_EFLAGS) & flag_interrupt) c.check_saw_if = true;
+        if (!c.first_block && address == c.check_pc && c.same_registers()) {
+            c.recurred = true;
+            c.request_stop();
+            return;
+        }
+    }
+    if (!c.first_block && (c.stop_after_block || c.machine.now() >= c.stop_at ||
+                           (c.watch_if && (c.reg(UC_X86_REG_EFLAGS) & flag_interrupt)))) {
         c.request_stop();
         return;
     }
@@ -374,17 +401,25 @@ void Cpu::Impl::run_slices(const uint32_t *return_stack) {
         first_block = true;
         stop_after_block = false;
         stop_at = machine.next_event();
-        if (machine.interrupt_requested() && !(reg(UC_X86_REG_EFLAGS) & flag_interrupt))
-            stop_at = std::min(stop_at, machine.now() + pending_request_slice);
+        watch_if = machine.interrupt_requested() && !(reg(UC_X86_REG_EFLAGS) & flag_interrupt);
+        if (spin_check_next) begin_spin_check();
+        uint64_t varying_before = machine.varying_reads();
         uint64_t begin = (uint64_t(reg(UC_X86_REG_CS)) << 4) + (reg(UC_X86_REG_EIP) & 0xFFFF);
         uc_err e = uc_emu_start(uc, begin, never_address, 0, 0);
         if (hook_failure) {
             auto f = hook_failure;
             hook_failure = nullptr;
+            checking = false;
             std::rethrow_exception(f);
         }
         check_protected_mode();
         if (e != UC_ERR_OK) fault(e);
+        // A slice that read nothing that changes with time, ran no routine
+        // and ended by itself.
+        bool quiet = machine.varying_reads() == varying_before && pending_int < 0 && stop_requested;
+        if (checking) finish_spin_check(quiet);
+        if (!quiet) check_skip = check_backoff = 0;
+        spin_check_next = quiet && spin_suspected();
         if (pending_int >= 0) {
             take_interrupt(uint8_t(pending_int));
             continue;
@@ -456,6 +491,69 @@ void Cpu::Impl::enter_routine(cpu::far_ptr target) {
     machine.sync_interrupt_flag((frame.flags & flag_interrupt) != 0);
 }
 
+// ---- the spin check ------------------------------------------------------
+//
+// Guest code has no wait primitive to say that it waits, so the hang rule
+// judges what it does: when a slice read nothing that changes with time
+// and ran no routine, and no interrupt can reach the CPU, the next slice
+// is watched. It is a hang when the code comes back to where the slice
+// began with every register and every byte of memory as they were: a
+// processor in the same state with nothing new to read does the same again,
+// for ever. A loop that counts or moves data is not caught (its state
+// differs each turn) and ends, or is caught by the run's time limit.
+
+bool Cpu::Impl::spin_suspected() {
+    if (check_skip > 0) {
+        --check_skip;
+        return false;
+    }
+    return !machine.interrupt_outlook((reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0).coming;
+}
+
+void Cpu::Impl::begin_spin_check() {
+    spin_check_next = false;
+    checking = true;
+    recurred = false;
+    check_saw_if = false;
+    check_cs = uint16_t(reg(UC_X86_REG_CS));
+    check_ip = uint16_t(reg(UC_X86_REG_EIP));
+    check_pc = (uint64_t(check_cs) << 4) + check_ip;
+    void *ptrs[saved_register_count];
+    for (int k = 0; k < saved_register_count; ++k) ptrs[k] = &check_registers[k];
+    uc_reg_read_batch(uc, const_cast<int *>(saved_register_ids), ptrs, saved_register_count);
+    check_memory.assign(machine.memory(), machine.memory() + memory_bytes);
+}
+
+bool Cpu::Impl::same_registers() const {
+    uint32_t now[saved_register_count] = {};
+    void *ptrs[saved_register_count];
+    for (int k = 0; k < saved_register_count; ++k) ptrs[k] = &now[k];
+    uc_reg_read_batch(uc, const_cast<int *>(saved_register_ids), ptrs, saved_register_count);
+    for (int k = 0; k < saved_register_count; ++k)
+        if (saved_register_ids[k] != UC_X86_REG_EIP && now[k] != check_registers[k]) return false;
+    return true;
+}
+
+void Cpu::Impl::finish_spin_check(bool quiet) {
+    checking = false;
+    bool same = recurred && quiet && std::equal(check_memory.begin(), check_memory.end(), machine.memory());
+    if (same) {
+        bool flag = check_saw_if || (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0;
+        auto outlook = machine.interrupt_outlook(flag);
+        if (!outlook.coming) {
+            machine.stop(StopKind::rule, "the program spins at " + at_text(check_cs, check_ip) +
+                                             " with nothing that could end it: no interrupt can reach the CPU (" +
+                                             outlook.why_not +
+                                             "), it reads nothing that changes with time, and each turn leaves the "
+                                             "processor and memory as they were; last accesses: " +
+                                             machine.recent_accesses());
+        }
+    }
+    check_skip = check_backoff;
+    check_backoff = std::min(check_backoff * 2 + 1, spin_check_backoff_max);
+    check_memory.clear();
+}
+
 bool Cpu::Impl::halted(const uint32_t *return_stack) {
     uint16_t cs = uint16_t(reg(UC_X86_REG_CS));
     uint16_t ip = uint16_t(reg(UC_X86_REG_EIP) - 1);
@@ -475,18 +573,19 @@ bool Cpu::Impl::halted(const uint32_t *return_stack) {
 }
 
 void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint16_t ip) {
-    // HLT: nothing runs until an interrupt comes, so time jumps to the
-    // next event; one that can never come is a hang.
+    // HLT: nothing runs until an interrupt comes, so time jumps from event
+    // to event until a request is there; one that can never come is a hang.
     bool on = (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0;
     machine.sync_interrupt_flag(on);
-    if (!on)
-        machine.stop(StopKind::rule, "HLT with interrupts disabled at " + at_text(cs, ip) + ": nothing can wake it");
-    if (machine.next_event() == ~Time(0))
-        machine.stop(StopKind::rule, "HLT at " + at_text(cs, ip) + " with no event left that could wake it");
-    while (!machine.interrupt_requested()) {
+    while (!(on && machine.interrupt_requested())) {
+        auto outlook = machine.interrupt_outlook(on);
+        if (!outlook.coming)
+            machine.stop(StopKind::rule, "HLT at " + at_text(cs, ip) + " that nothing can end: no interrupt can reach the CPU (" +
+                                             outlook.why_not + ")");
         Time next = machine.next_event();
         if (next == ~Time(0))
             machine.stop(StopKind::rule, "HLT at " + at_text(cs, ip) + " with no event left that could wake it");
+        if (machine.interrupt_requested()) break;
         if (next > machine.now()) machine.pass_time(next - machine.now());
         machine.run_due_events();
     }

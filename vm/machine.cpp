@@ -174,14 +174,12 @@ void Machine::advance(Time t) {
 }
 
 void Machine::wait(std::source_location where) {
-    // With the flag clear no interrupt can run, so a loop that has touched
-    // nothing of the machine since its last turn reads only its own memory:
-    // nothing can ever change what it waits for.
-    if (!if_ && accesses_ == accesses_at_last_wait_) {
+    // A turn of a loop that read nothing that can change with time: only an
+    // interrupt could end it. The first turn has no turn before it to judge.
+    if (varying_reads_ == varying_reads_at_last_wait_) {
         std::ostringstream os;
-        os << "a wait spins with interrupts disabled and nothing that could end it, at " << where.file_name()
-           << ":" << where.line() << " (" << where.function_name() << ")";
-        stop(StopKind::rule, os.str());
+        os << where.file_name() << ":" << where.line() << " (" << where.function_name() << ")";
+        check_hang(os.str());
     }
     if (next_event_ == ~Time(0)) {
         std::ostringstream os;
@@ -192,7 +190,84 @@ void Machine::wait(std::source_location where) {
     now_ = std::max(now_, next_event_);
     run_events();
     if (attention_) deliver_interrupts();
-    accesses_at_last_wait_ = accesses_;
+    varying_reads_at_last_wait_ = varying_reads_;
+    enabled_since_wait_ = if_;
+}
+
+// ---- the hang rule --------------------------------------------------------
+//
+// A loop can go on for ever only if nothing it looks at ever changes. What
+// it reads comes from memory, which (with no DMA) only the program and its
+// interrupt handlers write, and from ports, some of which change with time
+// (the GDC's status, the 8259's request register) and some not (a mask, a
+// switch). So a loop that reads no port of the first kind, and in whose
+// turn no routine ran (an interrupt handler, or a BIOS or DOS service,
+// which may give back the clock or a key), waits for an interrupt; it is hung when none can reach the CPU any more: the flag is
+// clear, or every request that is pending or that a device will still raise
+// is masked or held back behind a level in service that no EOI will end.
+// For guest code the processor asks the same question (vm/cpu.cpp): at a
+// HLT, and for a stretch of code that comes back to the same state having
+// read nothing that changes with time.
+
+uint32_t Machine::add_request_source(int irq, std::string name, std::function<bool()> coming, bool asks_front_end) {
+    request_sources_.push_back(RequestSource{irq, std::move(name), std::move(coming), asks_front_end, true});
+    return uint32_t(request_sources_.size() - 1);
+}
+
+void Machine::remove_request_source(uint32_t id) {
+    if (id < request_sources_.size()) request_sources_[id].live = false;
+}
+
+InterruptOutlook Machine::interrupt_outlook(bool flag_set) {
+    if (!flag_set) return {false, "interrupts are disabled"};
+    if (irq_line_) return {true, {}};
+    if (pic_ == nullptr) return {false, "no interrupt controller"};
+    std::string why;
+    auto note = [&why](const std::string &s) { why += (why.empty() ? "" : "; ") + s; };
+    for (int irq = 0; irq < 16; ++irq)
+        if (pic_->requested(irq)) note("IRQ " + std::to_string(irq) + " waits behind a mask or a level in service");
+    for (bool front_end : {false, true}) {
+        for (const auto &src : request_sources_) {
+            if (!src.live || src.asks_front_end != front_end) continue;
+            if (!pic_->can_reach(src.irq)) {
+                if (!front_end) note(src.name + " (IRQ " + std::to_string(src.irq) + ") is masked or held back by a level in service");
+                continue;
+            }
+            if (src.coming()) return {true, {}};
+            note(src.name + (front_end ? " has nothing more from the front end" : " raises no request"));
+        }
+    }
+    return {false, why.empty() ? "no device raises requests" : why};
+}
+
+void Machine::check_hang(const std::string &where) {
+    auto outlook = interrupt_outlook(if_ || enabled_since_wait_);
+    if (outlook.coming) return;
+    stop(StopKind::rule, "a wait can never end, at " + where + ": no interrupt can reach the CPU (" +
+                             outlook.why_not + ") and nothing read since the last turn changes with time; last accesses: " +
+                             recent_accesses());
+}
+
+std::string Machine::recent_accesses() const {
+    std::string out;
+    for (std::size_t i = 0; i < recent_kept; ++i) {
+        const RecentAccess &a = recent_[(recent_next_ + i) % recent_kept];
+        char b[48];
+        switch (a.kind) {
+        case RecentAccess::Kind::none: continue;
+        case RecentAccess::Kind::port_in: std::snprintf(b, sizeof b, "in %04Xh = %02Xh", a.where, a.value); break;
+        case RecentAccess::Kind::port_out: std::snprintf(b, sizeof b, "out %04Xh, %02Xh", a.where, a.value); break;
+        case RecentAccess::Kind::memory_read:
+            std::snprintf(b, sizeof b, "read %05Xh = %02Xh", a.where, a.value);
+            break;
+        case RecentAccess::Kind::memory_write:
+            std::snprintf(b, sizeof b, "write %05Xh, %02Xh", a.where, a.value);
+            break;
+        }
+        if (!out.empty()) out += ", ";
+        out += b;
+    }
+    return out.empty() ? "none" : out;
 }
 
 // ---- interrupts ---------------------------------------------------------
@@ -238,6 +313,9 @@ void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
             m->attention_ = m->if_ && m->irq_line_;
         }
     } restore{this, saved_if};
+    // What a routine gives back (a clock, a key, memory a handler changed)
+    // may be new: a loop that ran one is not judged hung for that turn.
+    ++varying_reads_;
     if (fn != nullptr) fn(frame);
     else guest_->call_interrupt(target, frame);
 }
@@ -332,13 +410,14 @@ void Machine::out16(uint16_t port, uint16_t value) {
 // The PC-98's devices are byte-wide: a word access is the low byte at the port
 // and the high byte at the port above it.
 uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
-    ++accesses_;
     const auto &lo = port_slot(port);
+    if (lo.mapped && !lo.handler.steady) ++varying_reads_;
     uint16_t v = lo.handler.in ? lo.handler.in(port) : 0xFF;
     if (width == 16) {
         const auto &hi = port_slot(uint16_t(port + 1));
         v = uint16_t(v | ((hi.handler.in ? hi.handler.in(uint16_t(port + 1)) : 0xFF) << 8));
     }
+    note_recent({RecentAccess::Kind::port_in, port, v});
     if (tracing_) {
         PortAccess a{now_, port, v, width, false};
         trace_.push_back(a);
@@ -348,7 +427,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
 }
 
 void Machine::bus_out(uint16_t port, uint8_t width, uint16_t value) {
-    ++accesses_;
+    note_recent({RecentAccess::Kind::port_out, port, value});
     if (tracing_) {
         PortAccess a{now_, port, value, width, true};
         trace_.push_back(a);

@@ -58,6 +58,12 @@ public:
     virtual bool pending() const = 0;
     // INTA: takes the highest request into service and returns its vector.
     virtual uint8_t acknowledge() = 0;
+    // Whether a request on line `irq` would reach the CPU's INTR now, were
+    // it made (not masked, not held back behind a level in service). A
+    // controller without masks lets every line through.
+    virtual bool can_reach(int) const { return true; }
+    // Whether a request on line `irq` is latched and waiting.
+    virtual bool requested(int) const { return false; }
 };
 
 // One port's handlers. Either may be empty: an unhandled read returns FFh
@@ -65,6 +71,10 @@ public:
 struct PortHandler {
     std::function<uint8_t(uint16_t port)> in;
     std::function<void(uint16_t port, uint8_t value)> out;
+    // Reads give only what the program itself set (a mask, a switch, a
+    // page number): they never change with time alone. The hang rule
+    // counts every other read of a mapped port as one that may.
+    bool steady = false;
 };
 
 // One record of the port trace.
@@ -132,6 +142,20 @@ private:
 
 // A scheduled event source (vertical sync, mouse timer, front-end input).
 using EventId = uint32_t;
+
+// One of the last accesses the program made, for the hang rule's report.
+struct RecentAccess {
+    enum class Kind : uint8_t { none, port_in, port_out, memory_read, memory_write };
+    Kind kind = Kind::none;
+    uint32_t where = 0;   // the port, or the linear address
+    uint16_t value = 0;
+};
+
+// Whether an interrupt can still reach the CPU (the hang rule's question).
+struct InterruptOutlook {
+    bool coming = false;
+    std::string why_not;   // when none can: why, in a few words
+};
 
 class Machine {
 public:
@@ -211,6 +235,35 @@ public:
     void reschedule(EventId id, std::optional<Time> when);
     void remove_event(EventId id);
 
+    // A device that raises interrupt requests by itself (the vertical sync
+    // once armed, the keyboard with keys to hand over) tells the hang rule
+    // whether a request on `irq` is still to come. One that `asks_front_end`
+    // (the keyboard with nothing queued) is asked last, and only while its
+    // line can reach the CPU: asking lets the front end act. The id removes it.
+    uint32_t add_request_source(int irq, std::string name, std::function<bool()> coming, bool asks_front_end = false);
+    void remove_request_source(uint32_t id);
+    // The hang rule's question: can an interrupt reach the CPU, now or
+    // later, with no further step of the program? Not when the interrupt
+    // flag is clear (`flag_set` says whether the loop has it set at some
+    // point of its turn); otherwise when a request is pending that masks and
+    // priority let through, or one that a device will still raise on a
+    // line that can reach the CPU.
+    InterruptOutlook interrupt_outlook(bool flag_set);
+    // Reads of ports whose values may change with time alone, and routines
+    // run (interrupts, services), so far: what a loop can see change.
+    uint64_t varying_reads() const { return varying_reads_; }
+    // The program's last accesses, oldest first, as text for a report.
+    std::string recent_accesses() const;
+    // A memory access of the program (the platform's far access), for the
+    // report.
+    void note_memory(uint32_t addr, bool write, uint16_t value) {
+        note_recent({write ? RecentAccess::Kind::memory_write : RecentAccess::Kind::memory_read, addr, value});
+    }
+    // Ends the run when a wait can never end: nothing read since the last
+    // wait can change with time, and no interrupt can reach the CPU.
+    // `where` names the loop in the report.
+    void check_hang(const std::string &where);
+
     // Lets `t` of virtual time pass, running due events and delivering
     // interrupts, as an instruction that takes that long.
     void advance(Time t);
@@ -238,7 +291,7 @@ public:
     // The guest's interrupt flag as its FLAGS register holds it, without the
     // delivery that set_interrupt_flag does.
     void sync_interrupt_flag(bool on) {
-        if (on && !if_) ++accesses_;
+        if (on) enabled_since_wait_ = true;
         if_ = on;
         attention_ = if_ && irq_line_;
     }
@@ -259,9 +312,9 @@ public:
     // ---- the interrupt flag and dispatch ---------------------------------
     bool interrupt_flag() const { return if_; }
     void set_interrupt_flag(bool on) {
-        // Interrupts may come in from here on (a DOS call enables them while
-        // it runs): a wait after this is not the hopeless kind.
-        if (on && !if_) ++accesses_;
+        // A loop that enables interrupts at some point of its turn (a DOS
+        // call does while it runs) can see them come.
+        if (on) enabled_since_wait_ = true;
         if_ = on;
         attention_ = on && irq_line_;
         if (attention_) deliver_interrupts();
@@ -320,9 +373,6 @@ public:
 
     // ---- rule checks -----------------------------------------------------
     [[noreturn]] void stop(StopKind kind, const std::string &why);
-    // Counts platform accesses, so the wait rule can tell a loop that polls
-    // hardware from one that can never see a change.
-    void note_access() { ++accesses_; }
 
 private:
     void run_events();
@@ -389,8 +439,25 @@ private:
 
     Pc98 *board_ = nullptr;
     GuestProcessor *guest_ = nullptr;
-    uint64_t accesses_ = 0;
-    uint64_t accesses_at_last_wait_ = ~uint64_t(0);
+
+    struct RequestSource {
+        int irq;
+        std::string name;
+        std::function<bool()> coming;
+        bool asks_front_end;
+        bool live;
+    };
+    std::vector<RequestSource> request_sources_;
+    uint64_t varying_reads_ = 0;
+    bool enabled_since_wait_ = false;
+    uint64_t varying_reads_at_last_wait_ = ~uint64_t(0);
+    static constexpr std::size_t recent_kept = 6;
+    std::array<RecentAccess, recent_kept> recent_{};
+    std::size_t recent_next_ = 0;
+    void note_recent(const RecentAccess &a) {
+        recent_[recent_next_] = a;
+        recent_next_ = (recent_next_ + 1) % recent_kept;
+    }
 };
 
 }  // namespace vm

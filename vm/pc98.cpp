@@ -85,31 +85,39 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
         ports_.push_back(machine_.map_ports(std::move(ports), std::move(h)));
     };
     PicPair &pic = *pic_;
-    map({port_pic_master_command, port_pic_master_data, port_pic_slave_command, port_pic_slave_data},
+    // A port marked steady reads only what the program set; the others may
+    // change with time alone (the hang rule tells them apart): the 8259s'
+    // request registers, the GDC's status, the mouse's counters, the OPN's
+    // timers.
+    constexpr bool steady = true;
+    map({port_pic_master_command, port_pic_slave_command},
         {[&pic](uint16_t p) { return pic.in(p); }, [&pic](uint16_t p, uint8_t v) { pic.out(p, v); }});
-    map({port_dip_switch}, {[this](uint16_t) { return dip_->read(); }, {}});
+    map({port_pic_master_data, port_pic_slave_data},
+        {[&pic](uint16_t p) { return pic.in(p); }, [&pic](uint16_t p, uint8_t v) { pic.out(p, v); }, steady});
+    map({port_dip_switch}, {[this](uint16_t) { return dip_->read(); }, {}, steady});
     map({port_gdc_text_status, port_gdc_graphics_status}, {[this](uint16_t) { return vsync_->status(); }, {}});
     map({port_vsync_rearm}, {{}, [this](uint16_t, uint8_t) { vsync_->arm(); }});
     map({port_mode_ff1}, {[this](uint16_t) { return display_->read_ff1(); },
-                          [this](uint16_t, uint8_t v) { display_->write_ff1(v); }});
+                          [this](uint16_t, uint8_t v) { display_->write_ff1(v); }, steady});
     map({port_mode_ff2}, {{}, [this](uint16_t, uint8_t v) { display_->write_ff2(v); }});
     map({port_cg_code_second, port_cg_code_first, port_cg_line}, {{}, [this](uint16_t p, uint8_t v) { cg_->write(p, v); }});
     map({port_cg_pattern}, {[this](uint16_t) { return cg_->read_pattern(); }, {}});
     map({port_display_page}, {[this](uint16_t) { return display_->display_page(); },
-                              [this](uint16_t, uint8_t v) { display_->write_display_page(v); }});
+                              [this](uint16_t, uint8_t v) { display_->write_display_page(v); }, steady});
     map({port_drawing_page}, {[this](uint16_t) { return display_->drawing_page(); },
-                              [this](uint16_t, uint8_t v) { display_->write_drawing_page(v); }});
+                              [this](uint16_t, uint8_t v) { display_->write_drawing_page(v); }, steady});
     map({port_palette_number, port_palette_green, port_palette_red, port_palette_blue},
         {{}, [this](uint16_t p, uint8_t v) { palette_->write(p, v); }});
     if (grcg_) {
         Grcg &g = *grcg_;
-        map({port_grcg_mode}, {[&g](uint16_t) { return g.mode(); }, [&g](uint16_t, uint8_t v) { g.write_mode(v); }});
+        map({port_grcg_mode},
+            {[&g](uint16_t) { return g.mode(); }, [&g](uint16_t, uint8_t v) { g.write_mode(v); }, steady});
         map({port_grcg_tile}, {{}, [&g](uint16_t, uint8_t v) { g.write_tile(v); }});
     }
     if (mouse_) {
         MouseInterface &mi = *mouse_;
         map({port_mouse_a}, {[&mi](uint16_t) { return mi.read_a(); }, {}});
-        map({port_mouse_b}, {[](uint16_t) { return mouse_b_value; }, {}});
+        map({port_mouse_b}, {[](uint16_t) { return mouse_b_value; }, {}, steady});
         map({port_mouse_c}, {[&mi](uint16_t) { return mi.read_c(); }, [&mi](uint16_t, uint8_t v) { mi.write_c(v); }});
         map({port_mouse_control}, {{}, [&mi](uint16_t, uint8_t v) { mi.write_control(v); }});
         map({port_mouse_timer}, {{}, [&mi](uint16_t, uint8_t v) { mi.write_timer(v); }});
@@ -123,6 +131,19 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     // it), the GDCs' command ports, 7FE0h and BFDCh (where the high bytes of
     // the mouse driver's word writes land).
 
+    // ---- who raises interrupt requests by itself (for the hang rule) --------
+    request_sources_.push_back(machine_.add_request_source(irq_vsync, "the vertical sync",
+                                                           [this] { return vsync_->armed(); }));
+    if (mouse_)
+        request_sources_.push_back(machine_.add_request_source(irq_mouse, "the mouse timer",
+                                                               [this] { return mouse_->interrupt_enabled(); }));
+    request_sources_.push_back(machine_.add_request_source(irq_keyboard, "the keyboard",
+                                                           [this] { return keyboard_->queued() > 0; }));
+    // A key the front end could still give counts only while IRQ 1 can
+    // reach the CPU; asking lets the front end type it.
+    request_sources_.push_back(machine_.add_request_source(
+        irq_keyboard, "the keyboard", [this] { return keyboard_->ask_for_input(); }, true));
+
     // ---- power-on -----------------------------------------------------------
     bios_->reset(config_);
     machine_.set_interrupt_controller(pic_.get());
@@ -131,6 +152,7 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
 
 Pc98::~Pc98() {
     cpu_.reset();
+    for (uint32_t id : request_sources_) machine_.remove_request_source(id);
     ports_.clear();
     machine_.set_interrupt_controller(nullptr);
     machine_.set_board(nullptr);

@@ -96,6 +96,7 @@ private:
     std::unique_ptr<Opn> opn_;
     std::vector<PortRegistration> ports_;  // the I/O map; unmapped before the devices go
     std::unique_ptr<Cpu> cpu_;
+    std::vector<uint32_t> request_sources_;
 };
 
 }  // namespace vm

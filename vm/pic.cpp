@@ -96,6 +96,14 @@ int Pic8259::best_request() const {
     return -1;
 }
 
+bool Pic8259::would_pass(int n) const {
+    if (imr_ & bit(n)) return false;
+    for (int k = 0; k < n; ++k)
+        if (isr_ & bit(k)) return false;
+    if (isr_ & bit(n)) return (icw3_ & bit(n)) && special_fully_nested();
+    return true;
+}
+
 void Pic8259::acknowledge(int n) {
     irr_ = uint8_t(irr_ & ~bit(n));
     if (!(icw4_ & icw4_aeoi)) isr_ |= bit(n);
@@ -155,6 +163,13 @@ void PicPair::out(uint16_t port, uint8_t value) {
 }
 
 bool PicPair::pending() const { return master_.output(); }
+
+bool PicPair::can_reach(int irq) const {
+    if (irq < slave_irq_base) return irq != irq_cascade && master_.would_pass(irq);
+    return slave_.would_pass(irq - slave_irq_base) && master_.would_pass(irq_cascade);
+}
+
+bool PicPair::requested(int irq) const { return (irr() >> irq) & 1; }
 
 uint8_t PicPair::acknowledge() {
     // A request that vanished before INTA reads as a spurious IR7 of the chip

@@ -87,6 +87,10 @@ public:
     bool output() const { return best_request() >= 0; }
     // INTA: the level `n` goes into service.
     void acknowledge(int n);
+    // Whether a request at level `n` would be handed over now: not masked,
+    // and no level of higher or equal priority in service (a cascaded
+    // slave's line excepted in special fully nested mode).
+    bool would_pass(int n) const;
 
     uint8_t vector_base() const { return vector_base_; }
     uint8_t irr() const { return irr_; }
@@ -130,6 +134,8 @@ public:
     // InterruptController.
     bool pending() const override;
     uint8_t acknowledge() override;
+    bool can_reach(int irq) const override;
+    bool requested(int irq) const override;
 
     Pic8259 &master() { return master_; }
     Pic8259 &slave() { return slave_; }

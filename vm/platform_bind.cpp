@@ -19,11 +19,10 @@ vm::Machine &m() {
     return *mc;
 }
 
-// A memory access by the program: costs a little time, counts as touching
-// the machine, and is a point where interrupts may come in.
+// A memory access by the program: costs a little time and is a point where
+// interrupts may come in.
 vm::Machine &mem_access() {
     vm::Machine &mc = m();
-    mc.note_access();
     mc.advance(vm::Machine::cost_memory);
     return mc;
 }
@@ -78,23 +77,31 @@ void int86(uint8_t vector, regs &frame) {
 // (the GRCG) sees it; unclaimed ranges are copied as plain memory.
 uint8_t peekb(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
-    return mc.bus_read8(mc.linear(seg, off, 1));
+    uint32_t a = mc.linear(seg, off, 1);
+    uint8_t v = mc.bus_read8(a);
+    mc.note_memory(a, false, v);
+    return v;
 }
 
 uint16_t peekw(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 2);
-    return uint16_t(mc.bus_read8(a) | (mc.bus_read8(a + 1) << 8));
+    uint16_t v = uint16_t(mc.bus_read8(a) | (mc.bus_read8(a + 1) << 8));
+    mc.note_memory(a, false, v);
+    return v;
 }
 
 void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
     vm::Machine &mc = mem_access();
-    mc.bus_write8(mc.linear(seg, off, 1), value);
+    uint32_t a = mc.linear(seg, off, 1);
+    mc.note_memory(a, true, value);
+    mc.bus_write8(a, value);
 }
 
 void pokew(uint16_t seg, uint16_t off, uint16_t value) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 2);
+    mc.note_memory(a, true, value);
     mc.bus_write8(a, uint8_t(value));
     mc.bus_write8(a + 1, uint8_t(value >> 8));
 }
@@ -102,6 +109,7 @@ void pokew(uint16_t seg, uint16_t off, uint16_t value) {
 void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
+    mc.note_memory(a, false, bytes > 0 ? mc.memory()[a] : 0);
     if (!mc.claimed(a, bytes)) {
         std::memcpy(dst, mc.memory() + a, bytes);
         return;
@@ -113,6 +121,7 @@ void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
 void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
+    mc.note_memory(a, true, bytes > 0 ? *static_cast<const uint8_t *>(src) : 0);
     if (!mc.claimed(a, bytes)) {
         std::memcpy(mc.memory() + a, src, bytes);
         return;
@@ -124,6 +133,7 @@ void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
 void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
+    mc.note_memory(a, true, value);
     if (!mc.claimed(a, bytes)) {
         std::memset(mc.memory() + a, value, bytes);
         return;

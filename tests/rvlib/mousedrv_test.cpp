@@ -446,7 +446,7 @@ TEST_F(MouseTest, ChangeKeyModeSavesAndGivesBackBitFiveOf0500h) {
 TEST_F(MouseTest, GetShiftKeyIsZeroBeforeInitThenFollowsTheKeys) {
     run([&] {
         pc().keyboard().press(vm::scan_caps);
-        for (int i = 0; i < 8; ++i) cpu::wait();   // the key reaches the BIOS
+        pc().machine().advance(vm::Keyboard::key_interval);   // the key reaches the BIOS
         EXPECT_EQ(GetShiftKey(3), 0) << "no tick has run";
         MouseInit(0);
         ticks(8);

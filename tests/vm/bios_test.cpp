@@ -16,6 +16,7 @@
 #include "vm/pc98.h"
 #include "vm/pic.h"
 #include "vm/text_vram.h"
+#include "vm/vsync.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ struct BiosTest : ::testing::Test {
     // Lets the keyboard hand over what it has, with interrupts on.
     void settle(int frames = 60) {
         cpu::enable();
-        uint64_t until = pc.frames() + uint64_t(frames);
-        while (pc.frames() < until) cpu::wait();
+        m.advance(Time(frames) * vsync_frame_ns);
     }
     uint8_t work(uint16_t off) { return cpu::peekb(0, off); }
 };

@@ -139,7 +139,7 @@ TEST_F(CpuTest, RuleReportsNameTheProgramsFault) {
         const char *program;
         const char *report;
     } cases[] = {
-        {"HALT.COM", "HLT with interrupts disabled at 0"},
+        {"HALT.COM", ":0108 that nothing can end: no interrupt can reach the CPU (interrupts are disabled)"},
         {"INVALID.COM", "invalid instruction at "},
         {"PMODE.COM", "protected mode at "},
     };
@@ -147,6 +147,31 @@ TEST_F(CpuTest, RuleReportsNameTheProgramsFault) {
         auto r = run(std::string("A:\\") + c.program);
         EXPECT_EQ(r.end, vm::RunEnd::rule) << c.program << ": " << r.reason;
         EXPECT_NE(r.reason.find(c.report), std::string::npos) << c.program << ": " << r.reason;
+    }
+}
+
+// The hang rule for guest code: loops that can never end are caught with
+// the place and what they read; loops that end by themselves run on.
+TEST_F(CpuTest, HangRuleTellsSpinsThatNeverEndFromLoopsThatDo) {
+    struct Case {
+        const char *program;
+        bool hung;
+        const char *report;
+    } cases[] = {
+        {"SPINMEM.COM", true, ":0101 with nothing that could end it: no interrupt can reach the CPU (interrupts are disabled)"},
+        {"SPINMASK.COM", true, "last accesses: in 0002h = 7Dh"},
+        {"SPINARM.COM", true, "the vertical sync (IRQ 2) is masked"},
+        {"POLLGDC.COM", false, ""},
+    };
+    for (const auto &c : cases) {
+        auto r = run(std::string("A:\\") + c.program);
+        if (c.hung) {
+            EXPECT_EQ(r.end, vm::RunEnd::rule) << c.program << ": " << r.reason;
+            EXPECT_NE(r.reason.find(c.report), std::string::npos) << c.program << ": " << r.reason;
+        } else {
+            EXPECT_EQ(r.end, vm::RunEnd::exited) << c.program << ": " << r.reason;
+            EXPECT_EQ(r.status, 0) << c.program;
+        }
     }
 }
 

@@ -1,10 +1,19 @@
 // The machine core: interrupt dispatch, the flag across handlers, far code
-// addresses, the port bus and its trace, and the wait rule.
+// addresses, the port bus and its trace, and the hang rule as a table of
+// loops, legal and hung.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 #include "platform/cpu.h"
 #include "platform/io.h"
+#include "vm/bios.h"
+#include "vm/keyboard.h"
 #include "vm/machine.h"
+#include "vm/pc98.h"
+#include "vm/pic.h"
+#include "vm/vsync.h"
 
 namespace {
 
@@ -127,32 +136,6 @@ TEST_F(MachineTest, UnmappedPortReadsOpenBusAndRegistrationUnmaps) {
     EXPECT_EQ(io::inp(0x31), 0xFF);
 }
 
-TEST_F(MachineTest, WaitWithFlagClearAndNoAccessEndsTheRun) {
-    m.add_event("tick", vm::ns_per_ms, [](vm::Time t) { return t + vm::ns_per_ms; });
-    cpu::disable();
-    try {
-        for (int i = 0; i < 3; ++i) cpu::wait();
-        FAIL() << "no stop";
-    } catch (const vm::MachineStop &s) {
-        EXPECT_EQ(s.kind, vm::StopKind::rule);
-        EXPECT_NE(std::string(s.what()).find("machine_test.cpp"), std::string::npos);
-    }
-}
-
-TEST_F(MachineTest, WaitPollingAPortWithFlagClearIsAllowed) {
-    int fired = 0;
-    m.add_event("tick", vm::ns_per_ms, [&](vm::Time t) {
-        ++fired;
-        return t + vm::ns_per_ms;
-    });
-    cpu::disable();
-    for (int i = 0; i < 5; ++i) {
-        (void)io::inp(0xA0);
-        cpu::wait();
-    }
-    EXPECT_EQ(fired, 5);
-}
-
 TEST_F(MachineTest, AccessPastOneMegabyteEndsTheRun) {
     EXPECT_THROW((void)cpu::peekw(0xFFFF, 0x000F), vm::MachineStop);
     EXPECT_NO_THROW((void)cpu::peekb(0xFFFF, 0x000F));
@@ -160,12 +143,148 @@ TEST_F(MachineTest, AccessPastOneMegabyteEndsTheRun) {
 
 TEST_F(MachineTest, TimeLimitEndsTheRunAsTimeout) {
     m.add_event("tick", vm::ns_per_ms, [](vm::Time t) { return t + vm::ns_per_ms; });
+    auto status = m.map_port(0xA0, vm::PortHandler{[](uint16_t) { return uint8_t(0); }, {}});
     m.set_time_limit(10 * vm::ns_per_ms);
     cpu::enable();
     try {
-        for (;;) cpu::wait();
+        for (;;) {
+            (void)io::inp(0xA0);
+            cpu::wait();
+        }
     } catch (const vm::MachineStop &s) {
         EXPECT_EQ(s.kind, vm::StopKind::timeout);
+    }
+}
+
+// ---- the hang rule: loops, legal and hung, on a whole board ------------------
+
+int g_ticks = 0;
+void tick_with_eoi(cpu::regs &) {
+    ++g_ticks;
+    io::outp(vm::port_vsync_rearm, 0);
+    io::outp(vm::port_pic_master_command, vm::ocw2_non_specific_eoi);
+}
+void tick_without_eoi(cpu::regs &) {
+    ++g_ticks;
+    io::outp(vm::port_vsync_rearm, 0);
+}
+
+struct HangTest : ::testing::Test {
+    std::unique_ptr<vm::Pc98> pc;
+    int keys_left = 0;   // what the front end can still give
+    // A board as at power-on, with a front end holding `keys` keys.
+    void fresh(int keys) {
+        pc.reset();
+        pc = std::make_unique<vm::Pc98>();
+        pc->machine().make_current();
+        pc->machine().set_program_code_segment(0x1000);
+        g_ticks = 0;
+        keys_left = keys;
+        pc->keyboard().set_input_wanted([this] {
+            if (keys_left == 0) return false;
+            --keys_left;
+            pc->keyboard().type(vm::scan_a, 'a');
+            return true;
+        });
+    }
+    void open_vsync(cpu::int_handler handler) {
+        cpu::set_vect(vm::vector_vsync, cpu::code_address(handler));
+        io::outp(vm::port_pic_master_data, uint8_t(vm::pic_master_boot_mask & ~(1u << vm::irq_vsync)));
+    }
+};
+
+struct Loop {
+    const char *name;
+    int keys;                     // what the front end has
+    std::function<void(HangTest &)> setup;
+    std::function<bool()> done;   // one turn's look at what it waits for
+    bool hung;
+    const char *report;           // in the rule's report when hung
+};
+
+uint8_t key_count() { return cpu::peekb(0, vm::bios_key_count); }
+
+TEST_F(HangTest, LoopsLegalAndHung) {
+    const Loop loops[] = {
+        {"work-area byte, interrupts off", 0, [](HangTest &) { cpu::disable(); },
+         [] { return key_count() != 0; }, true, "read 00528h"},
+        {"8259 mask, interrupts off", 0, [](HangTest &) { cpu::disable(); },
+         [] { return (io::inp(vm::port_pic_master_data) & 0x04) == 0; }, true, "in 0002h"},
+        {"64h written each turn, tick counter, interrupts off", 0,
+         [](HangTest &t) {
+             t.open_vsync(tick_with_eoi);
+             cpu::disable();
+         },
+         [] {
+             io::outp(vm::port_vsync_rearm, 0);
+             return cpu::peekw(0, 0x04F0) != 0;
+         },
+         true, "out 0064h"},
+        {"vsync open but never armed", 0, [](HangTest &t) {
+             t.open_vsync(tick_with_eoi);
+             cpu::enable();
+         },
+         [] { return g_ticks > 0; }, true, "the vertical sync raises no request"},
+        {"vsync armed but IR2 masked", 0,
+         [](HangTest &) {
+             cpu::set_vect(vm::vector_vsync, cpu::code_address(tick_with_eoi));
+             io::outp(vm::port_vsync_rearm, 0);
+             cpu::enable();
+         },
+         [] { return g_ticks > 0; }, true, "the vertical sync (IRQ 2) is masked"},
+        {"a handler that never sends EOI", 0,
+         [](HangTest &t) {
+             t.open_vsync(tick_without_eoi);
+             io::outp(vm::port_vsync_rearm, 0);
+             cpu::enable();
+         },
+         [] { return g_ticks >= 3; }, true, "held back by a level in service"},
+        {"a key with IRQ 1 masked", 1,
+         [](HangTest &) {
+             io::outp(vm::port_pic_master_data, uint8_t(vm::pic_master_boot_mask | (1u << vm::irq_keyboard)));
+             cpu::enable();
+         },
+         [] { return key_count() != 0; }, true, "the keyboard (IRQ 1) is masked"},
+        {"a key the front end no longer has", 0, [](HangTest &) { cpu::enable(); },
+         [] { return key_count() != 0; }, true, "the keyboard has nothing more from the front end"},
+        // Legal: each ends by itself.
+        {"GDC status, interrupts off (the character generator's copy)", 0, [](HangTest &) { cpu::disable(); },
+         [] { return (io::inp(vm::port_gdc_graphics_status) & vm::gdc_status_vsync) != 0; }, false, ""},
+        {"ticks from an armed, open vsync", 0,
+         [](HangTest &t) {
+             t.open_vsync(tick_with_eoi);
+             io::outp(vm::port_vsync_rearm, 0);
+             cpu::enable();
+         },
+         [] { return g_ticks >= 3; }, false, ""},
+        {"a key the front end can still give", 1,
+         [](HangTest &) {
+             cpu::enable();
+         },
+         [] { return key_count() != 0; }, false, ""},
+    };
+    for (const auto &loop : loops) {
+        fresh(loop.keys);
+        loop.setup(*this);
+        bool ended = false;
+        std::string report;
+        try {
+            for (int turn = 0; turn < 200 && !ended; ++turn) {
+                if (loop.done()) ended = true;
+                else cpu::wait();
+            }
+        } catch (const vm::MachineStop &stop) {
+            EXPECT_EQ(stop.kind, vm::StopKind::rule) << loop.name;
+            report = stop.what();
+        }
+        if (loop.hung) {
+            EXPECT_FALSE(ended) << loop.name;
+            EXPECT_NE(report.find("a wait can never end, at"), std::string::npos) << loop.name << ": " << report;
+            EXPECT_NE(report.find(loop.report), std::string::npos) << loop.name << ": " << report;
+            EXPECT_NE(report.find("machine_test.cpp"), std::string::npos) << loop.name << ": " << report;
+        } else {
+            EXPECT_TRUE(ended) << loop.name << ": " << report;
+        }
     }
 }
 

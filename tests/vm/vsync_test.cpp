@@ -33,10 +33,10 @@ struct VsyncTest : ::testing::Test {
         io::outp(port_pic_master_data, uint8_t(pic_master_boot_mask & ~(1u << irq_vsync)));
         cpu::enable();
     }
-    // Lets `frames` whole frames pass, waiting like a spin loop.
+    // Lets `frames` whole frames pass, as a program's own steps would.
     void pass_frames(uint64_t frames) {
         uint64_t until = pc.frames() + frames;
-        while (pc.frames() < until) cpu::wait();
+        while (pc.frames() < until) m.advance(vsync_blank_ns);
     }
 };
 
