@@ -615,3 +615,53 @@ TEST(FloppyFormats, EachStandardOneIsMadeMountedAndWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosTest, EachDosPartitionOfAHardDiskIsADriveInTableOrder) {
+    // 512-byte sectors, 17 x 8; partitions at cylinders 1-40 ("FIRST") and
+    // 41-99 ("SECOND"), the second listed first in the table, and a sleeping
+    // one at 100-119 that is no drive.
+    const disk::DiskGeometry g{120, 8, 17, 512};
+    const uint64_t cyl = 8 * 17 * 512;
+    std::string d(std::size_t(g.bytes()), '\0');
+    auto part = [&](int slot, uint8_t sid, uint16_t first, uint16_t last, const char *label) {
+        std::size_t e = 512 + std::size_t(slot) * 32;
+        d[e] = char(0xA0);
+        d[e + 1] = char(sid);
+        disk::put16(d, e + 0x0A, first);
+        disk::put16(d, e + 0x0E, last);
+        uint64_t bytes = (last - first + 1) * cyl;
+        auto bpb = disk::partition_bpb(bytes, uint32_t(first * 136), g);
+        d.replace(std::size_t(first * cyl), std::size_t(bytes), disk::format_volume(bpb, bytes, label));
+    };
+    part(0, 0xA1, 41, 99, "SECOND");
+    part(1, 0xA1, 1, 40, "FIRST");
+    part(2, 0x21, 100, 119, "SLEEPING");
+    fs::path hdi = root / "two.hdi";
+    write_file(hdi, disk::hard_disk_file(disk::Container::hdi, g, d));
+    ASSERT_EQ(dos->drives().add_hard_disk(2, hdi, std::nullopt, std::nullopt), 2);
+    EXPECT_FALSE(dos->drives().valid(4));
+    // Each its own volume: a file on one is not on the other.
+    auto r = path_call(0x3C, "C:\\ON_C.TXT");
+    ASSERT_FALSE(r.carry());
+    close(r.ax);
+    EXPECT_TRUE(path_call(0x3D, "D:\\ON_C.TXT", 0).carry());
+    EXPECT_FALSE(path_call(0x3D, "C:\\ON_C.TXT", 0).carry());
+    // C: is the table's first entry (the partition at cylinder 41), D: the second.
+    cpu::regs dta{};
+    dta.set_ah(0x1A);
+    dta.ds = scratch;
+    dta.dx = 0x4000;
+    call(dta);
+    for (const auto &[drive, label] : {std::pair{"C:\\*.*", "SECOND"}, std::pair{"D:\\*.*", "FIRST"}}) {
+        ASSERT_FALSE(path_call(0x4E, drive, 0, 0x08).carry()) << drive;
+        char name[13] = {};
+        cpu::read_far(scratch, 0x4000 + 0x1E, name, 12);
+        EXPECT_EQ(std::string(name), label) << drive;
+    }
+    // One disk, one unit: both letters are the first hard disk in the DA/UA table.
+    EXPECT_EQ(dos->drives()[2].unit, dos->drives()[3].unit);
+}
+
+}  // namespace
