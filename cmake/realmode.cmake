@@ -33,6 +33,7 @@ set(PC98_REALMODE_FLAGS
   -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
   -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
   -finput-charset=UTF-8 -fexec-charset=CP932
+  -DPC98_REAL_MODE=1
   -Wall -Wextra)
 if(PC98_WERROR)
   list(APPEND PC98_REALMODE_FLAGS -Werror)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <source_location>
+#include <type_traits>
 
 #if !defined(__cpp_lib_source_location)
 // clang 14 with libstdc++ 12 (the fuzz build's compiler) has no
@@ -59,8 +60,33 @@ constexpr far_ptr make_far(uint16_t seg, uint16_t off) { return far_ptr{off, seg
 // it its four-byte real-mode form (offset word, then segment word); records
 // that hold one check their specified field offsets with static_asserts
 // that are active when `far_pointer_bytes` is 4.
+#if PC98_REAL_MODE
+// DS, the segment of all of the program's data in the real-mode build.
+uint16_t data_segment();
+
+// The real-mode form: the offset within the program's DGROUP, then DS.
+// It reads and converts like the pointer it stands for; the data it points
+// at is the program's own, so its segment is always DS (or 0 for null).
+// Packed, so that the records holding one lay it out at any offset.
+template <class T>
+struct __attribute__((packed)) far_data {
+    uint16_t off;
+    uint16_t seg;
+
+    far_data() = default;
+    constexpr far_data(std::nullptr_t) : off(0), seg(0) {}
+    far_data(T *p) : off(uint16_t(reinterpret_cast<uintptr_t>(p))), seg(p != nullptr ? data_segment() : 0) {}
+    template <class U>
+        requires(!std::is_same_v<U, T> && std::is_convertible_v<U *, T *>)
+    constexpr far_data(far_data<U> other) : off(other.off), seg(other.seg) {}
+
+    operator T *() const { return seg == 0 && off == 0 ? nullptr : reinterpret_cast<T *>(uintptr_t(off)); }
+    T *operator->() const { return *this; }
+};
+#else
 template <class T>
 using far_data = T *;
+#endif
 constexpr std::size_t far_pointer_bytes = sizeof(far_data<void>);
 constexpr bool far_pointers_are_real_mode = far_pointer_bytes == 4;
 

@@ -69,6 +69,8 @@ void set_vect(uint8_t vector, far_ptr handler) {
     restore(flags);
 }
 
+uint16_t data_segment() { return realmode::dgroup_seg(); }
+
 far_ptr code_address(int_handler handler) {
     uint16_t off = realmode::thunk_for(handler);
     return off == 0 ? far_ptr{} : make_far(code_segment(), off);

@@ -96,6 +96,11 @@ int far_memory() {
     crt::printf("%02X %02X %04X %04X %s %02X\n", cpu::peekb(seg, 0), cpu::peekb(seg, 1), cpu::peekw(seg, 2),
                 cpu::peekw(seg, 1), back, cpu::peekb(seg, block_paragraphs * 16 - 1));
     dos::freemem(seg);
+    // A record's far pointer to the program's own data reads as the pointer.
+    cpu::far_data<const char> p = text;
+    cpu::far_data<const char> none = nullptr;
+    const char *through = p;
+    crt::printf("far_data %d %c %d\n", through == text ? 1 : 0, p[4], none == nullptr ? 1 : 0);
     return 0;
 }
 
