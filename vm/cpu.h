@@ -20,9 +20,9 @@
 //   stack of its own at seg_host_call_stack.
 // - Hardware interrupts are taken between slices of instructions, when the
 //   guest's IF is set. A slice ends at the machine's next event, after an
-//   OUT that leaves a request pending, and soon after an instruction
-//   boundary once a request waits for IF (so that an STI lets it in within
-//   a few microseconds of virtual time).
+//   OUT that leaves a request pending, and, while a request waits for IF,
+//   at the first block boundary where IF is set (a block ends after STI,
+//   so the request comes in after the instruction that follows it).
 // - Time: each instruction takes ns_per_instruction of virtual time, each
 //   IN or OUT Machine::cost_port on top. Instructions are counted per
 //   translated block (once, when the block is first seen).

@@ -10,6 +10,8 @@
 
 #include "platform/dos.h"
 #include "vm/dos/programs.h"
+#include "vm/cpu.h"
+#include "vm/pc98.h"
 #include "vm/session.h"
 
 namespace {
@@ -108,6 +110,12 @@ TEST_F(CpuTest, VsyncHandlerCountsRetracesAndChainsToTheBios) {
     EXPECT_EQ(s.pc().machine().vector(0x0A), vector_before);
 }
 
+TEST_F(CpuTest, RequestWaitingForTheFlagComesInRightAfterSti) {
+    auto r = run("A:\\STI.COM");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 1);
+}
+
 // Frames pass before the key comes: the retraces then reach the guest's
 // handler while DOS's host code waits for the key.
 struct KeyAfterFrames : vm::FrontEnd {
@@ -172,6 +180,47 @@ TEST_F(CpuTest, HangRuleTellsSpinsThatNeverEndFromLoopsThatDo) {
             EXPECT_EQ(r.end, vm::RunEnd::exited) << c.program << ": " << r.reason;
             EXPECT_EQ(r.status, 0) << c.program;
         }
+    }
+}
+
+// The clock: each guest instruction takes ns_per_instruction of virtual
+// time, each IN or OUT the bus's cost on top, and the count is exact.
+void end_run(cpu::regs &) { throw vm::ProgramExit{0}; }
+
+TEST(CpuClock, TimeAdvancesWithTheInstructionsExecuted) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> code;
+        uint64_t instructions;
+        uint64_t port_accesses;
+    } cases[] = {
+        {"a counted loop",
+         {0x66, 0xB9, 0x40, 0x42, 0x0F, 0x00,   // mov ecx, 1000000
+          0x66, 0x49, 0x75, 0xFC,               // .l: dec ecx; jnz .l
+          0xCD, 0x20},                          // int 20h
+         1 + 2 * 1'000'000 + 1, 0},
+        {"a loop that reads a port",
+         {0xB9, 0x10, 0x27,                     // mov cx, 10000
+          0xE4, 0xA0, 0x49, 0x75, 0xFB,         // .l: in al, 0A0h; dec cx; jnz .l
+          0xCD, 0x20},
+         1 + 3 * 10'000 + 1, 10'000},
+        {"straight-line code",
+         {0x90, 0x90, 0x90, 0x40, 0x43, 0xCD, 0x20}, 6, 0},
+    };
+    for (const auto &c : cases) {
+        vm::Pc98 pc;
+        vm::Machine &m = pc.machine();
+        std::copy(c.code.begin(), c.code.end(), m.memory() + 0x10100);
+        m.set_vector(0x20, m.place_code(0x3000, end_run, "end of the test code"));
+        vm::GuestStart start;
+        start.cs = start.ss = start.regs.ds = start.regs.es = 0x1000;
+        start.ip = 0x0100;
+        start.sp = 0xFFFE;
+        vm::Time before = m.now();
+        EXPECT_THROW(pc.cpu().run(start), vm::ProgramExit) << c.what;
+        EXPECT_EQ(pc.cpu().instructions(), c.instructions) << c.what;
+        EXPECT_EQ(m.now() - before, c.instructions * vm::ns_per_instruction + c.port_accesses * vm::Machine::cost_port)
+            << c.what;
     }
 }
 
