@@ -11,6 +11,7 @@ namespace dos {
 // ---- INT 21h function numbers (AH) -------------------------------------------
 namespace fn {
 
+constexpr uint8_t terminate = 0x00;          // ends the program with status 0 (as INT 20h)
 constexpr uint8_t read_echo = 0x01;          // console input with echo, checks break
 constexpr uint8_t write_char = 0x02;         // DL to standard output
 constexpr uint8_t direct_io = 0x06;          // DL=FFh input without waiting, else output DL

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "vm/dos/programs.h"
 #include "vm/cpu.h"
+#include "vm/graphics_vram.h"
 #include "vm/pc98.h"
 #include "vm/session.h"
 
@@ -108,6 +109,37 @@ TEST_F(CpuTest, VsyncHandlerCountsRetracesAndChainsToTheBios) {
     EXPECT_GE(s.pc().frames() - before, 5u);
     EXPECT_LE(s.pc().frames() - before, 7u);
     EXPECT_EQ(s.pc().machine().vector(0x0A), vector_before);
+}
+
+TEST_F(CpuTest, GuestAccessesToClaimedMemoryReachTheDevice) {
+    vm::Session s;
+    s.add_floppy('A', root / "a");
+    s.set_current_drive('A');
+    auto r = s.run("GRCG.COM", {});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 0xFF) << "the compare read gives the planes that match their tiles";
+    const uint8_t tiles[] = {0xFF, 0x00, 0xFF, 0x0F};
+    for (int plane = 0; plane < 4; ++plane)
+        for (int off : {0, 2, 3}) EXPECT_EQ(s.pc().graphics().byte(0, plane, off), tiles[plane]) << plane << " " << off;
+    EXPECT_EQ(s.pc().graphics().byte(0, 0, 1), 0) << "a byte not written";
+}
+
+TEST_F(CpuTest, ProgramsGetTheirPathMemoryAndAnOldExit) {
+    struct Case {
+        const char *program;
+        int status;
+        const char *shown;
+    } cases[] = {
+        {"ENVPATH.COM", 0, "A:\\ENVPATH.COM"},
+        {"NOSHRINK.COM", 8, ""},
+        {"OLDEXIT.COM", 0, "x"},
+    };
+    for (const auto &c : cases) {
+        auto r = run(std::string("A:\\") + c.program);
+        ASSERT_EQ(r.end, vm::RunEnd::exited) << c.program << ": " << r.reason;
+        EXPECT_EQ(r.status, c.status) << c.program;
+        EXPECT_NE(r.screen.find(c.shown), std::string::npos) << c.program << ": " << r.screen;
+    }
 }
 
 TEST_F(CpuTest, RequestWaitingForTheFlagComesInRightAfterSti) {

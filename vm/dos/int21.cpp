@@ -145,6 +145,8 @@ void Dos::dispatch(cpu::regs &r) {
     case fn::exec:
         exec(r);
         return;
+    case fn::terminate:
+        terminate(0, Termination::normal);
     case fn::exit:
         terminate(r.al(), Termination::normal);
     case fn::return_code:
