@@ -3,12 +3,15 @@
 // call by call; and what only an image has (its FAT, its damage).
 #include <algorithm>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "tests/vm/dos/dos_fixture.h"
 #include "vm/disk/bytes.h"
 #include "vm/disk/make_image.h"
 #include "vm/dos/fat_volume.h"
 #include "vm/dos/image_drives.h"
+#include "vm/session.h"
 
 namespace {
 
@@ -662,6 +665,93 @@ TEST_F(DosTest, EachDosPartitionOfAHardDiskIsADriveInTableOrder) {
     }
     // One disk, one unit: both letters are the first hard disk in the DA/UA table.
     EXPECT_EQ(dos->drives()[2].unit, dos->drives()[3].unit);
+}
+
+}  // namespace
+
+namespace {
+
+// What COMMAND.COM shows for a line, with the drive letter made X: and
+// what differs between the kinds of disk by nature left out: the times of
+// DIR's lines (host files keep host times), their order (a folder lists by
+// name, an image by directory order) and the free bytes (a folder floppy
+// counts 1232 clusters, an image's FAT 1221).
+std::string shown(const std::string &screen, char drive) {
+    std::istringstream in(screen);
+    std::vector<std::string> out, run;
+    auto flush = [&] {
+        std::sort(run.begin(), run.end());
+        out.insert(out.end(), run.begin(), run.end());
+        run.clear();
+    };
+    for (std::string line; std::getline(in, line);) {
+        for (std::size_t at; (at = line.find(std::string(1, drive) + ":")) != std::string::npos;) line[at] = 'X';
+        for (std::size_t at; (at = line.find(std::string("drive ") + drive)) != std::string::npos;) line[at + 6] = 'X';
+        if (line.find("bytes free") != std::string::npos) line = line.substr(0, line.find("File(s)"));
+        static const std::regex when(R"( +\d{1,2}-\d\d-\d\d +\d{1,2}:\d\d[ap]$)");
+        std::smatch m;
+        if (std::regex_search(line, m, when)) {
+            run.push_back(line.substr(0, std::size_t(m.position(0))));
+            continue;
+        }
+        flush();
+        if (!line.empty()) out.push_back(line);
+    }
+    flush();
+    std::string s;
+    for (const auto &l : out) s += l + "\n";
+    return s;
+}
+
+TEST(ImageCommands, CommandComShowsTheSameOnAFolderAndOnAnImage) {
+    const fs::path dir = fs::temp_directory_path() / ("image_commands_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "a");
+    dostest::write_host_file(dir / "b.d88", disk::make_floppy(disk::Container::d88));
+    vm::Session s;
+    s.add_floppy('A', dir / "a");
+    s.add_floppy('B', dir / "b.d88");
+    const char *lines[] = {
+        "md X:\\D1",
+        "md X:\\D1",
+        "echo hello > X:\\H.TXT",
+        "type X:\\H.TXT",
+        "copy X:\\H.TXT X:\\D1\\H2.TXT",
+        "copy X:\\NONE.TXT X:\\D1",
+        "copy X:\\H.TXT+X:\\H.TXT X:\\D1\\CAT.TXT",
+        "type X:\\D1\\CAT.TXT",
+        "dir X:\\D1",
+        "ren X:\\D1\\H2.TXT H3.TXT",
+        "ren X:\\D1\\H3.TXT CAT.TXT",
+        "dir X:\\D1\\*.TXT",
+        "del X:\\D1\\H3.TXT",
+        "rd X:\\D1",
+        "del X:\\D1\\CAT.TXT",
+        "rd X:\\D1",
+        "dir X:\\",
+        "type X:\\NONE",
+        "cd X:\\NONE",
+        "vol X:",
+    };
+    for (const char *line : lines) {
+        std::string results[2];
+        int statuses[2];
+        for (int k = 0; k < 2; ++k) {
+            char drive = k == 0 ? 'A' : 'B';
+            std::string l = line;
+            for (std::size_t at; (at = l.find("X:")) != std::string::npos;) l[at] = drive;
+            s.run("COMMAND.COM", {"/c", "cls"});
+            auto r = s.run("COMMAND.COM", {"/c", l});
+            statuses[k] = r.status;
+            results[k] = shown(r.screen, drive);
+        }
+        EXPECT_EQ(statuses[0], statuses[1]) << line;
+        EXPECT_EQ(results[0], results[1]) << line;
+        if (std::string(line) == "type X:\\D1\\CAT.TXT") {
+            EXPECT_EQ(results[1].substr(0, 12), "hello\nhello\n") << "what was shown";
+        }
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
