@@ -210,7 +210,7 @@ uint32_t on_in(uc_engine *, uint32_t port, int size, void *user) {
         c.machine.pass_time(Machine::cost_port);
         uint32_t v = c.machine.bus_in(uint16_t(port), size == 1 ? 8 : 16);
         if (size == 4) v |= uint32_t(c.machine.bus_in(uint16_t(port + 2), 16)) << 16;
-        if (c.machine.now() >= c.stop_at) c.request_stop();
+        if (c.machine.now() >= c.stop_at) c.stop_after_block = true;
         return v;
     } catch (...) {
         c.hook_failure = std::current_exception();
@@ -226,8 +226,10 @@ void on_out(uc_engine *, uint32_t port, int size, uint32_t value, void *user) {
         c.machine.bus_out(uint16_t(port), size == 1 ? 8 : 16, uint16_t(value));
         if (size == 4) c.machine.bus_out(uint16_t(port + 2), 16, uint16_t(value >> 16));
         // A request the OUT let through (an unmask, an EOI) comes in at the
-        // end of the slice, which ends here.
-        if (c.machine.interrupt_requested() || c.machine.now() >= c.stop_at) c.request_stop();
+        // end of the slice, which ends with this block: a stop asked for
+        // inside an instruction hook would resume at a stale address (the
+        // start of an earlier block, with the registers of this one).
+        if (c.machine.interrupt_requested() || c.machine.now() >= c.stop_at) c.stop_after_block = true;
     } catch (...) {
         c.hook_failure = std::current_exception();
         c.request_stop();

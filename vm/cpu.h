@@ -19,8 +19,9 @@
 //   The stack is the running guest's, or, when no guest is running, a
 //   stack of its own at seg_host_call_stack.
 // - Hardware interrupts are taken between slices of instructions, when the
-//   guest's IF is set. A slice ends at the machine's next event, after an
-//   OUT that leaves a request pending, and, while a request waits for IF,
+//   guest's IF is set. A slice ends at the machine's next event, at the end
+//   of the block of an OUT that leaves a request pending (or of an IN or
+//   OUT that passes the next event), and, while a request waits for IF,
 //   at the first block boundary where IF is set (a block ends after STI,
 //   so the request comes in after the instruction that follows it).
 // - Time: each instruction takes ns_per_instruction of virtual time, each

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "demos/demos.h"
@@ -17,13 +18,32 @@
 
 namespace {
 
-// Runs MOUSE.EXE with `script`; a run that never ends stops after 20 s.
-vm98_test::Outcome run_mouse(const std::string &script) {
+// The builds MOUSE.EXE is run from: the host build's, built in with the
+// DOS, and the real-mode executable on the machine's processor, where the
+// tick can come between any two instructions of the driver.
+const std::vector<std::string> builds = {
+    "host",
+#ifdef PC98_REALMODE_DIR
+    "realmode",
+#endif
+};
+
+// Runs MOUSE.EXE of `build` with `script`; a run that never ends stops
+// after 20 s.
+vm98_test::Outcome run_mouse(const std::string &build, const std::string &script) {
     vm98_test::TempDir dir;
     std::filesystem::create_directories(dir / "disk");
     std::ofstream(dir / "s.txt") << script;
+    std::string program = "MOUSE.EXE";
+#ifdef PC98_REALMODE_DIR
+    if (build == "realmode") {
+        // Under another name: a file named as a built-in program runs the built-in.
+        std::filesystem::copy_file(std::filesystem::path(PC98_REALMODE_DIR) / "MOUSE.EXE", dir / "disk" / "RMOUSE.EXE");
+        program = "A:\\RMOUSE.EXE";
+    }
+#endif
     return vm98_test::run_vm98({"run", "--fd", "A:=" + (dir / "disk").string(), "--script",
-                                (dir / "s.txt").string(), "--timeout", "20", "MOUSE.EXE"},
+                                (dir / "s.txt").string(), "--timeout", "20", program},
                                dir.path());
 }
 
@@ -45,22 +65,27 @@ const ScriptCase script_cases[] = {
      "expect \"joysticks\"\nmouse 0 0 R\nmouse 0 0\nwait 20\nmouse 0 0 L\nmouse 0 0\nwait 2\nscreen\n"
      "mouse 0 0 R\nwait 70\n",
      0, {"clicked cell 21"}},
+    // Held long enough to reach the right bound at either build's speed: the
+    // ring's hot spot (15, 15) stops at x 639, in cell 8 of row 2.
     {"a_stick_moves_the_pointer",
-     "expect \"joysticks\"\nstick 0 R\nwait 40\nstick 0 2\nstick 0 0\nwait 2\nscreen\nmouse 0 0 R\nwait 70\n", 0,
-     {"clicked cell 22"}},
+     "expect \"joysticks\"\nstick 0 R\nwait 300\nstick 0 2\nwait 3\nstick 0 0\nwait 3\nscreen\nmouse 0 0 R\nwait 70\n",
+     0, {"clicked cell 24"}},
 };
 
-struct MouseScripts : ::testing::TestWithParam<ScriptCase> {};
+struct MouseScripts : ::testing::TestWithParam<std::tuple<std::string, ScriptCase>> {};
 
 TEST_P(MouseScripts, RunsAsThePersonWould) {
-    const ScriptCase &c = GetParam();
-    vm98_test::Outcome r = run_mouse(c.lines);
+    const auto &[build, c] = GetParam();
+    vm98_test::Outcome r = run_mouse(build, c.lines);
     EXPECT_EQ(r.status, c.status) << r.err;
     for (const std::string &s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MouseScripts, ::testing::ValuesIn(script_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, MouseScripts,
+                         ::testing::Combine(::testing::ValuesIn(builds), ::testing::ValuesIn(script_cases)),
+                         [](const auto &info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
 
 TEST(MouseDemo, ArgumentsAreRefused) {
     vm98_test::TempDir dir;
