@@ -2,33 +2,14 @@
 ; handler that counts retraces, then waits for a key through DOS (INT 21h
 ; AH=08h), during which the retraces come while DOS's own code runs.
 ; Exits with the count, or FFh when the key was not "k".
+%include "vsync.inc"
         org 100h
-        mov ax, 350Ah
-        int 21h
-        mov [old], bx
-        mov [old + 2], es
-        mov dx, handler
-        mov ax, 250Ah
-        int 21h
-        cli
-        in al, 02h
-        and al, ~04h
-        out 02h, al
-        out 64h, al
+        vsync_hook handler
         sti
         mov ah, 08h
         int 21h
         mov bl, al
-        cli
-        in al, 02h
-        or al, 04h
-        out 02h, al
-        sti
-        push ds
-        lds dx, [old]
-        mov ax, 250Ah
-        int 21h
-        pop ds
+        vsync_unhook
         mov al, [ticks]
         cmp bl, 'k'
         je .done
@@ -46,4 +27,4 @@ handler:
         iret
 
 ticks   dw 0
-old     dd 0
+        vsync_data

@@ -3,19 +3,9 @@
 ; to come (about 40 ms), then enables interrupts for one instruction, and
 ; puts the vector back. Exits with the number of retraces its handler saw
 ; by then (1).
+%include "vsync.inc"
         org 100h
-        mov ax, 350Ah
-        int 21h
-        mov [old], bx
-        mov [old + 2], es
-        mov dx, handler
-        mov ax, 250Ah
-        int 21h
-        cli
-        in al, 02h
-        and al, ~04h
-        out 02h, al
-        out 64h, al
+        vsync_hook handler
         mov ecx, 100000
 .count: dec ecx
         jnz .count
@@ -23,15 +13,7 @@
         nop                             ; the request comes in here
         cli
         mov bl, [ticks]
-        in al, 02h
-        or al, 04h
-        out 02h, al
-        sti
-        push ds
-        lds dx, [old]
-        mov ax, 250Ah
-        int 21h
-        pop ds
+        vsync_unhook
         mov al, bl
         mov ah, 4Ch
         int 21h
@@ -45,4 +27,4 @@ handler:
         iret
 
 ticks   db 0
-old     dd 0
+        vsync_data

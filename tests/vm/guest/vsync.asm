@@ -3,33 +3,14 @@
 ; replaced (the BIOS's, which sends the EOI) with PUSHF and CALL FAR. The
 ; main program halts until five have come, puts everything back and
 ; exits with the count as its status.
+%include "vsync.inc"
         org 100h
-        mov ax, 350Ah
-        int 21h
-        mov [old], bx
-        mov [old + 2], es
-        mov dx, handler
-        mov ax, 250Ah
-        int 21h
-        cli
-        in al, 02h                      ; unmask IR2 at the master 8259
-        and al, ~04h
-        out 02h, al
-        out 64h, al                     ; arm the next retrace
+        vsync_hook handler
         sti
 idle:   hlt
         cmp word [ticks], 5
         jb idle
-        cli
-        in al, 02h
-        or al, 04h
-        out 02h, al
-        sti
-        push ds
-        lds dx, [old]
-        mov ax, 250Ah
-        int 21h
-        pop ds
+        vsync_unhook
         mov al, [ticks]
         mov ah, 4Ch
         int 21h
@@ -38,8 +19,8 @@ handler:
         inc word [cs:ticks]
         out 64h, al
         pushf
-        call far [cs:old]
+        call far [cs:old_vsync]
         iret
 
 ticks   dw 0
-old     dd 0
+        vsync_data
