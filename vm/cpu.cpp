@@ -43,6 +43,10 @@ constexpr int saved_register_ids[] = {
 };
 constexpr int saved_register_count = int(sizeof saved_register_ids / sizeof saved_register_ids[0]);
 
+// A translated block never crosses a 4 KB page, so one that reaches into
+// a range starts less than this far before it.
+constexpr uint32_t block_reach_bytes = 0x1000;
+
 // Block facts, one word per linear start address: 31-16 block size in
 // bytes | 15-1 instructions | 0 the block writes CR0.
 constexpr uint32_t block_writes_cr0 = 1;
@@ -624,6 +628,18 @@ Cpu::Cpu(Machine &machine) : impl_(std::make_unique<Impl>(machine)) { machine.se
 Cpu::~Cpu() { impl_->machine.set_guest(nullptr); }
 
 uint64_t Cpu::instructions() const { return impl_->instructions; }
+
+void Cpu::memory_written(uint32_t first, std::size_t bytes) {
+    // The library sees the guest's own writes to code it translated, but not
+    // the host's: its blocks from there go, and so do the counts of blocks
+    // that may reach into the range (a block lies within one 4 KB page).
+    Impl &c = *impl_;
+    if (bytes == 0 || first >= memory_bytes) return;
+    uint64_t end = std::min<uint64_t>(uint64_t(first) + bytes, memory_bytes);
+    uc_ctl_remove_cache(c.uc, first, end);
+    uint32_t from = first >= block_reach_bytes ? first - block_reach_bytes : 0;
+    std::fill(c.blocks.begin() + from, c.blocks.begin() + std::ptrdiff_t(end), 0);
+}
 
 void Cpu::run(const GuestStart &start) {
     Impl &c = *impl_;

@@ -74,6 +74,7 @@ public:
 
     // GuestProcessor.
     void call_interrupt(cpu::far_ptr target, cpu::regs &frame) override;
+    void memory_written(uint32_t first, std::size_t bytes) override;
 
     // Guest instructions executed since the processor was made.
     uint64_t instructions() const;

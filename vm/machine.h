@@ -98,6 +98,9 @@ public:
     // PUSHF, CALL FAR with the registers of `frame`, until its IRET; `frame`
     // then holds the registers and flags it returned with.
     virtual void call_interrupt(cpu::far_ptr target, cpu::regs &frame) = 0;
+    // Host code wrote these bytes (a program loaded, a file read into
+    // memory): what was translated from them before is gone.
+    virtual void memory_written(uint32_t first, std::size_t bytes) = 0;
 };
 
 // A registered port range; unregisters itself when destroyed.
@@ -283,6 +286,11 @@ public:
     // end it runs the events that came due and takes the interrupts.
     void set_guest(GuestProcessor *guest) { guest_ = guest; }
     GuestProcessor *guest() const { return guest_; }
+    // Host code (the DOS's loader, a file read) wrote memory that guest code
+    // may run: the processor forgets what it translated from it.
+    void host_wrote(uint32_t first, std::size_t bytes) {
+        if (guest_) guest_->memory_written(first, bytes);
+    }
     Time next_event() const { return next_event_; }
     void pass_time(Time t) { now_ += t; }
     void run_due_events() {

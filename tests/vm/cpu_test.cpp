@@ -64,6 +64,21 @@ TEST_F(CpuTest, ComProgramWritesToTheConsoleAndExitsWithItsStatus) {
     EXPECT_NE(r.screen.find("written through handle 1"), std::string::npos) << r.screen;
 }
 
+// A program loaded where another ran before runs its own code, not what the
+// processor translated for the first.
+TEST_F(CpuTest, SecondProgramAtTheSameAddressRunsItsOwnCode) {
+    vm::Session s;
+    s.add_floppy('A', root / "a");
+    s.set_current_drive('A');
+    // Their paths are as long, so they load at the same PSP.
+    auto first = s.run("A:\\HELLO.COM", {});
+    auto second = s.run("A:\\HALT.COM", {});
+    ASSERT_EQ(first.end, vm::RunEnd::exited) << first.reason;
+    EXPECT_EQ(first.status, 3);
+    EXPECT_EQ(second.end, vm::RunEnd::rule) << second.reason;
+    EXPECT_NE(second.screen.find("about to hang"), std::string::npos) << second.screen;
+}
+
 TEST_F(CpuTest, ExeProgramIsRelocatedAndGetsItsTail) {
     auto r = run("A:\\CHILD.EXE", {"abc"});
     ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
@@ -124,7 +139,7 @@ TEST_F(CpuTest, GuestAccessesToClaimedMemoryReachTheDevice) {
     EXPECT_EQ(s.pc().graphics().byte(0, 0, 1), 0) << "a byte not written";
 }
 
-TEST_F(CpuTest, ProgramsGetTheirPathMemoryAndAnOldExit) {
+TEST_F(CpuTest, ProgramsGetTheirPathMemoryAnOldExitAndCodeFromAFile) {
     struct Case {
         const char *program;
         int status;
@@ -133,6 +148,7 @@ TEST_F(CpuTest, ProgramsGetTheirPathMemoryAndAnOldExit) {
         {"ENVPATH.COM", 0, "A:\\ENVPATH.COM"},
         {"NOSHRINK.COM", 8, ""},
         {"OLDEXIT.COM", 0, "x"},
+        {"OVERLAY.COM", 2, ""},
     };
     for (const auto &c : cases) {
         auto r = run(std::string("A:\\") + c.program);

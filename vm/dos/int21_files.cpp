@@ -358,6 +358,8 @@ void Dos::read_handle(cpu::regs &r) {
     uint32_t a = machine_.linear(r.ds, r.dx, r.cx);
     int64_t n = read_sft(i, machine_.memory() + a, r.cx, entry);
     if (n < 0) return fail(r, uint16_t(-n));
+    // What was read may be code a program runs next (an overlay).
+    machine_.host_wrote(a, std::size_t(n));
     r.ax = uint16_t(n);
     succeed(r);
 }

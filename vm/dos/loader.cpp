@@ -509,6 +509,7 @@ GuestStart Dos::place_image(const Image &img, uint16_t psp) {
         uint32_t top = std::min<uint32_t>(0x10000, block_paragraphs * 16);
         start.sp = uint16_t(top - 2);
         machine_.write16((uint32_t(psp) << 4) + start.sp, 0);
+        machine_.host_wrote(at, img.module.size());
         return start;
     }
     uint16_t base = uint16_t(psp + psp_paragraphs);
@@ -518,6 +519,7 @@ GuestStart Dos::place_image(const Image &img, uint16_t psp) {
         uint32_t w = at + uint32_t(r.seg) * 16 + r.off;
         machine_.write16(w, uint16_t(machine_.read16(w) + base));
     }
+    machine_.host_wrote(at, img.module.size());
     start.cs = uint16_t(img.cs + base);
     start.ip = img.ip;
     start.ss = uint16_t(img.ss + base);
