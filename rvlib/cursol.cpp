@@ -227,7 +227,8 @@ void PutCursol(int16_t x, int16_t y)
 }
 
 // The drawing rule, dot by dot: new = ((old AND m) OR ck) AND f, with the
-// frame's bytes shifted to the image's dot position.
+// frame's bytes shifted to the image's dot position. The mask and keep
+// bytes of a pattern byte serve all four planes, so they are shifted once.
 void MakeCursolImage(int16_t x, int16_t y)
 {
     (void)y;
@@ -236,30 +237,30 @@ void MakeCursolImage(int16_t x, int16_t y)
     int16_t pb = cursol_pattern_bytes[size];
     int16_t w = int16_t(pb + 1);
     int16_t n = int16_t(rows * pb);
-    for (int16_t i = 0; i < colour_planes * rows * w; i++) sImageBuffer[i] = sBackBuffer[i];
+    int16_t plane_stride = int16_t(rows * w);
+    for (int16_t i = 0; i < colour_planes * plane_stride; i++) sImageBuffer[i] = sBackBuffer[i];
     const uint8_t *p = MouseInfoTable.pattern;
     const uint8_t *f = &p[keep_plane * n];
     uint8_t s = uint8_t(x % 8);
     uint8_t top = uint8_t(0xFF << (8 - s));   // the top s bits
     uint8_t low = uint8_t(0xFF >> s);         // the low 8 - s bits
-    for (int16_t k = 0; k < colour_planes; k++) {
-        const uint8_t *c = &p[k * n];
-        for (int16_t r = 0; r < rows; r++) {
-            uint8_t *d = &sImageBuffer[(k * rows + r) * w];
-            for (int16_t j = 0; j < pb; j++) {
-                uint8_t m = sMaskBuffer[r * pb + j];
-                uint8_t ck = c[r * pb + j];
-                uint8_t fk = f[r * pb + j];
-                if (s == 0) {
-                    d[j] = uint8_t(((d[j] & m) | ck) & fk);
-                    continue;
-                }
-                d[j] = uint8_t(d[j] & ((m >> s) | top));
-                d[j] = uint8_t(d[j] | (ck >> s));
-                d[j] = uint8_t(d[j] & ((fk >> s) | top));
-                d[j + 1] = uint8_t(d[j + 1] & (uint8_t(m << (8 - s)) | low));
-                d[j + 1] = uint8_t(d[j + 1] | uint8_t(ck << (8 - s)));
-                d[j + 1] = uint8_t(d[j + 1] & (uint8_t(fk << (8 - s)) | low));
+    for (int16_t r = 0; r < rows; r++) {
+        for (int16_t j = 0; j < pb; j++) {
+            int16_t at = int16_t(r * pb + j);
+            uint8_t m = sMaskBuffer[at];
+            uint8_t fk = f[at];
+            uint8_t *d = &sImageBuffer[r * w + j];
+            if (s == 0) {
+                for (int16_t k = 0; k < colour_planes; k++, d += plane_stride)
+                    *d = uint8_t(((*d & m) | p[k * n + at]) & fk);
+                continue;
+            }
+            uint8_t m_left = uint8_t((m >> s) | top), f_left = uint8_t((fk >> s) | top);
+            uint8_t m_right = uint8_t(uint8_t(m << (8 - s)) | low), f_right = uint8_t(uint8_t(fk << (8 - s)) | low);
+            for (int16_t k = 0; k < colour_planes; k++, d += plane_stride) {
+                uint8_t ck = p[k * n + at];
+                d[0] = uint8_t(((d[0] & m_left) | (ck >> s)) & f_left);
+                d[1] = uint8_t(((d[1] & m_right) | uint8_t(ck << (8 - s))) & f_right);
             }
         }
     }
