@@ -38,6 +38,7 @@ Session::Session(const SessionConfig &config)
       dos_(std::make_unique<dosvm::Dos>(pc_->machine())), console_(std::make_unique<dosvm::Console>(*pc_)) {
     pc_->machine().make_current();
     dos_->set_version(config.dos_version);
+    dos_->set_programs_from_files(config.programs_from_files);
     dos_->set_console_output([this](const uint8_t *data, std::size_t n) { console_->write(data, n); });
     dos_->set_input_wanted([this] { return wants_input(); });
     pc_->keyboard().set_input_wanted([this] { return wants_input(); });
@@ -131,7 +132,7 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
     // The program's DOS path: as given, or in the current directory.
     auto parsed = dosvm::parse_path(program, dos_->drives());
     if (parsed.error != 0 || parsed.path.is_root()) throw std::invalid_argument("not a program path: " + program);
-    const dosvm::Program *p = dosvm::find_program(parsed.path.parts.back().key);
+    const dosvm::Program *p = dos_->builtin(parsed.path.parts.back().key);
     // Not a built-in: a program file on the drive, run by the processor.
     if (p == nullptr) {
         const auto &drive = dos_->drives()[parsed.path.drive];

@@ -71,6 +71,9 @@ struct SessionConfig {
     // disk, else A:\ (X:\COMMAND.COM), as the drives are at each run.
     std::string comspec;
     std::string path = "A:\\";     // PATH of the environment
+    // Built-in programs whose file on the drive runs instead, on the
+    // processor (their real-mode build): upper-case DOS names, "INSTALL.EXE".
+    std::vector<std::string> programs_from_files;
 };
 
 class Session {

@@ -129,7 +129,8 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     CLI::App *inst = app.add_subcommand(
         "install",
         "Install the game: the installer on the nine disks into C:\\GAME on a hard disk backed by a host folder. "
-        "Floppy A: holds disk A and is current; INSTALL.EXE runs with C:\\GAME. At a terminal it is interactive "
+        "Floppy A: holds disk A and is current; the INSTALL.EXE on it, a real PC-98 program, runs with C:\\GAME on the "
+        "machine's processor (--host-build: the installer's host build instead). At a terminal it is interactive "
         "(read the screens, answer, change disks with F12 or the F11 menu); otherwise it runs unattended, answering "
         "yes, inserting each disk the installer asks for and pressing a key, and prints the progress. It ends with "
         "a line naming the hard disk folder and what it holds. The exit status is the installer's.");
@@ -148,6 +149,9 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
                    "interactive unless --mode unattended");
     inst->add_flag("--screen", install.screen, "print the shown text screen as UTF-8 when the run ends");
     inst->add_option("--png", install.png, "write a screenshot (640x400 PNG) when the run ends")->type_name("FILE");
+    inst->add_flag("--host-build", install.host_build,
+                   "run the installer's host build (host code the machine calls) instead of the INSTALL.EXE on disk A, "
+                   "a real PC-98 program that the machine's processor runs");
     inst->add_option("--free", install.free_bytes,
                      "the hard disk's free space as DOS reports it, in bytes (to watch an installation run out of "
                      "room); for a folder")->type_name("BYTES");

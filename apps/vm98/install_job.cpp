@@ -395,6 +395,8 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     run.path = hdd_root;
     run.drives.push_back(DriveSpec{floppy_drive, true, disks[0], {}, {}});
     run.drives.push_back(DriveSpec{hard_disk_drive, false, hdd.path(), {}, o.free_bytes});
+    // The real PC-98 program on disk A, unless the host build is asked for.
+    if (!o.host_build) run.programs_from_files = {installer};
     check_run_options(run);
 
     for (int i = 0; i < sample_disks::disk_count; ++i)

@@ -20,6 +20,9 @@ struct InstallOptions {
     bool screen = false;                          // print the final screen
     std::optional<std::filesystem::path> png;     // a screenshot at the end
     std::optional<uint64_t> free_bytes;           // the hard disk's free space, as DOS reports it
+    // The installer's host build (host code the machine calls) instead of
+    // the INSTALL.EXE file on disk A, which the machine's processor runs.
+    bool host_build = false;
 };
 
 // Runs the installation; returns vm98's exit status (the installer's own

@@ -74,6 +74,8 @@ struct RunOptions {
     std::optional<std::filesystem::path> trace;
     std::optional<std::filesystem::path> dump;
     bool window = false;
+    // Built-in programs whose file runs instead (SessionConfig).
+    std::vector<std::string> programs_from_files;
 };
 
 // Checks what the options name: folders that exist, each drive once, the

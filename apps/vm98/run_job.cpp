@@ -27,6 +27,7 @@ std::unique_ptr<vm::Session> make_session(const RunOptions &o, DiskShelf &shelf)
     config.comspec = o.comspec;
     config.path = o.path;
     config.time_limit = virtual_time_of_seconds(o.timeout_s);
+    config.programs_from_files = o.programs_from_files;
     auto session = std::make_unique<vm::Session>(config);
     for (const DriveSpec &d : o.drives) {
         if (d.floppy) {

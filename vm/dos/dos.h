@@ -142,6 +142,15 @@ public:
     void set_version(uint16_t major_high_minor_low) { version_ = major_high_minor_low; }
 
     // ---- programs ---------------------------------------------------------------
+    // Built-in programs whose file runs instead (upper-case 8.3 names, e.g.
+    // "INSTALL.EXE"): exec and the session load the file that the path names
+    // and run it on the processor, as for a name no built-in has. The
+    // system's programs are built both ways, so this picks the real-mode
+    // build over the host build.
+    void set_programs_from_files(std::vector<std::string> names) { programs_from_files_ = std::move(names); }
+    // The built-in program for an 8.3 key, unless its file is to run.
+    const Program *builtin(const std::string &key) const;
+
     struct ExitInfo {
         uint8_t status = 0;
         Termination how = Termination::normal;
@@ -306,6 +315,7 @@ private:
     uint16_t shell_env_ = 0;
     std::string comspec_;
     bool comspec_default_ = true;
+    std::vector<std::string> programs_from_files_;
     uint16_t current_psp_ = 0;
     cpu::far_ptr dta_{};
     std::array<OpenFile, sft_entries> sft_{};

@@ -212,6 +212,12 @@ void Dos::terminate(uint8_t status, Termination how) {
     throw ProgramExit{status};
 }
 
+const Program *Dos::builtin(const std::string &key) const {
+    if (std::find(programs_from_files_.begin(), programs_from_files_.end(), key) != programs_from_files_.end())
+        return nullptr;
+    return find_program(key);
+}
+
 void Dos::exec(cpu::regs &r) {
     if (r.al() != exec_load_and_run) return fail(r, error_invalid_function);
     auto p = resolve(r.ds, r.dx);
@@ -233,7 +239,7 @@ void Dos::exec(cpu::regs &r) {
         uint8_t attr = 0;
         if (uint16_t e = drives_[drive].volume->attributes(p.path.parts, attr)) return fail(r, e);
         if (attr & attr_directory) return fail(r, error_file_not_found);
-        program = find_program(p.path.parts.back().key);
+        program = builtin(p.path.parts.back().key);
     }
 
     uint32_t params = machine_.linear(r.es, r.bx, 14);

@@ -216,6 +216,42 @@ TEST_F(Installation, UnattendedInstallJob) {
     EXPECT_FALSE(fs::exists(hdd / "COMMAND.COM")) << "nothing is written beside the game";
 }
 
+// The job runs the real INSTALL.EXE from disk A by default, and the host
+// build with --host-build: the same report, screen and installed files.
+TEST_F(Installation, RealInstallerAndHostBuildGiveTheSameJob) {
+    const fs::path other = dir / "hdd2";
+    fs::create_directories(other / "GAME");
+    const Outcome real = run_vm98({"install", "--mode", "unattended", "--screen", "--disks", (dir / "disks").string(),
+                                   "--hdd", hdd.string()},
+                                  dir.path());
+    const Outcome host = run_vm98({"install", "--mode", "unattended", "--screen", "--host-build", "--disks",
+                                   (dir / "disks").string(), "--hdd", other.string()},
+                                  dir.path());
+    ASSERT_EQ(real.status, 0) << real.err << real.out;
+    ASSERT_EQ(host.status, 0) << host.err << host.out;
+    std::string real_out = real.out;
+    const std::string real_hdd = fs::absolute(hdd).string(), host_hdd = fs::absolute(other).string();
+    ASSERT_NE(real_out.find(real_hdd), std::string::npos) << real_out;
+    real_out.replace(real_out.find(real_hdd), real_hdd.size(), host_hdd);
+    EXPECT_EQ(real_out, host.out);
+    EXPECT_EQ(vm98_test::count_files(hdd / "GAME"), files_expected());
+    for (const auto &e : fs::recursive_directory_iterator(other)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path mine = hdd / fs::relative(e.path(), other);
+        EXPECT_EQ(vm98_test::read_file(mine), vm98_test::read_file(e.path())) << mine;
+    }
+    EXPECT_EQ(vm98_test::count_files(hdd), vm98_test::count_files(other));
+#if defined(PC98_REALMODE_PROBE)
+    // What runs by default is the file: another program in its place runs.
+    fs::copy_file(PC98_REALMODE_PROBE, disks[0] / "INSTALL.EXE", fs::copy_options::overwrite_existing);
+    const Outcome other_file = run_vm98({"install", "--mode", "unattended", "--screen", "--disks",
+                                         (dir / "disks").string(), "--hdd", hdd.string()},
+                                        dir.path());
+    EXPECT_EQ(other_file.status, 1) << other_file.err;
+    EXPECT_NE(other_file.out.find("PROBE: nothing to do for 'C:"), std::string::npos) << other_file.out;
+#endif
+}
+
 TEST_F(Installation, InstallJobOnBuiltInDisksMakesANewHardDiskFolder) {
     const Outcome o = run_vm98({"install"}, dir.path());   // standard input is not a terminal: unattended
     ASSERT_EQ(o.status, 0) << o.err;
