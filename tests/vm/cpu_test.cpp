@@ -130,8 +130,16 @@ TEST_F(CpuTest, GuestAccessesToClaimedMemoryReachTheDevice) {
     vm::Session s;
     s.add_floppy('A', root / "a");
     s.set_current_drive('A');
+    s.pc().machine().set_trace(true);
     auto r = s.run("GRCG.COM", {});
     ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    // The guest's OUTs on the port bus, in order, in the trace.
+    std::vector<std::pair<uint16_t, uint16_t>> outs;
+    for (const auto &a : s.pc().machine().trace())
+        if (a.write && (a.port == 0x7C || a.port == 0x7E)) outs.emplace_back(a.port, a.value);
+    const std::vector<std::pair<uint16_t, uint16_t>> expected = {
+        {0x7C, 0x80}, {0x7E, 0xFF}, {0x7E, 0x00}, {0x7E, 0xFF}, {0x7E, 0x0F}, {0x7C, 0x00}};
+    EXPECT_EQ(outs, expected);
     EXPECT_EQ(r.status, 0xFF) << "the compare read gives the planes that match their tiles";
     const uint8_t tiles[] = {0xFF, 0x00, 0xFF, 0x0F};
     for (int plane = 0; plane < 4; ++plane)
@@ -149,6 +157,7 @@ TEST_F(CpuTest, ProgramsGetTheirPathMemoryAnOldExitAndCodeFromAFile) {
         {"NOSHRINK.COM", 8, ""},
         {"OLDEXIT.COM", 0, "x"},
         {"OVERLAY.COM", 2, ""},
+        {"INTVEC.COM", 42, ""},
     };
     for (const auto &c : cases) {
         auto r = run(std::string("A:\\") + c.program);
