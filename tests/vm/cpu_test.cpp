@@ -167,6 +167,16 @@ TEST_F(CpuTest, ProgramsGetTheirPathMemoryAnOldExitAndCodeFromAFile) {
     }
 }
 
+TEST_F(CpuTest, DosCallsTheGuestsCriticalErrorHandler) {
+    vm::Session s;
+    s.add_floppy('A', root / "a");
+    s.add_floppy('B');
+    s.set_current_drive('A');
+    auto r = s.run("CRIT.COM", {});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 0x41);
+}
+
 TEST_F(CpuTest, RequestWaitingForTheFlagComesInRightAfterSti) {
     auto r = run("A:\\STI.COM");
     ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
@@ -207,6 +217,8 @@ TEST_F(CpuTest, RuleReportsNameTheProgramsFault) {
         {"HALT.COM", ":0108 that nothing can end: no interrupt can reach the CPU (interrupts are disabled)"},
         {"INVALID.COM", "invalid instruction at "},
         {"PMODE.COM", "protected mode at "},
+        {"LEAVEVEC.COM", "LEAVEVEC.COM ended with INT 60h still pointing into its code"},
+        {"LEAKMEM.COM", "LEAKMEM.COM ended without freeing DOS memory it allocated: 16 paragraphs"},
     };
     for (const auto &c : cases) {
         auto r = run(std::string("A:\\") + c.program);
