@@ -14,6 +14,7 @@ constexpr std::size_t b_bytes_per_sector = 0x0B, b_sectors_per_cluster = 0x0D, b
 constexpr std::size_t bpb_end = 0x24;
 constexpr std::size_t b_drive = 0x24, b_signature = 0x26, b_label = 0x2B, b_kind = 0x36;
 constexpr uint8_t extended_signature = 0x29;
+constexpr std::size_t b_code = 0x3E;   // past the extended fields: where the boot jump lands
 constexpr std::string_view no_label = "NO NAME    ";
 constexpr std::string_view oem_name = "VM98    ";
 constexpr uint8_t attr_volume_label = 0x08;
@@ -143,7 +144,7 @@ Bpb partition_bpb(uint64_t bytes, uint32_t hidden, const DiskGeometry &disk) {
 std::string format_volume(const Bpb &b, uint64_t volume_bytes, std::string_view label) {
     std::string v(std::size_t(volume_bytes), '\0');
     // The boot sector: a jump to a halt (the disk starts no system), the BPB.
-    const uint8_t jump[] = {0xEB, 0x3C, 0x90};
+    const uint8_t jump[] = {0xEB, uint8_t(b_code - 2), 0x90};
     v.replace(0, sizeof jump, reinterpret_cast<const char *>(jump), sizeof jump);
     v.replace(3, oem_name.size(), oem_name);
     put16(v, b_bytes_per_sector, b.bytes_per_sector);
@@ -158,8 +159,8 @@ std::string format_volume(const Bpb &b, uint64_t volume_bytes, std::string_view 
     put16(v, b_sectors_per_track, b.sectors_per_track);
     put16(v, b_heads, b.heads);
     put32(v, b_hidden, b.hidden_sectors);
-    const uint8_t halt[] = {0xFA, 0xF4, 0xEB, 0xFD};   // at 3Eh, where the jump lands
-    v.replace(0x3E, sizeof halt, reinterpret_cast<const char *>(halt), sizeof halt);
+    const uint8_t halt[] = {0xFA, 0xF4, 0xEB, 0xFD};   // CLI; HLT; JMP back to the HLT
+    v.replace(b_code, sizeof halt, reinterpret_cast<const char *>(halt), sizeof halt);
     std::string error;
     auto l = fat_layout(b, volume_bytes, error);
     if (!l) return v;

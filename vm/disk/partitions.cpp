@@ -14,6 +14,7 @@ constexpr std::size_t e_mid = 0x00, e_sid = 0x01, e_ipl_sector = 0x04, e_ipl_hea
                       e_start_sector = 0x08, e_start_head = 0x09, e_start_cyl = 0x0A, e_end_sector = 0x0C,
                       e_end_head = 0x0D, e_end_cyl = 0x0E, e_name = 0x10, name_bytes = 16;
 constexpr std::size_t ipl_off_signature = 4;
+constexpr std::size_t ipl_off_halt = 0x0C;   // where the IPL's jump lands
 constexpr std::string_view ipl_signature = "IPL1";
 constexpr uint16_t boot_signature = 0xAA55;   // at the end of the IPL's first 512 bytes (or 256)
 
@@ -71,7 +72,7 @@ std::string partitioned_start(const DiskGeometry &g, uint8_t sid, std::string_vi
     s.replace(0, sizeof code, reinterpret_cast<const char *>(code), sizeof code);
     s.replace(ipl_off_signature, ipl_signature.size(), ipl_signature);
     const uint8_t halt[] = {0xFA, 0xF4, 0xEB, 0xFD};   // CLI; HLT; JMP back to the HLT
-    s.replace(0x0C, sizeof halt, reinterpret_cast<const char *>(halt), sizeof halt);
+    s.replace(ipl_off_halt, sizeof halt, reinterpret_cast<const char *>(halt), sizeof halt);
     put16(s, std::min<std::size_t>(g.sector_bytes, 512) - 2, boot_signature);
     std::size_t e = g.sector_bytes;
     s[e + e_mid] = char(mid_bootable | mid_dos);
