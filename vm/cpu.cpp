@@ -162,6 +162,14 @@ struct Cpu::Impl {
         uc_emu_stop(uc);
     }
 
+    // Guest interrupt routines entered and not yet left: where each one's
+    // IRET comes back to (the interrupted CS:IP and SS:SP, linear).
+    struct GuestReturn {
+        uint32_t code;
+        uint32_t stack;
+    };
+    std::vector<GuestReturn> guest_returns;
+
     uint32_t count_block(uint64_t address, uint32_t size);
     void map_claim(uint32_t first, uint32_t bytes, bool claimed);
 };
@@ -175,6 +183,11 @@ void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     // then runs, and is counted, in the next slice. The first block of a
     // slice always runs, so that every slice makes progress.
     auto &c = *static_cast<Cpu::Impl *>(user);
+    if (!c.guest_returns.empty() && address == c.guest_returns.back().code &&
+        c.stack_linear() == c.guest_returns.back().stack) {
+        c.guest_returns.pop_back();
+        c.machine.leave_guest_routine();
+    }
     if (c.stop_requested) return;
     if (c.checking) {
         if (c.reg(UC_X86_REG_EFLAGS) & flag_interrupt) c.check_saw_if = true;
@@ -472,6 +485,8 @@ void Cpu::Impl::take_interrupt(uint8_t vector) {
         return;
     }
     uint32_t flags = reg(UC_X86_REG_EFLAGS);
+    guest_returns.push_back({uint32_t((reg(UC_X86_REG_CS) << 4) + (reg(UC_X86_REG_EIP) & 0xFFFF)), stack_linear()});
+    machine.enter_guest_routine();
     push16(uint16_t(flags));
     push16(uint16_t(reg(UC_X86_REG_CS)));
     push16(uint16_t(reg(UC_X86_REG_EIP)));
@@ -646,8 +661,18 @@ void Cpu::run(const GuestStart &start) {
     Impl::Saved saved(c);
     struct Live {
         Impl &c;
-        explicit Live(Impl &i) : c(i) { ++c.guests_live; }
-        ~Live() { --c.guests_live; }
+        std::size_t returns;
+        std::size_t routines;
+        explicit Live(Impl &i) : c(i), returns(i.guest_returns.size()), routines(i.machine.routines_running()) {
+            ++c.guests_live;
+        }
+        // A program that ends inside one of its interrupt routines leaves
+        // them without their IRET.
+        ~Live() {
+            --c.guests_live;
+            c.guest_returns.resize(returns);
+            c.machine.drop_routines_above(routines);
+        }
     } live(c);
     c.set_reg(UC_X86_REG_EAX, start.regs.ax);
     c.set_reg(UC_X86_REG_EBX, start.regs.bx);

@@ -304,15 +304,19 @@ void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
     if_ = false;
     attention_ = false;
     ++depth_;
+    std::size_t routines_before = routines_.size();
+    routines_.push_back(++routine_entries_);
     struct Restore {
         Machine *m;
         bool saved;
+        std::size_t routines;
         ~Restore() {
             --m->depth_;
+            m->drop_routines_above(m->routines_.size() > routines ? routines : m->routines_.size());
             m->if_ = saved;
             m->attention_ = m->if_ && m->irq_line_;
         }
-    } restore{this, saved_if};
+    } restore{this, saved_if, routines_before};
     // What a routine gives back (a clock, a key, memory a handler changed)
     // may be new: a loop that ran one is not judged hung for that turn.
     ++varying_reads_;
@@ -419,7 +423,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
     }
     note_recent({RecentAccess::Kind::port_in, port, v});
     if (tracing_) {
-        PortAccess a{now_, port, v, width, false};
+        PortAccess a{now_, port, v, width, false, routines_.empty() ? 0 : routines_.back()};
         trace_.push_back(a);
         if (trace_sink_) trace_sink_(a);
     }
@@ -429,7 +433,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
 void Machine::bus_out(uint16_t port, uint8_t width, uint16_t value) {
     note_recent({RecentAccess::Kind::port_out, port, value});
     if (tracing_) {
-        PortAccess a{now_, port, value, width, true};
+        PortAccess a{now_, port, value, width, true, routines_.empty() ? 0 : routines_.back()};
         trace_.push_back(a);
         if (trace_sink_) trace_sink_(a);
     }

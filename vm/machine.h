@@ -84,6 +84,12 @@ struct PortAccess {
     uint16_t value;
     uint8_t width;  // 8 or 16
     bool write;
+    // The context of the access: 0 in the main program's own code, else the
+    // entry number of the innermost interrupt routine running (host or
+    // guest; numbered from 1 as routines are entered). Accesses of one
+    // context keep their order in either build; contexts interleave as
+    // interrupts happen to arrive.
+    uint32_t routine = 0;
 };
 
 class Machine;
@@ -345,6 +351,19 @@ public:
 
     // Depth of interrupt routines now running (0 in the main program).
     int interrupt_depth() const { return depth_; }
+    // A guest interrupt routine entered (the processor took an interrupt
+    // into guest code) and left again (its IRET came back): a context of
+    // the trace like a host routine's.
+    void enter_guest_routine() { routines_.push_back(++routine_entries_); }
+    void leave_guest_routine() {
+        if (!routines_.empty()) routines_.pop_back();
+    }
+    // Routines entered and not left; a program that ends inside its own
+    // routines gives them up (drop_routines_above).
+    std::size_t routines_running() const { return routines_.size(); }
+    void drop_routines_above(std::size_t running) {
+        if (routines_.size() > running) routines_.resize(running);
+    }
 
     // ---- host code at far addresses --------------------------------------
     // Places `fn` at a far address of segment `seg` (a code segment of the
@@ -420,6 +439,8 @@ private:
     bool irq_line_ = false;
     bool attention_ = false;
     int depth_ = 0;
+    std::vector<uint32_t> routines_;   // entry numbers of the routines running, innermost last
+    uint32_t routine_entries_ = 0;
     InterruptController *pic_ = nullptr;
 
     struct HostCode {
