@@ -46,7 +46,7 @@ void ClearTextVram(int16_t page)
         start = text_page2_offset;
     }
     for (uint16_t i = 0; i < cells; i++) {
-        uint16_t off = uint16_t(start + i * 2);
+        uint16_t off = uint16_t(start + i * text_cell_bytes);
         cpu::pokew(seg_text_code, off, text_blank_code);
         cpu::pokew(seg_text_code, uint16_t(off + text_attr_offset), text_blank_attr);
     }
@@ -57,7 +57,7 @@ void PutStringText(int16_t page, int16_t x, int16_t y, const char *text)
     uint16_t base = page == 0 ? text_page1_offset : text_page2_offset;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
     while (*p != 0) {
-        uint16_t off = uint16_t((y * text_cols + x) * 2 + base);
+        uint16_t off = text_cell_offset(base, x, y);
         if (!sjis::iskanji(*p)) {
             cpu::pokew(seg_text_code, off, *p);
             p++;
@@ -71,7 +71,7 @@ void PutStringText(int16_t page, int16_t x, int16_t y, const char *text)
         uint16_t j1 = jis >> 8, j2 = jis & 0xFF;
         uint16_t left = uint16_t((j2 << 8) | (j1 - 0x20));
         cpu::pokew(seg_text_code, off, left);
-        cpu::pokew(seg_text_code, uint16_t(off + 2), uint16_t(left | 0x80));
+        cpu::pokew(seg_text_code, uint16_t(off + text_cell_bytes), uint16_t(left | 0x80));
         p += 2;
         x += 2;
     }

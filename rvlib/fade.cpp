@@ -11,7 +11,6 @@
 
 static constexpr uint8_t fade_steps = 16;
 static constexpr uint8_t fade_wait_shift = 4;   // speed / 16 frames after each step
-static constexpr uint8_t component_max = 15;
 
 using FadeShade = uint8_t (*)(uint8_t value, uint8_t step);
 
@@ -19,7 +18,7 @@ using FadeShade = uint8_t (*)(uint8_t value, uint8_t step);
 // target t. Sums are taken in int, so a stored byte above 15 cannot wrap.
 static uint8_t white_out_shade(uint8_t s, uint8_t k)
 {
-    return s + k > component_max ? component_max : uint8_t(s + k);
+    return s + k > pallet_component_max ? pallet_component_max : uint8_t(s + k);
 }
 
 static uint8_t black_out_shade(uint8_t s, uint8_t k)
@@ -29,7 +28,7 @@ static uint8_t black_out_shade(uint8_t s, uint8_t k)
 
 static uint8_t white_in_shade(uint8_t t, uint8_t k)
 {
-    uint8_t floor = uint8_t(component_max - k);
+    uint8_t floor = uint8_t(pallet_component_max - k);
     return t > floor ? t : floor;
 }
 
@@ -54,7 +53,7 @@ static uint8_t fade_out(uint8_t speed, FadeShade shade)
     uint8_t level = cpu::peekb(block.seg, uint16_t(block.off + respal_off_level));
     for (uint8_t k = 0; k < fade_steps; k++) {
         for (uint8_t num = 0; num < pallet_colors; num++) {
-            const uint8_t *grb = stored + num * 3;
+            const uint8_t *grb = stored + num * pallet_entry_bytes;
             pallet_out(num, shade(grb[0], k), shade(grb[1], k), shade(grb[2], k));
         }
         fade_wait(speed);
@@ -69,9 +68,9 @@ static void fade_in(uint8_t speed, const uint8_t *target, FadeShade shade)
     if (ResidentPalletAddress().is_null()) return;
     for (uint8_t k = 0; k < fade_steps; k++) {
         for (uint8_t num = 0; num < pallet_colors; num++) {
-            const uint8_t *t = target + num * 3;
+            const uint8_t *t = target + num * pallet_entry_bytes;
             if (t[0] >= pallet_skip_mark) continue;
-            uint8_t grb[3] = {shade(t[0], k), shade(t[1], k), shade(t[2], k)};
+            uint8_t grb[pallet_entry_bytes] = {shade(t[0], k), shade(t[1], k), shade(t[2], k)};
             pallet_store_out(num, grb);
         }
         fade_wait(speed);

@@ -20,7 +20,6 @@ DGROUP volatile uint8_t sTimeOut = 0;
 
 static constexpr int16_t hosi_period_frames = 3;
 static constexpr uint8_t flip_mask = 3;           // a palette step every fourth call
-static constexpr uint8_t component_max = 15;
 static constexpr uint16_t bw_black = 0;
 static constexpr uint16_t bw_white = 1;
 
@@ -43,16 +42,17 @@ struct HosiRect {
 
 static uint16_t cell_off(int16_t col, int16_t row)
 {
-    return uint16_t(text_page1_offset + (row * text_cols + col) * 2);
+    return text_cell_offset(text_page1_offset, col, row);
 }
 
 static void put_star(int16_t col, int16_t row, uint16_t left, uint16_t right, uint16_t attr)
 {
     uint16_t off = cell_off(col, row);
+    uint16_t right_off = cell_off(int16_t(col + 1), row);
     cpu::pokew(seg_text_code, off, left);
-    cpu::pokew(seg_text_code, uint16_t(off + 2), right);
+    cpu::pokew(seg_text_code, right_off, right);
     cpu::pokew(seg_text_code, uint16_t(off + text_attr_offset), attr);
-    cpu::pokew(seg_text_code, uint16_t(off + 2 + text_attr_offset), attr);
+    cpu::pokew(seg_text_code, uint16_t(right_off + text_attr_offset), attr);
 }
 
 // A random place, column first: always an even column, so two stars never
@@ -139,11 +139,11 @@ void HosiWhiteOut(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t time)
 static void hosi_pallet_step(void)
 {
     for (uint8_t num = 0; num < pallet_colors; num++) {
-        uint8_t *grb = spal + num * 3;
-        for (int16_t c = 0; c < 3; c++) {
+        uint8_t *grb = spal + num * pallet_entry_bytes;
+        for (int16_t c = 0; c < pallet_entry_bytes; c++) {
             if (sBW == bw_black) {
                 if (grb[c] > 0) grb[c]--;
-            } else if (grb[c] < component_max) {
+            } else if (grb[c] < pallet_component_max) {
                 grb[c]++;
             }
         }

@@ -22,7 +22,6 @@ static constexpr uint8_t mcb_type_last = 'Z';
 static constexpr uint16_t mcb_memory_off = 0x10;
 
 static constexpr uint8_t level_as_stored = 100;
-static constexpr uint8_t component_max = 15;
 
 static const char respal_signature[respal_signature_bytes] = "pal98 grb";
 
@@ -92,7 +91,7 @@ void pallet_out(uint8_t num, uint8_t green, uint8_t red, uint8_t blue)
 
 static uint16_t pallet_entry_off(uint8_t num)
 {
-    return uint16_t(sResPallet.off + respal_off_pallet + num * 3);
+    return uint16_t(sResPallet.off + respal_off_pallet + num * pallet_entry_bytes);
 }
 
 static void set_level(uint8_t level)
@@ -103,7 +102,7 @@ static void set_level(uint8_t level)
 static uint8_t scaled(uint8_t stored, uint8_t level)
 {
     uint16_t v = uint16_t(uint16_t(stored) * level / 100);
-    return v > component_max ? component_max : uint8_t(v);
+    return v > pallet_component_max ? pallet_component_max : uint8_t(v);
 }
 
 uint8_t PalletControl(uint8_t level)
@@ -112,7 +111,7 @@ uint8_t PalletControl(uint8_t level)
     uint8_t old = cpu::peekb(sResPallet.seg, uint16_t(sResPallet.off + respal_off_level));
     if (old == level) return old;
     for (uint8_t num = 0; num < pallet_colors; num++) {
-        uint8_t grb[3];
+        uint8_t grb[pallet_entry_bytes];
         cpu::read_far(sResPallet.seg, pallet_entry_off(num), grb, sizeof grb);
         pallet_out(num, scaled(grb[0], level), scaled(grb[1], level), scaled(grb[2], level));
     }
@@ -122,7 +121,7 @@ uint8_t PalletControl(uint8_t level)
 
 void pallet_store_out(uint8_t num, const uint8_t *grb)
 {
-    cpu::write_far(sResPallet.seg, pallet_entry_off(num), grb, 3);
+    cpu::write_far(sResPallet.seg, pallet_entry_off(num), grb, pallet_entry_bytes);
     pallet_out(num, grb[0], grb[1], grb[2]);
 }
 
@@ -141,7 +140,7 @@ void SetPalletAll(const uint8_t *record)
 {
     if (sResPallet.is_null()) return;
     for (uint8_t num = 0; num < pallet_colors; num++) {
-        const uint8_t *grb = record + num * 3;
+        const uint8_t *grb = record + num * pallet_entry_bytes;
         if (grb[0] >= pallet_skip_mark) continue;
         pallet_store_out(num, grb);
     }
@@ -158,7 +157,7 @@ void SetBlack(void)
 void SetWhite(void)
 {
     uint8_t record[pallet_record_bytes];
-    std::memset(record, component_max, sizeof record);
+    std::memset(record, pallet_component_max, sizeof record);
     SetPalletAll(record);
 }
 

@@ -22,7 +22,9 @@
 #include "platform/cpu.h"
 
 constexpr int16_t pallet_colors = 16;
-constexpr int16_t pallet_record_bytes = pallet_colors * 3;
+constexpr int16_t pallet_entry_bytes = 3;          // green, red, blue
+constexpr int16_t pallet_record_bytes = pallet_colors * pallet_entry_bytes;
+constexpr uint8_t pallet_component_max = 15;      // the full intensity of a component
 constexpr uint8_t pallet_skip_mark = 0x10;   // green >= 10h: leave the entry
 
 // Layout of the resident palette block.

@@ -146,10 +146,18 @@ constexpr uint16_t seg_text_code = 0xA000;       // code plane, one word a cell
 constexpr uint16_t text_attr_offset = 0x2000;    // attribute plane, same offset above
 constexpr int16_t text_cols = 80;
 constexpr int16_t text_rows = 25;
+constexpr uint16_t text_cell_bytes = 2;          // one code word, and one attribute word
 constexpr uint16_t text_page_cells = 2048;
-constexpr uint16_t text_page_bytes = text_page_cells * 2;
+constexpr uint16_t text_page_bytes = text_page_cells * text_cell_bytes;
 constexpr uint16_t text_page1_offset = 0x0000;   // normally shown
 constexpr uint16_t text_page2_offset = text_page_bytes;   // the critical-error page
+// Byte offset of the cell at column `col`, row `row` of the page that starts
+// at `page_offset`, in the code plane (and, text_attr_offset above it, in the
+// attribute plane).
+constexpr uint16_t text_cell_offset(uint16_t page_offset, int16_t col, int16_t row)
+{
+    return uint16_t(page_offset + (row * text_cols + col) * text_cell_bytes);
+}
 // Code word: a one-byte character in the low byte, 00h above it; a full-width
 // character as two cells, first JIS byte - 20h low (bit 7 set in the right
 // cell) and second JIS byte high. Attribute word: the attribute in the low byte.

@@ -83,7 +83,7 @@ TextRect TextRectOfDots(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t 
 
 static void wipe_cell(int16_t col, int16_t row, uint8_t chr, uint8_t attr)
 {
-    uint16_t off = uint16_t(text_page1_offset + (row * text_cols + col) * 2);
+    uint16_t off = text_cell_offset(text_page1_offset, col, row);
     cpu::pokew(seg_text_code, off, chr);
     cpu::pokew(seg_text_code, uint16_t(off + text_attr_offset), attr);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mkoplib/console.h"
 #include "mkoplib/input.h"
 #include "platform/sjis.h"
 #include "tests/mkoplib/mkoplib_fixture.h"
@@ -214,7 +215,11 @@ TEST_P(Edit, BufferResultAndScreen) {
         s.type(c.last);
     });
     int16_t result = 99;
-    run([&] { result = kop_input(x, y, g.buf(), int16_t(c.size)); }, &person);
+    run([&] {
+        // Hidden first, so that the editor is seen to show it.
+        crt_cusor(0);
+        result = kop_input(x, y, g.buf(), int16_t(c.size));
+    }, &person);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(printable(g.buf()), printable(c.after));
     EXPECT_TRUE(g.guards_intact());
