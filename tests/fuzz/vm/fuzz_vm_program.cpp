@@ -1,0 +1,55 @@
+// Any file run as a program: DOS loads it (an MZ header that does not hold
+// together is refused with error 11) and the processor runs it for a
+// millisecond of virtual time, or until it exits or breaks a rule. Whatever
+// the bytes, the run ends in one of the ways a run ends, and the machine
+// stays sound for the next (a rule break starts DOS afresh).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "vm/dos/image.h"
+#include "vm/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Bench {
+    fs::path folder = fs::temp_directory_path() / ("fuzz_vm_program_" + std::to_string(::getpid()));
+    std::unique_ptr<vm::Session> session;
+    Bench() {
+        fs::create_directories(folder);
+        vm::SessionConfig config;
+        config.time_limit = vm::ns_per_ms;
+        session = std::make_unique<vm::Session>(config);
+        session->add_floppy('A', folder);
+        session->set_current_drive('A');
+    }
+    ~Bench() { fs::remove_all(folder); }
+};
+
+}  // namespace
+
+// The CPU library allocates as it translates and keeps what it made (its
+// blocks, a page's code bitmap) until it closes, which the one session kept
+// across inputs never does: each input would look like a leak and cost a
+// scan of the whole heap. Leak checks are off for this target; the address
+// and undefined-behaviour checks stay.
+extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    static Bench bench;
+    std::ofstream(bench.folder / "P.EXE", std::ios::binary).write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    uint16_t error = 0;
+    vm::dosvm::parse_image({data, size}, error);
+    vm::RunResult r = bench.session->run("A:\\P.EXE", {});
+    // A file the parser refuses never runs; one it takes always starts.
+    bool refused = r.end == vm::RunEnd::rule && r.reason.find("could not load") != std::string::npos;
+    if (error != 0 && !refused) std::abort();
+    return 0;
+}
