@@ -1,7 +1,9 @@
 // The installation of the nine sample disks: INSTALL.EXE on the virtual
 // PC-98, answered by a scripted person, against std::filesystem::copy of the
-// same files into the same tree on the host. The goal is at most 1.5 times
-// the host's time; compare the two figures of one run.
+// same files into the same tree on the host (the goal: at most 1.5 times
+// the host's time), and the real INSTALL.EXE on the machine's processor
+// against the host build (the goal: at most 2 times). Compare the figures
+// of one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +19,7 @@
 #include "apps/sample_disks/sample_disks.h"
 #include "tests/systest/systest.h"
 #include "tests/bench/paired.h"
+#include "vm/pc98.h"
 #include "vm/session.h"
 
 namespace {
@@ -80,22 +84,29 @@ uint64_t disk_bytes_total() {
     return n;
 }
 
-// A fresh hard disk and a session with the first disk in A:, made outside the timing.
+// A fresh hard disk and a session with the first disk in A:, made outside
+// the timing. `real`: the INSTALL.EXE file of disk A runs, on the machine's
+// processor (the real-mode build), instead of the host build.
 struct Install {
     std::unique_ptr<vm::Session> session;
-    Install(const fs::path &hdd) {
+    explicit Install(const fs::path &hdd, bool real = false) {
         fs::remove_all(hdd);
         fs::create_directories(hdd / "GAME");
         std::ofstream(hdd / "COMMAND.COM") << "stub";
         vm::SessionConfig c;
         c.comspec = "C:\\COMMAND.COM";
         c.path = "C:\\";
+        if (real) c.programs_from_files = {"INSTALL.EXE"};
         session = std::make_unique<vm::Session>(c);
         session->add_floppy('A', disks()[0]);
         vm::HardDisk h;
         h.folder = hdd;
         session->add_hard_disk('C', h);
         session->set_current_drive('A');
+        // The processor comes with the machine, made here with the rest of
+        // it (unicorn's own start, some milliseconds, is power-on, not
+        // installation); the DOS would otherwise make it at the first load.
+        if (real) session->pc().cpu();
     }
     // The installation, answered by a person; empty when it completed.
     std::string run() {
@@ -153,55 +164,98 @@ void BM_HostCopy(benchmark::State &state) {
 }
 BENCHMARK(BM_HostCopy)->Unit(benchmark::kMillisecond);
 
-// Both of the above in turns, each round one of each, so that both meet the
-// same state of the host: the time is the installation's, the counters give
-// each one's mean time and the ratio of the two (the goal: at most 1.5).
-// Which of the two goes first alternates: the host's file system makes the
-// second of two rounds of file creation after deletions pay more (it skips
-// the inodes freed a moment ago), and that must not fall on one side only.
-void BM_InstallVersusHostCopy(benchmark::State &state) {
-    add_system_programs();
-    systest::TempDir hdd("installer_bench_c"), host("installer_bench_host");
-    double vm_seconds = 0, host_seconds = 0;
-    using clock = std::chrono::steady_clock;
-    auto seconds_of = [](auto &&work) {
-        auto t0 = clock::now();
-        work();
-        return std::chrono::duration<double>(clock::now() - t0).count();
-    };
-    bool host_first = true;
+using clock = std::chrono::steady_clock;
+
+template <class Work>
+double seconds_of(Work &&work) {
+    auto t0 = clock::now();
+    work();
+    return std::chrono::duration<double>(clock::now() - t0).count();
+}
+
+// Two jobs in turns, each round one of each, so that both meet the same
+// state of the host: the time is `ours`'s, the counters give each one's
+// mean time and the ratio of the two. Which of the two goes first
+// alternates: the host's file system makes the second of two rounds of
+// file creation after deletions pay more (it skips the inodes freed a
+// moment ago), and that must not fall on one side only. Each job is set up
+// outside the timing by its `prepare`, and gives an error text or nothing.
+struct Job {
+    std::function<void()> prepare;
+    std::function<std::string()> run;
+};
+
+void alternate(benchmark::State &state, const std::string &ours_name, Job ours, Job theirs) {
+    double ours_seconds = 0, theirs_seconds = 0;
+    bool theirs_first = true;
     for (auto _ : state) {
-        auto install = std::make_unique<Install>(hdd.path());
-        fs::remove_all(host.path());
-        fs::create_directories(host / "GAME");
+        ours.prepare();
+        theirs.prepare();
         std::string error;
-        auto run_host = [&] { return seconds_of([&] { host_copy(host / "GAME"); }); };
-        auto run_vm = [&] {
+        auto timed = [&](Job &job) {
             return seconds_of([&] {
-                error = install->run();
-                install.reset();   // the session's end, timed as in the benchmark above
+                std::string e = job.run();
+                if (error.empty()) error = e;
             });
         };
-        double h = 0, v = 0;
-        if (host_first) {
-            h = run_host();
-            v = run_vm();
+        double t = 0, o = 0;
+        if (theirs_first) {
+            t = timed(theirs);
+            o = timed(ours);
         } else {
-            v = run_vm();
-            h = run_host();
+            o = timed(ours);
+            t = timed(theirs);
         }
-        host_first = !host_first;
-        state.SetIterationTime(v);
+        theirs_first = !theirs_first;
+        state.SetIterationTime(o);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
-        host_seconds += h;
-        vm_seconds += v;
+        theirs_seconds += t;
+        ours_seconds += o;
     }
-    bench::report_pair(state, "vm_ms", vm_seconds, host_seconds);
+    bench::report_pair(state, ours_name, ours_seconds, theirs_seconds);
+}
+
+// An installation through the virtual machine as a job: the session's end
+// is timed too, as in the benchmark above.
+Job install_job(const fs::path &hdd, bool real) {
+    auto install = std::make_shared<std::unique_ptr<Install>>();
+    return Job{[install, hdd, real] { *install = std::make_unique<Install>(hdd, real); },
+               [install] {
+                   std::string error = (*install)->run();
+                   install->reset();
+                   return error;
+               }};
+}
+
+// The installation beside the host's copy of the same files (host_ms; the
+// goal: at most 1.5).
+void BM_InstallVersusHostCopy(benchmark::State &state) {
+    add_system_programs();
+    systest::TempDir hdd("installer_bench_c"), host("installer_bench_host");
+    Job copy{[&] {
+                 fs::remove_all(host.path());
+                 fs::create_directories(host / "GAME");
+             },
+             [&] {
+                 host_copy(host / "GAME");
+                 return std::string();
+             }};
+    alternate(state, "vm_ms", install_job(hdd.path(), false), copy);
 }
 BENCHMARK(BM_InstallVersusHostCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The installation by the real INSTALL.EXE on the machine's processor
+// beside the same installation by the host build (host_ms here: the host
+// build's time; the goal: at most 2).
+void BM_RealInstallerVersusHostBuild(benchmark::State &state) {
+    add_system_programs();
+    systest::TempDir real("installer_bench_real"), host("installer_bench_hostbuild");
+    alternate(state, "real_ms", install_job(real.path(), true), install_job(host.path(), false));
+}
+BENCHMARK(BM_RealInstallerVersusHostBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
