@@ -294,7 +294,9 @@ void Machine::set_vector(uint8_t n, cpu::far_ptr p) {
 
 void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
     auto fn = code_at(target);
-    if (fn == nullptr && guest_ == nullptr) {
+    // With a processor, any address may hold guest code; 0000:0000 (a null
+    // far pointer, the vector table itself) never does.
+    if (fn == nullptr && (guest_ == nullptr || target.is_null())) {
         stop(StopKind::rule, "a call into " + hex4(target.seg) + ":" + hex4(target.off) +
                                  ", where there is no code");
     }

@@ -256,6 +256,30 @@ TEST_F(CpuTest, HangRuleTellsSpinsThatNeverEndFromLoopsThatDo) {
 // time, each IN or OUT the bus's cost on top, and the count is exact.
 void end_run(cpu::regs &) { throw vm::ProgramExit{0}; }
 
+// Host code calling guest code when no guest runs: the routine runs on the
+// processor's own stack, sees the frame's registers and gives back what it
+// left; a call to 0000:0000 (a null far pointer) is still a rule break.
+TEST(CpuHostCalls, AGuestRoutineRunsFromHostCodeAndReturnsItsRegisters) {
+    vm::Pc98 pc;
+    vm::Machine &m = pc.machine();
+    const uint8_t routine[] = {
+        0x01, 0xD8,          // add ax, bx
+        0x8C, 0xD2,          // mov dx, ss
+        0x89, 0xE1,          // mov cx, sp
+        0xCF,                // iret
+    };
+    std::copy(std::begin(routine), std::end(routine), m.memory() + 0x20000);
+    pc.cpu();
+    cpu::regs frame{};
+    frame.ax = 40;
+    frame.bx = 2;
+    m.call_interrupt(cpu::make_far(0x2000, 0x0000), frame);
+    EXPECT_EQ(frame.ax, 42);
+    EXPECT_EQ(frame.dx, vm::seg_host_call_stack);
+    EXPECT_EQ(frame.cx, vm::host_call_stack_top - 6) << "FLAGS, CS and IP of the return were pushed";
+    EXPECT_THROW(m.call_interrupt(cpu::make_far(0, 0), frame), vm::MachineStop);
+}
+
 TEST(CpuClock, TimeAdvancesWithTheInstructionsExecuted) {
     struct Case {
         const char *what;
