@@ -638,6 +638,12 @@ void Cpu::Impl::fault(uc_err e) {
 
 // ---- Cpu -------------------------------------------------------------------
 
+// Under LeakSanitizer: the CPU library does not free, when it closes, the
+// code bitmaps it makes for pages that guest code writes often while code
+// translated from them is kept (its leak, not ours); programs that link the
+// processor leave them out of their leak reports.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
+
 Cpu::Cpu(Machine &machine) : impl_(std::make_unique<Impl>(machine)) { machine.set_guest(this); }
 
 Cpu::~Cpu() { impl_->machine.set_guest(nullptr); }
