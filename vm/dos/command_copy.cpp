@@ -131,7 +131,9 @@ int cmd_copy(const std::string &args) {
                 uint8_t eof_mark = ch_eof;
                 if (crt::detail::write_handle(handle, &eof_mark, 1) != 1) err = CopyError::write_full;
             }
-            if (err == CopyError::none) set_file_time(handle, stamp);
+            // A device has no date: the copy of one keeps the time it was
+            // made at, as a concatenation does.
+            if (err == CopyError::none && !device_source) set_file_time(handle, stamp);
             if (!close_file(handle) && err == CopyError::none) err = CopyError::write_fault;
             if (err != CopyError::none) {
                 delete_file(to);

@@ -199,6 +199,23 @@ TEST_F(CommandTest, CopyKeepsTheSourcesDateAndTime) {
     EXPECT_LT(std::chrono::abs(std::chrono::duration_cast<std::chrono::seconds>(diff)).count(), 3);
 }
 
+// A device has no date of its own: the file copied from one is dated when it
+// is made, not with the zero date (the host would show 30 November 1979).
+TEST_F(CommandTest, CopyFromADeviceDatesTheFileNow) {
+    struct Case {
+        const char *line, *keys, *made;
+    };
+    for (const Case &k : {Case{"copy nul C:\\EMPTY.DAT", "", "EMPTY.DAT"},
+                          Case{"copy con C:\\TYPED.TXT", "x\x1a\r", "TYPED.TXT"}}) {
+        SCOPED_TRACE(k.line);
+        s->type(k.keys);
+        vm::RunResult r = command(k.line);
+        ASSERT_EQ(r.status, 0) << r.screen;
+        auto age = fs::file_time_type::clock::now() - fs::last_write_time(c / k.made);
+        EXPECT_LT(std::chrono::abs(std::chrono::duration_cast<std::chrono::hours>(age)).count(), 1);
+    }
+}
+
 TEST_F(CommandTest, CopyOntoItselfIsRefused) {
     write(a / "X.DAT", "x");
     for (const char *line : {"copy X.DAT X.DAT", "copy X.DAT", "copy x.dat A:\\X.DAT", "copy X.DAT .\\"}) {
