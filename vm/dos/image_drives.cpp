@@ -85,7 +85,13 @@ bool copy_in(Volume &v, const fs::path &dir, Parts &parts, std::string &error) {
 std::optional<std::string> floppy_image_of(const fs::path &folder, disk::Container container, std::string &error) {
     const disk::DiskGeometry &g = disk::floppy_2hd_1232k;
     auto medium = std::make_shared<disk::MemoryMedium>(disk::make_floppy(disk::Container::raw, g));
-    auto v = FatVolume::mount(medium, nullptr, error);
+    // No machine runs here: the entries take the DOS clock's start,
+    // midnight of 1 January 1980 (a date of 0 has month and day 0).
+    DosClock start = [](uint16_t &time, uint16_t &date) {
+        time = 0;
+        date = (1 << 5) | 1;
+    };
+    auto v = FatVolume::mount(medium, start, error);
     if (!v) return std::nullopt;
     Parts parts;
     if (!copy_in(*v, folder, parts, error)) return std::nullopt;

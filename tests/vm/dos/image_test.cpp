@@ -754,4 +754,34 @@ TEST(ImageCommands, CommandComShowsTheSameOnAFolderAndOnAnImage) {
     fs::remove_all(dir);
 }
 
+
+// A floppy image made from a folder dates its entries with the DOS clock's
+// start, 1 January 1980, never with the zero date (month and day 0), which
+// DIR shows as 0-00-80 and the files copied from it keep.
+TEST(FloppyImageOfAFolder, DatesEveryEntryWithAValidDate) {
+    fs::path dir = fs::temp_directory_path() / ("image_of_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "SUB");
+    std::ofstream(dir / "FILE.TXT") << "f";
+    std::ofstream(dir / "SUB" / "X.DAT") << "x";
+    std::string error;
+    auto bytes = vm::dosvm::floppy_image_of(dir, disk::Container::fdi, error);
+    fs::remove_all(dir);
+    ASSERT_TRUE(bytes) << error;
+    auto m = vm::dosvm::mount_image_bytes(*bytes, nullptr, error);
+    ASSERT_TRUE(m) << error;
+    vm::dosvm::Volume &v = *m->volumes[0];
+    for (const vm::dosvm::Parts &folder : {vm::dosvm::Parts{}, vm::dosvm::Parts{{"SUB", "SUB"}}}) {
+        uint16_t e = 0;
+        auto listing = v.list(folder, e);
+        ASSERT_TRUE(listing) << e;
+        ASSERT_GT(listing->size(), 0u);
+        for (std::size_t i = 0; i < listing->size(); ++i) {
+            uint16_t date = listing->info(i).date;
+            SCOPED_TRACE(listing->key(i));
+            EXPECT_EQ(date, (1 << 5) | 1);
+        }
+    }
+}
+
 }  // namespace
