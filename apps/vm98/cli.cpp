@@ -115,8 +115,8 @@ void refuse_extras(const std::vector<std::string> &extras, const std::string &co
 }  // namespace
 
 int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
-    CLI::App app{"vm98: runs the system's programs on a virtual PC-98 with its own MS-DOS, with host folders as "
-                 "its drives: the game's installer at a terminal, in a window or from a script."};
+    CLI::App app{"vm98: runs the system's programs on a virtual PC-98 with its own MS-DOS, with host folders or "
+                 "disk images as its drives: the game's installer at a terminal, in a window or from a script."};
     app.footer(exit_statuses() + "\n\n" + keys_help);
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("vm98 ") + version, "print vm98's version and exit");
@@ -128,17 +128,19 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     std::string install_mode;
     CLI::App *inst = app.add_subcommand(
         "install",
-        "Install the game: the installer on the nine disks into C:\\GAME on a hard disk backed by a host folder. "
+        "Install the game: the installer on the nine disks into C:\\GAME on a hard disk backed by a host folder or "
+        "a hard-disk image. "
         "Floppy A: holds disk A and is current; the INSTALL.EXE on it, a real PC-98 program, runs with C:\\GAME on the "
         "machine's processor (--host-build: the installer's host build instead). At a terminal it is interactive "
         "(read the screens, answer, change disks with F12 or the F11 menu); otherwise it runs unattended, answering "
         "yes, inserting each disk the installer asks for and pressing a key, and prints the progress. It ends with "
         "a line naming the hard disk folder and what it holds. The exit status is the installer's.");
     inst->add_option("--disks", install.disks,
-                     "folder holding the nine disk folders, found by their markers disk_a..disk_i "
+                     "folder holding the nine disk folders or floppy images, each found by its marker disk_a..disk_i "
                      "(default: the built-in sample disks, generated into a temporary folder)")->type_name("DIR");
     inst->add_option("--hdd", install.hdd,
-                     "existing folder backing hard disk C: (default: a new folder ./pc98-hdd-N, named at the end); "
+                     "existing folder or hard-disk image backing hard disk C: (default: a new folder ./pc98-hdd-N, named at "
+                     "the end); "
                      "its GAME folder is made if missing")
         ->type_name("DIR");
     inst->add_option("--mode", install_mode, "interactive or unattended (default: interactive at a terminal or with --window)")
@@ -168,9 +170,10 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         "with the drives given. It runs with the current drive and directory as given, whether or not its file "
         "stands on a disk. vm98's options come before PROGRAM: everything after PROGRAM goes to the program, also "
         "words that look like vm98's options (vm98 run --screen COMMAND.COM /C DIR).");
-    r->add_option("--fd", fds, "floppy drive: A:=DIR, or A: for an empty drive (repeatable)")->allow_extra_args(false)->type_name("A:[=DIR]");
+    r->add_option("--fd", fds, "floppy drive: A:=DIR (a folder or a floppy image), or A: for an empty drive (repeatable)")->allow_extra_args(false)->type_name("A:[=DIR]");
     r->add_option("--hd", hds,
-                  "hard disk: C:=DIR[,total=BYTES][,free=BYTES]; with free, the free-space query reports exactly "
+                  "hard disk: C:=DIR[,total=BYTES][,free=BYTES], a folder or a hard-disk image (one drive a DOS "
+                  "partition; total and free for a folder only); with free, the free-space query reports exactly "
                   "BYTES (repeatable)")->allow_extra_args(false)->type_name("C:=DIR[,total=BYTES][,free=BYTES]");
     r->add_option("--current", current,
                   "the current drive, or a drive and its current folder (default: the first floppy)")
