@@ -2,8 +2,8 @@
 // folder floppy (A:) and on a FAT floppy image (B:) give the same results,
 // call by call; and what only an image has (its FAT, its damage).
 #include <algorithm>
+#include <cctype>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "tests/vm/dos/dos_fixture.h"
@@ -671,6 +671,27 @@ TEST_F(DosTest, EachDosPartitionOfAHardDiskIsADriveInTableOrder) {
 
 namespace {
 
+// Where a DIR line's date and time begin (the blanks before " 1-01-80
+// 12:00a"), or npos when the line does not end in them.
+std::size_t dir_time_at(const std::string &line) {
+    std::size_t at = line.size();
+    auto digits = [&](std::size_t min, std::size_t max) {
+        std::size_t n = 0;
+        while (n < max && at > 0 && std::isdigit(uint8_t(line[at - 1]))) --at, ++n;
+        return n >= min;
+    };
+    auto one = [&](char c) { return at > 0 && line[at - 1] == c ? (--at, true) : false; };
+    auto blanks = [&] {
+        std::size_t from = at;
+        while (at > 0 && line[at - 1] == ' ') --at;
+        return at < from;
+    };
+    if (!(one('a') || one('p'))) return std::string::npos;
+    if (!digits(2, 2) || !one(':') || !digits(1, 2) || !blanks()) return std::string::npos;
+    if (!digits(2, 2) || !one('-') || !digits(2, 2) || !one('-') || !digits(1, 2) || !blanks()) return std::string::npos;
+    return at;
+}
+
 // What COMMAND.COM shows for a line, with the drive letter made X: and
 // what differs between the kinds of disk by nature left out: the times of
 // DIR's lines (host files keep host times), their order (a folder lists by
@@ -688,10 +709,8 @@ std::string shown(const std::string &screen, char drive) {
         for (std::size_t at; (at = line.find(std::string(1, drive) + ":")) != std::string::npos;) line[at] = 'X';
         for (std::size_t at; (at = line.find(std::string("drive ") + drive)) != std::string::npos;) line[at + 6] = 'X';
         if (line.find("bytes free") != std::string::npos) line = line.substr(0, line.find("File(s)"));
-        static const std::regex when(R"( +\d{1,2}-\d\d-\d\d +\d{1,2}:\d\d[ap]$)");
-        std::smatch m;
-        if (std::regex_search(line, m, when)) {
-            run.push_back(line.substr(0, std::size_t(m.position(0))));
+        if (std::size_t at = dir_time_at(line); at != std::string::npos) {
+            run.push_back(line.substr(0, at));
             continue;
         }
         flush();
