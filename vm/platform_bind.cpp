@@ -170,23 +170,3 @@ void outp(uint16_t port, uint8_t value) { m().out8(port, value); }
 void outpw(uint16_t port, uint16_t value) { m().out16(port, value); }
 
 }  // namespace io
-
-namespace bios {
-
-void int18(const cpu::regs &in, cpu::regs &out) {
-    cpu::regs frame = in;
-    cpu::int86(vector_crt_keyboard, frame);
-    out = frame;
-}
-
-}  // namespace bios
-
-namespace dos {
-
-void intdos(const cpu::regs &in, cpu::regs &out) {
-    cpu::regs frame = in;
-    cpu::int86(vector_dos, frame);
-    out = frame;
-}
-
-}  // namespace dos

@@ -178,23 +178,3 @@ void outp(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(val
 void outpw(uint16_t port, uint16_t value) { asm volatile("outw %0, %1" : : "a"(value), "d"(port)); }
 
 }  // namespace io
-
-namespace bios {
-
-void int18(const cpu::regs &in, cpu::regs &out) {
-    cpu::regs frame = in;
-    cpu::int86(vector_crt_keyboard, frame);
-    out = frame;
-}
-
-}  // namespace bios
-
-namespace dos {
-
-void intdos(const cpu::regs &in, cpu::regs &out) {
-    cpu::regs frame = in;
-    cpu::int86(vector_dos, frame);
-    out = frame;
-}
-
-}  // namespace dos
