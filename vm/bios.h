@@ -40,6 +40,7 @@ constexpr uint16_t bios_key_head = 0x0524;         // word: offset of the oldest
 constexpr uint16_t bios_key_tail = 0x0526;         // word: offset of the next free entry
 constexpr uint16_t bios_key_count = 0x0528;        // byte: entries in the buffer
 constexpr uint16_t bios_key_groups = 0x052A;       // 16 bytes: key code n is bit n % 8 of byte n / 8
+constexpr int bios_key_group_bytes = 16;
 constexpr uint16_t bios_shift_state = 0x053A;      // 4 CTRL | 3 GRPH | 2 KANA | 1 CAPS | 0 SHIFT
 constexpr uint16_t bios_text_mode = 0x053C;        // 7 high-res | 3 KCG dot access | 2 simple graphic | 1 40 columns | 0 20 lines
 constexpr uint16_t bios_text_start = 0x0548;       // word: text display start (word address)

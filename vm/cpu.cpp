@@ -562,6 +562,10 @@ void Cpu::Impl::finish_spin_check(bool quiet) {
         bool flag = check_saw_if || (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0;
         auto outlook = machine.interrupt_outlook(flag);
         if (!outlook.coming) {
+            // The last accesses name the ports the loop used and what host
+            // code it called read or wrote; the guest's own memory accesses
+            // are not hooked (plain memory runs unwatched, for speed), so a
+            // loop that only polls memory shows none of its own.
             machine.stop(StopKind::rule, "the program spins at " + at_text(check_cs, check_ip) +
                                              " with nothing that could end it: no interrupt can reach the CPU (" +
                                              outlook.why_not +

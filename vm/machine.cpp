@@ -249,21 +249,24 @@ void Machine::check_hang(const std::string &where) {
 }
 
 std::string Machine::recent_accesses() const {
+    // Ports as "in 00A0h = 20h", memory by its linear address (five digits,
+    // so it never reads as a port) as "read 00528h = 00h"; a value has the
+    // digits of its width (a word "0000h"), a block gives its length.
     std::string out;
     for (std::size_t i = 0; i < recent_kept; ++i) {
         const RecentAccess &a = recent_[(recent_next_ + i) % recent_kept];
-        char b[48];
-        switch (a.kind) {
-        case RecentAccess::Kind::none: continue;
-        case RecentAccess::Kind::port_in: std::snprintf(b, sizeof b, "in %04Xh = %02Xh", a.where, a.value); break;
-        case RecentAccess::Kind::port_out: std::snprintf(b, sizeof b, "out %04Xh, %02Xh", a.where, a.value); break;
-        case RecentAccess::Kind::memory_read:
-            std::snprintf(b, sizeof b, "read %05Xh = %02Xh", a.where, a.value);
-            break;
-        case RecentAccess::Kind::memory_write:
-            std::snprintf(b, sizeof b, "write %05Xh, %02Xh", a.where, a.value);
-            break;
-        }
+        if (a.kind == RecentAccess::Kind::none) continue;
+        const bool port = a.kind == RecentAccess::Kind::port_in || a.kind == RecentAccess::Kind::port_out;
+        const bool write = a.kind == RecentAccess::Kind::port_out || a.kind == RecentAccess::Kind::memory_write;
+        const char *verb = port ? (write ? "out" : "in") : (write ? "write" : "read");
+        char b[64];
+        int n = std::snprintf(b, sizeof b, port ? "%s %04Xh" : "%s %05Xh", verb, unsigned(a.where));
+        const char *sep = write ? ", " : " = ";
+        if (a.width == RecentAccess::width_block)
+            std::snprintf(b + n, sizeof b - std::size_t(n), " (%u bytes)", unsigned(a.value));
+        else
+            std::snprintf(b + n, sizeof b - std::size_t(n), a.width == 16 ? "%s%04Xh" : "%s%02Xh", sep,
+                          unsigned(a.value));
         if (!out.empty()) out += ", ";
         out += b;
     }
@@ -423,7 +426,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
         const auto &hi = port_slot(uint16_t(port + 1));
         v = uint16_t(v | ((hi.handler.in ? hi.handler.in(uint16_t(port + 1)) : 0xFF) << 8));
     }
-    note_recent({RecentAccess::Kind::port_in, port, v});
+    note_recent({RecentAccess::Kind::port_in, width, port, v});
     if (tracing_) {
         PortAccess a{now_, port, v, width, false, routines_.empty() ? 0 : routines_.back()};
         trace_.push_back(a);
@@ -433,7 +436,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
 }
 
 void Machine::bus_out(uint16_t port, uint8_t width, uint16_t value) {
-    note_recent({RecentAccess::Kind::port_out, port, value});
+    note_recent({RecentAccess::Kind::port_out, width, port, value});
     if (tracing_) {
         PortAccess a{now_, port, value, width, true, routines_.empty() ? 0 : routines_.back()};
         trace_.push_back(a);

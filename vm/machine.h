@@ -152,12 +152,19 @@ private:
 // A scheduled event source (vertical sync, mouse timer, front-end input).
 using EventId = uint32_t;
 
-// One of the last accesses the program made, for the hang rule's report.
+// One of the last accesses the program made, for the hang rule's report:
+// a port access, or a far memory access of host code (the platform's peek,
+// poke and block copies). Kept small and plain, as it is written on every
+// access and read only when a report is made.
 struct RecentAccess {
     enum class Kind : uint8_t { none, port_in, port_out, memory_read, memory_write };
+    // The width of a single access; a block of memory has none and its
+    // `value` is its length in bytes.
+    static constexpr uint8_t width_block = 0;
     Kind kind = Kind::none;
+    uint8_t width = 8;    // 8 or 16, or width_block
     uint32_t where = 0;   // the port, or the linear address
-    uint16_t value = 0;
+    uint32_t value = 0;
 };
 
 // Whether an interrupt can still reach the CPU (the hang rule's question).
@@ -261,12 +268,20 @@ public:
     // Reads of ports whose values may change with time alone, and routines
     // run (interrupts, services), so far: what a loop can see change.
     uint64_t varying_reads() const { return varying_reads_; }
-    // The program's last accesses, oldest first, as text for a report.
+    // The program's last accesses, oldest first, as text for a report: port
+    // accesses, and the memory accesses the platform's far access makes.
+    // Guest instructions' own memory accesses are not among them (the
+    // processor does not hook plain memory, for speed).
     std::string recent_accesses() const;
-    // A memory access of the program (the platform's far access), for the
-    // report.
-    void note_memory(uint32_t addr, bool write, uint16_t value) {
-        note_recent({write ? RecentAccess::Kind::memory_write : RecentAccess::Kind::memory_read, addr, value});
+    // A memory access of the program (the platform's far access) of `width`
+    // bits at a linear address, for the report.
+    void note_memory(uint32_t addr, bool write, uint8_t width, uint16_t value) {
+        note_recent({write ? RecentAccess::Kind::memory_write : RecentAccess::Kind::memory_read, width, addr, value});
+    }
+    // A block copied from or into memory (or filled) by the far access.
+    void note_memory_block(uint32_t addr, bool write, std::size_t bytes) {
+        note_recent({write ? RecentAccess::Kind::memory_write : RecentAccess::Kind::memory_read,
+                     RecentAccess::width_block, addr, uint32_t(bytes)});
     }
     // Ends the run when a wait can never end: nothing read since the last
     // wait can change with time, and no interrupt can reach the CPU.

@@ -74,12 +74,14 @@ void int86(uint8_t vector, regs &frame) {
 }
 
 // Far access goes through the memory bus, so that a device claiming a range
-// (the GRCG) sees it; unclaimed ranges are copied as plain memory.
+// (the GRCG) sees it; unclaimed ranges are copied as plain memory. Each access
+// is kept among the machine's last accesses, so that the report of a loop
+// that polls memory (a work-area byte) names what it polled.
 uint8_t peekb(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 1);
     uint8_t v = mc.bus_read8(a);
-    mc.note_memory(a, false, v);
+    mc.note_memory(a, false, 8, v);
     return v;
 }
 
@@ -87,21 +89,21 @@ uint16_t peekw(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 2);
     uint16_t v = uint16_t(mc.bus_read8(a) | (mc.bus_read8(a + 1) << 8));
-    mc.note_memory(a, false, v);
+    mc.note_memory(a, false, 16, v);
     return v;
 }
 
 void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 1);
-    mc.note_memory(a, true, value);
+    mc.note_memory(a, true, 8, value);
     mc.bus_write8(a, value);
 }
 
 void pokew(uint16_t seg, uint16_t off, uint16_t value) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 2);
-    mc.note_memory(a, true, value);
+    mc.note_memory(a, true, 16, value);
     mc.bus_write8(a, uint8_t(value));
     mc.bus_write8(a + 1, uint8_t(value >> 8));
 }
@@ -109,7 +111,7 @@ void pokew(uint16_t seg, uint16_t off, uint16_t value) {
 void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    mc.note_memory(a, false, bytes > 0 ? mc.memory()[a] : 0);
+    mc.note_memory_block(a, false, bytes);
     if (!mc.claimed(a, bytes)) {
         std::memcpy(dst, mc.memory() + a, bytes);
         return;
@@ -121,7 +123,7 @@ void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
 void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    mc.note_memory(a, true, bytes > 0 ? *static_cast<const uint8_t *>(src) : 0);
+    mc.note_memory_block(a, true, bytes);
     if (!mc.claimed(a, bytes)) {
         std::memcpy(mc.memory() + a, src, bytes);
         return;
@@ -133,7 +135,7 @@ void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
 void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    mc.note_memory(a, true, value);
+    mc.note_memory_block(a, true, bytes);
     if (!mc.claimed(a, bytes)) {
         std::memset(mc.memory() + a, value, bytes);
         return;

@@ -206,8 +206,20 @@ uint8_t key_count() { return cpu::peekb(0, vm::bios_key_count); }
 
 TEST_F(HangTest, LoopsLegalAndHung) {
     const Loop loops[] = {
+        // A loop that polls memory is named by what it polled: the address,
+        // and the value in the digits of the access's width.
         {"work-area byte, interrupts off", 0, [](HangTest &) { cpu::disable(); },
-         [] { return key_count() != 0; }, true, "read 00528h"},
+         [] { return key_count() != 0; }, true, "last accesses: read 00528h = 00h, read 00528h = 00h"},
+        {"key buffer's head and tail words, interrupts off", 0, [](HangTest &) { cpu::disable(); },
+         [] { return cpu::peekw(0, vm::bios_key_head) != cpu::peekw(0, vm::bios_key_tail); }, true,
+         "read 00524h = 0502h, read 00526h = 0502h"},
+        {"key groups as a block, interrupts off", 0, [](HangTest &) { cpu::disable(); },
+         [] {
+             uint8_t groups[vm::bios_key_group_bytes];
+             cpu::read_far(0, vm::bios_key_groups, groups, sizeof groups);
+             return groups[0] != 0;
+         },
+         true, "read 0052Ah (16 bytes)"},
         {"8259 mask, interrupts off", 0, [](HangTest &) { cpu::disable(); },
          [] { return (io::inp(vm::port_pic_master_data) & 0x04) == 0; }, true, "in 0002h"},
         {"64h written each turn, tick counter, interrupts off", 0,

@@ -1,5 +1,7 @@
 // Goals: at least 1,000,000 virtual frames per host second while a program
-// waits on the vertical sync, and a port access with tracing off under 20 ns.
+// waits on the vertical sync, and a port access with tracing off under 20 ns;
+// a far memory access (each one kept for the hang rule's report, like a port
+// access) no dearer than a port access.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -55,6 +57,19 @@ void PortWriteTracingOff(benchmark::State &state) {
     for (auto _ : state) io::outp(port_vsync_rearm, 0);
 }
 BENCHMARK(PortWriteTracingOff);
+
+void FarReadByte(benchmark::State &state) {
+    Pc98 pc;
+    for (auto _ : state) benchmark::DoNotOptimize(cpu::peekb(0, bios_key_count));
+}
+BENCHMARK(FarReadByte);
+
+void FarWriteWord(benchmark::State &state) {
+    Pc98 pc;
+    uint16_t v = 0;
+    for (auto _ : state) cpu::pokew(0, 0x04F0, v++);
+}
+BENCHMARK(FarWriteWord);
 
 }  // namespace
 
