@@ -176,7 +176,8 @@ void Machine::advance(Time t) {
 void Machine::wait(std::source_location where) {
     // A turn of a loop that read nothing that can change with time: only an
     // interrupt could end it. The first turn has no turn before it to judge.
-    if (varying_reads_ == varying_reads_at_last_wait_) {
+    // The place is put into words only for a report.
+    if (varying_reads_ == varying_reads_at_last_wait_ && !interrupt_coming(if_ || enabled_since_wait_, nullptr)) {
         std::ostringstream os;
         os << where.file_name() << ":" << where.line() << " (" << where.function_name() << ")";
         check_hang(os.str());
@@ -219,25 +220,41 @@ void Machine::remove_request_source(uint32_t id) {
 }
 
 InterruptOutlook Machine::interrupt_outlook(bool flag_set) {
-    if (!flag_set) return {false, "interrupts are disabled"};
-    if (irq_line_) return {true, {}};
-    if (pic_ == nullptr) return {false, "no interrupt controller"};
-    std::string why;
-    auto note = [&why](const std::string &s) { why += (why.empty() ? "" : "; ") + s; };
-    for (int irq = 0; irq < 16; ++irq)
-        if (pic_->requested(irq)) note("IRQ " + std::to_string(irq) + " waits behind a mask or a level in service");
+    InterruptOutlook o;
+    o.coming = interrupt_coming(flag_set, nullptr);
+    // The words are made only for a report: a wait asks at every turn.
+    if (!o.coming) interrupt_coming(flag_set, &o.why_not);
+    return o;
+}
+
+bool Machine::interrupt_coming(bool flag_set, std::string *why) {
+    auto note = [why](const std::string &s) {
+        if (why != nullptr) *why += (why->empty() ? "" : "; ") + s;
+    };
+    auto none = [why](const char *s) {
+        if (why != nullptr && why->empty()) *why = s;
+        return false;
+    };
+    if (!flag_set) return none("interrupts are disabled");
+    if (irq_line_) return true;
+    if (pic_ == nullptr) return none("no interrupt controller");
+    if (why != nullptr) {
+        for (int irq = 0; irq < 16; ++irq)
+            if (pic_->requested(irq)) note("IRQ " + std::to_string(irq) + " waits behind a mask or a level in service");
+    }
     for (bool front_end : {false, true}) {
         for (const auto &src : request_sources_) {
             if (!src.live || src.asks_front_end != front_end) continue;
             if (!pic_->can_reach(src.irq)) {
-                if (!front_end) note(src.name + " (IRQ " + std::to_string(src.irq) + ") is masked or held back by a level in service");
+                if (!front_end && why != nullptr)
+                    note(src.name + " (IRQ " + std::to_string(src.irq) + ") is masked or held back by a level in service");
                 continue;
             }
-            if (src.coming()) return {true, {}};
-            note(src.name + (front_end ? " has nothing more from the front end" : " raises no request"));
+            if (src.coming()) return true;
+            if (why != nullptr) note(src.name + (front_end ? " has nothing more from the front end" : " raises no request"));
         }
     }
-    return {false, why.empty() ? "no device raises requests" : why};
+    return none("no device raises requests");
 }
 
 void Machine::check_hang(const std::string &where) {

@@ -420,6 +420,9 @@ private:
     void run_events();
     void deliver_interrupts();
     void recompute_next_event();
+    // interrupt_outlook's answer; the reasons, when none can come, go to
+    // `why` if it is not null.
+    bool interrupt_coming(bool flag_set, std::string *why);
     void check_time_limit();
 
     struct Event {
