@@ -335,20 +335,33 @@ void Cpu::Impl::map_claim(uint32_t first, uint32_t bytes, bool on) {
 }
 
 uint32_t Cpu::Impl::count_block(uint64_t address, uint32_t size) {
+    // The library's own record of the block gives its instructions; the
+    // disassembler walks the block only when that is not to be had, or when
+    // its bytes hold a 0F 22 or 0F 01 pair (where a CR0 write may be), so
+    // that most blocks cost one look-up instead of a disassembly.
     uint64_t end = std::min<uint64_t>(address + size, memory_bytes);
     const uint8_t *code = machine.memory() + std::min<uint64_t>(address, memory_bytes);
     std::size_t left = end > address ? std::size_t(end - address) : 0;
-    uint64_t at = address;
-    uint32_t n = 0;
+    uc_tb tb{};
+    bool known = uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.pc == address && tb.size == size;
+    bool maybe_cr0 = false;
+    for (std::size_t i = 0; i + 1 < left && !maybe_cr0; ++i)
+        maybe_cr0 = code[i] == 0x0F && (code[i + 1] == 0x22 || code[i + 1] == 0x01);
+    uint32_t n = known ? tb.icount : 0;
     uint32_t cr0 = 0;
-    while (left > 0 && cs_disasm_iter(disassembler, &code, &left, &at, insn)) {
-        ++n;
-        if (writes_cr0(insn->bytes, insn->size)) {
-            cr0 = block_writes_cr0;
-            cr0_writes[address] = insn->address;
+    if (!known || maybe_cr0) {
+        uint64_t at = address;
+        uint32_t walked = 0;
+        while (left > 0 && cs_disasm_iter(disassembler, &code, &left, &at, insn)) {
+            ++walked;
+            if (writes_cr0(insn->bytes, insn->size)) {
+                cr0 = block_writes_cr0;
+                cr0_writes[address] = insn->address;
+            }
         }
+        if (left > 0) ++walked;   // a tail the disassembler does not know: the processor faults there
+        if (!known) n = walked;
     }
-    if (left > 0) ++n;   // a tail the disassembler does not know: the processor faults there
     n = std::min<uint32_t>(n, 0x7FFF);
     uint32_t info = (size << 16) | (n << 1) | cr0;
     if (address < memory_bytes) blocks[address] = info;
