@@ -78,6 +78,9 @@ struct Cpu::Impl {
     cs_insn *insn = nullptr;
     uc_hook hooks[4] = {};
     std::vector<uint32_t> blocks = std::vector<uint32_t>(memory_bytes, 0);
+    // The 4 KB stretches of `blocks` that hold a count: a host write
+    // elsewhere (a file read into a buffer, mostly) has none to forget.
+    std::vector<bool> counted = std::vector<bool>(memory_bytes / block_reach_bytes, false);
     std::map<uint64_t, uint64_t> cr0_writes;   // block start -> the CR0-writing instruction
     uint64_t instructions = 0;
     cpu::far_ptr return_trap{};
@@ -364,7 +367,10 @@ uint32_t Cpu::Impl::count_block(uint64_t address, uint32_t size) {
     }
     n = std::min<uint32_t>(n, 0x7FFF);
     uint32_t info = (size << 16) | (n << 1) | cr0;
-    if (address < memory_bytes) blocks[address] = info;
+    if (address < memory_bytes) {
+        blocks[address] = info;
+        counted[address / block_reach_bytes] = true;
+    }
     return info;
 }
 
@@ -676,7 +682,12 @@ void Cpu::memory_written(uint32_t first, std::size_t bytes) {
     uint64_t end = std::min<uint64_t>(uint64_t(first) + bytes, memory_bytes);
     uc_ctl_remove_cache(c.uc, first, end);
     uint32_t from = first >= block_reach_bytes ? first - block_reach_bytes : 0;
-    std::fill(c.blocks.begin() + from, c.blocks.begin() + std::ptrdiff_t(end), 0);
+    for (uint32_t at = from; at < end;) {
+        uint32_t stretch_end = std::min<uint32_t>((at / block_reach_bytes + 1) * block_reach_bytes, uint32_t(end));
+        if (c.counted[at / block_reach_bytes])
+            std::fill(c.blocks.begin() + at, c.blocks.begin() + stretch_end, 0);
+        at = stretch_end;
+    }
 }
 
 void Cpu::run(const GuestStart &start) {
