@@ -291,6 +291,10 @@ public:
     // Lets `t` of virtual time pass, running due events and delivering
     // interrupts, as an instruction that takes that long.
     void advance(Time t);
+    // Time a service spends on its work, inside one call: the clock moves on
+    // at once, and what fell due meanwhile runs at the next instruction
+    // boundary, in order, as an interrupt held off until the call returns.
+    void spend(Time t) { now_ += t; }
     // An instruction boundary: run due events and deliver pending interrupts.
     void step() {
         if (now_ >= next_event_) run_events();

@@ -70,6 +70,9 @@ void Console::reset() {
 void Console::write(const uint8_t *data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) byte(data[i]);
     publish();
+    // Putting text on the screen takes the machine time, so a program that
+    // floods the console pays for it in virtual time as well as host time.
+    machine_.spend(Time(n) * cost_byte);
 }
 
 // The cursor and the function-key line are shown by the text device.

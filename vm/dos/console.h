@@ -40,6 +40,10 @@ public:
 
     static constexpr uint8_t blank = 0x20;
 
+    // The machine's time for one byte put on the screen (a real DOS console
+    // takes tens of microseconds; this one is brisker, but never free).
+    static constexpr Time cost_byte = 1 * ns_per_us;
+
     // The console of the board: it also shows its cursor and function-key
     // line through the board's text VRAM device.
     explicit Console(Pc98 &pc);

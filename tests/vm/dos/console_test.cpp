@@ -323,3 +323,18 @@ TEST_F(ConsoleTest, WritesStayInsideTextVramPageOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the console puts on the screen costs the machine's time, a byte at a
+// time: a program that floods the console with 64 KB strings reaches the end
+// of a run's time limit instead of running for ever within it.
+TEST_F(ConsoleTest, WritingTakesTheMachinesTimeByTheByte) {
+    const vm::Time before = m.now();
+    con.write(std::string(1000, 'x'));
+    EXPECT_EQ(m.now() - before, 1000 * Console::cost_byte);
+    con.write(std::string(""));
+    EXPECT_EQ(m.now() - before, 1000 * Console::cost_byte);
+}
+
+}  // namespace
