@@ -287,10 +287,7 @@ int cmd_cls() {
 int cmd_vol(const std::string &args) {
     std::vector<std::string> w = words(args);
     int drive = w.empty() ? current_drive() : drive_of(w[0]);
-    if (!current_dir(drive)) {
-        out_line("Invalid drive specification");
-        return status_failed;
-    }
+    if (!current_dir(drive)) return invalid_drive();
     out_line();
     out_line(volume_line(drive));
     return status_ok;

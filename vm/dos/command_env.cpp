@@ -150,14 +150,14 @@ int cmd_prompt(const std::string &args) {
 // $_ a new line, $H a backspace, $E ESC; any other $ code shows nothing.
 std::string prompt() {
     auto text = variable("PROMPT");
-    std::string spec = text && !text->empty() ? *text : std::string("$P$G");
+    std::string form = text && !text->empty() ? *text : std::string("$P$G");
     std::string s;
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        if (spec[i] != '$' || i + 1 >= spec.size()) {
-            s += spec[i];
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        if (form[i] != '$' || i + 1 >= form.size()) {
+            s += form[i];
             continue;
         }
-        char code = char(std::toupper(uint8_t(spec[++i])));
+        char code = char(std::toupper(uint8_t(form[++i])));
         int drive = current_drive();
         switch (code) {
         case 'P': {

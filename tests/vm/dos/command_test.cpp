@@ -386,7 +386,7 @@ const LineCase line_cases[] = {
     {"PATH shows it", "path", 0, {"PATH=A:\\"}, {}, {}},
     {"VOL: no label", "vol", 0, {" Volume in drive A has no label"}, {}, {}},
     {"VOL of another drive", "vol c:", 0, {" Volume in drive C has no label"}, {}, {}},
-    {"VOL of no drive", "vol q:", 1, {"Invalid drive specification"}, {}, {}},
+    {"VOL of no drive", "vol q:", 1, {"Invalid drive"}, {}, {}},
     {"DATE with a date is refused", "date 12-24-89", 1, {"Unable to set the date"}, {}, {}},
     {"TIME with a time is refused", "time 10:20", 1, {"Unable to set the time"}, {}, {}},
     {"REN renames", "ren one.txt UNO.TXT", 0, {}, {"Duplicate"}, {{"ONE.TXT", std::nullopt}, {"UNO.TXT", "1"}}},
