@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 #include "platform/dgroup.h"
 
 namespace crt {

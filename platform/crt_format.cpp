@@ -5,7 +5,7 @@
 // precision, each a number or *; sizes h, hh and l (l is the program's
 // 32-bit long, the same width as int here). Limit: no floating point and no
 // 64-bit values; an unknown conversion is written out as it stands.
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 
 namespace crt::detail {
 

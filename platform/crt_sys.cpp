@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/crt.h"
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 #include "platform/dgroup.h"
 #include "platform/dos.h"
 #include "platform/sjis.h"

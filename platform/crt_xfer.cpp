@@ -2,7 +2,7 @@
 // buffer (where the buffer is, each build says: transfer.cpp).
 #include <cstring>
 
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 #include "platform/dos.h"
 
 namespace crt::detail {

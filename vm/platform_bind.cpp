@@ -4,7 +4,7 @@
 // may let pending interrupts in.
 #include "platform/bios.h"
 #include "platform/cpu.h"
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 #include "platform/dos.h"
 #include "platform/io.h"
 #include "vm/machine.h"

@@ -2,7 +2,7 @@
 // program in its block, recorded in the PSP. The program's own data is host
 // memory, which DOS cannot address, so everything DOS reads or writes for
 // the run-time passes through this buffer.
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 #include "platform/dgroup.h"
 #include "platform/dos.h"
 

@@ -3,7 +3,7 @@
 // copied into DGROUP. Copies are kept for the whole run, so that what
 // getenv hands out stays valid; a text asked for again, unchanged, gives
 // the same copy.
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 
 namespace crt::detail {
 

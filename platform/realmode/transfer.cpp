@@ -1,9 +1,9 @@
 // The real-mode build's transfer buffer: a paragraph-aligned block of
 // DGROUP, presented as a segment of its own with the buffer at offset 0, as
-// the run-time's layout of the buffer wants it (crt_int.h). DOS could reach
+// the run-time's layout of the buffer wants it (crt_detail.h). DOS could reach
 // the program's data directly here; going through the buffer keeps one
 // run-time for both builds, at the cost of a copy within DGROUP.
-#include "platform/crt_int.h"
+#include "platform/crt_detail.h"
 #include "platform/realmode/realmode.h"
 
 namespace crt::detail {

@@ -4,7 +4,7 @@
 
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm {
 

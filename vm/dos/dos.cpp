@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/dos.h"
-#include "vm/dos/command.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/command/command.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm {
 

@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "vm/dos/host_volume.h"
 #include "vm/dos/image_drives.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm {
 

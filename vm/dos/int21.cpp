@@ -1,6 +1,6 @@
 // INT 21h: the entry, the dispatch by AH, and the services too small for a
 // file of their own (drives, vectors, version, PSP, memory, list of lists).
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 #include <cstdio>
 

@@ -11,7 +11,7 @@
 
 #include "platform/bios.h"
 #include "vm/dos/dos.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm {
 

@@ -13,11 +13,11 @@
 #include "platform/dgroup.h"
 #include "platform/dos.h"
 #include "vm/cpu.h"
-#include "vm/dos/command.h"
+#include "vm/dos/command/command.h"
 #include "vm/dos/dos.h"
-#include "vm/dos/image.h"
+#include "vm/dos/program_file.h"
 #include "vm/pc98.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 #include "vm/machine.h"
 
 namespace vm::dosvm {

@@ -13,7 +13,7 @@
 
 #include "platform/sjis.h"
 #include "vm/dos/drives.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 #include "vm/dos/names.h"
 
 namespace vm::dosvm {

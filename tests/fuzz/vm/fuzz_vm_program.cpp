@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "vm/dos/image.h"
+#include "vm/dos/program_file.h"
 #include "vm/session.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/crt.h"
-#include "vm/dos/command.h"
+#include "vm/dos/command/command.h"
 #include "vm/dos/programs.h"
 #include "tests/vm/dos/host_files.h"
 #include "vm/session.h"

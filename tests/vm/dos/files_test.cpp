@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "tests/vm/dos/dos_fixture.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/interface.h"
 
 namespace {
 

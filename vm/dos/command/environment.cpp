@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "vm/dos/command_int.h"
+#include "vm/dos/command/internal.h"
 #include "vm/dos/loader.h"
 #include "vm/dos/memory.h"
 #include "vm/dos/names.h"

@@ -1,4 +1,4 @@
-#include "vm/dos/image.h"
+#include "vm/dos/program_file.h"
 
 #include <algorithm>
 

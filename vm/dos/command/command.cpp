@@ -1,11 +1,11 @@
 // COMMAND.COM: the command line taken apart (redirections, the command
 // word), the internal commands dispatched, programs run, and the prompt.
-// The commands live in command_copy.cpp and command_cmds.cpp, the shared
-// parts in command_io.cpp.
+// The commands live in copy.cpp and commands.cpp, the shared
+// parts in io.cpp.
 //
 // All its state lives in locals of command_main, so every load starts
 // afresh and a nested COMMAND.COM shares nothing with its parent.
-#include "vm/dos/command.h"
+#include "vm/dos/command/command.h"
 
 #include <cctype>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/sjis.h"
-#include "vm/dos/command_int.h"
+#include "vm/dos/command/internal.h"
 #include "vm/dos/names.h"
 #include "vm/dos/programs.h"
 

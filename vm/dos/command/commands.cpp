@@ -7,8 +7,8 @@
 
 #include "platform/crt.h"
 #include "platform/dos.h"
-#include "vm/dos/command_int.h"
-#include "vm/dos/int21.h"
+#include "vm/dos/command/internal.h"
+#include "vm/dos/interface.h"
 #include "vm/dos/names.h"
 #include "vm/dos/programs.h"
 

@@ -1,11 +1,11 @@
 // COPY: sources by find first/next, a folder, a file or a template as
-// destination, concatenation, and DOS's messages (COMMAND.md).
+// destination, concatenation, and DOS's messages (README.md).
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/crt.h"
-#include "vm/dos/command_int.h"
+#include "vm/dos/command/internal.h"
 #include "vm/dos/names.h"
 
 namespace vm::dosvm::shell {

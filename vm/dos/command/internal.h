@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/crt_int.h"
-#include "vm/dos/int21.h"
+#include "platform/crt_detail.h"
+#include "vm/dos/interface.h"
 
 namespace vm::dosvm::shell {
 
@@ -45,7 +45,7 @@ constexpr int status_failed = 1;
 inline cpu::regs call(uint8_t ah, cpu::regs in = {}) { return crt::detail::dos_call(ah, in); }
 inline uint16_t xfer_seg() { return crt::detail::transfer().seg; }
 
-// ---- output (command_io.cpp) ------------------------------------------------
+// ---- output (io.cpp) ------------------------------------------------
 void out(const std::string &s);
 void out_line(const std::string &s = {});
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -94,7 +94,7 @@ std::string apply_template(const std::string &tmpl, const std::string &name);
 // ---- console input --------------------------------------------------------------
 int read_line(std::string &line);
 
-// ---- the environment and the prompt (command_env.cpp) -----------------------------
+// ---- the environment and the prompt (environment.cpp) -----------------------------
 // The value of a variable of the interpreter's environment.
 std::optional<std::string> variable(const std::string &name);
 // The prompt as PROMPT's text (default $P$G) gives it.
@@ -119,7 +119,7 @@ void set_file_time(int dest, const FileTime &stamp);
 // `drive`: the destination's, for a write fault (0 = A:).
 void report_copy_error(CopyError e, int drive = 0);
 
-// ---- the commands (command_copy.cpp, command_cmds.cpp) --------------------------
+// ---- the commands (copy.cpp, commands.cpp) --------------------------
 int cmd_copy(const std::string &args);
 int cmd_dir(const std::string &args);
 int cmd_type(const std::string &args);

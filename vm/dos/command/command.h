@@ -2,7 +2,7 @@
 // written over the C run-time and INT 21h.
 //
 //   COMMAND /C line   runs one command line; the exit status is the last
-//                     command's (see COMMAND.md)
+//                     command's (see README.md)
 //   COMMAND           the interactive prompt ("A:\>"), until EXIT
 //
 // Internal commands: COPY, DIR, TYPE, MD/MKDIR, RD/RMDIR, DEL/ERASE,
