@@ -3,16 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <iomanip>
 #include <ostream>
 
-#include "apps/programs/system_programs.h"
 #include "apps/vm98/exit_status.h"
-#include "apps/vm98/install_job.h"
-#include "apps/vm98/mkimage_job.h"
+#include "apps/vm98/jobs/install_job.h"
+#include "apps/vm98/jobs/mkimage_job.h"
+#include "apps/vm98/jobs/programs_job.h"
+#include "apps/vm98/jobs/run_job.h"
 #include "apps/vm98/options.h"
-#include "apps/vm98/run_job.h"
-#include "vm/dos/programs.h"
 
 namespace vm98 {
 
@@ -67,13 +65,6 @@ constexpr const char *keys_notation = R"(--keys notation: plain characters; C es
 <COPY> <F1>..<F10> <UP> <DOWN> <LEFT> <RIGHT> <INS> <DEL> <HOME> <HELP>
 <ROLLUP> <ROLLDOWN> <XFER> <NFER> <CTRL+C> (any CTRL+letter); <+SHIFT> and
 <-SHIFT> press and release a held key.)";
-
-int list_programs(std::ostream &out) {
-    register_programs();
-    for (const vm::dosvm::Program &p : vm::dosvm::programs())
-        out << std::left << std::setw(14) << p.name << p.description << '\n';
-    return 0;
-}
 
 // The edit distance between two words: how many letters must be put in,
 // taken out or changed to make one the other.
@@ -239,7 +230,7 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
     try {
         if (progs->parsed()) {
             refuse_extras(progs->remaining(), "programs");
-            return list_programs(out);
+            return programs_job(out);
         }
         if (mk->parsed()) return mkimage_job(image_kind, image_file, image_size, out);
         if (inst->parsed()) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/vm98/status_line.h"
+#include "apps/vm98/frontends/status_line.h"
 
 namespace vm {
 class Session;

@@ -1,5 +1,5 @@
 // The script language: what each line means and which lines are refused.
-#include "apps/vm98/script.h"
+#include "apps/vm98/frontends/script.h"
 
 #include <gtest/gtest.h>
 

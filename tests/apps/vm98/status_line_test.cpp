@@ -1,6 +1,6 @@
 // The status line fitted to its width, and the table of exit statuses that
 // the help prints and the README shows.
-#include "apps/vm98/status_line.h"
+#include "apps/vm98/frontends/status_line.h"
 
 #include <gtest/gtest.h>
 

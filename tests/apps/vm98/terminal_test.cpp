@@ -1,6 +1,6 @@
 // The terminal view: its key decoding, its ANSI picture of the text screen,
 // and vm98 at a real pseudo-terminal.
-#include "apps/vm98/terminal.h"
+#include "apps/vm98/frontends/terminal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 
 #include "apps/sample_disks/sample_disks.h"
 #include "apps/vm98/exit_status.h"
-#include "apps/vm98/status_line.h"
+#include "apps/vm98/frontends/status_line.h"
 #include "vm/machine.h"
 #include "vm/render.h"
 #include "vm/session.h"

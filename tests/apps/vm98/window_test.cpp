@@ -2,14 +2,14 @@
 // person's stop. Each case runs in a child process that leaves with
 // _Exit, so that SDL starts fresh in each and the graphics drivers it
 // loads are never asked to give their memory back.
-#include "apps/vm98/window.h"
+#include "apps/vm98/frontends/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "apps/vm98/stop.h"
+#include "apps/vm98/signals.h"
 #include "vm98_test_util.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "apps/vm98/disks.h"
-#include "apps/vm98/stop.h"
-#include "apps/vm98/window.h"
+#include "apps/vm98/signals.h"
+#include "apps/vm98/frontends/window.h"
 #include "vm/session.h"
 
 namespace {

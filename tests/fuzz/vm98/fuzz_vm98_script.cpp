@@ -5,7 +5,7 @@
 #include <string>
 
 #include "apps/vm98/options.h"
-#include "apps/vm98/script.h"
+#include "apps/vm98/frontends/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/vm98/terminal.h"
+#include "apps/vm98/frontends/terminal.h"
 #include "vm/keynames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {

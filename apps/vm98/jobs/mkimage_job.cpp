@@ -1,4 +1,4 @@
-#include "apps/vm98/mkimage_job.h"
+#include "apps/vm98/jobs/mkimage_job.h"
 
 #include <cctype>
 #include <limits>

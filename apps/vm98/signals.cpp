@@ -1,8 +1,8 @@
-#include "apps/vm98/stop.h"
+#include "apps/vm98/signals.h"
 
 #include <csignal>
 
-#include "apps/vm98/terminal.h"
+#include "apps/vm98/frontends/terminal.h"
 #include "vm/pc98.h"
 
 namespace vm98 {

@@ -1,4 +1,4 @@
-#include "apps/vm98/window.h"
+#include "apps/vm98/frontends/window.h"
 
 #include <SDL.h>
 
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/vm98/frontends/terminal.h"
 #include "apps/vm98/options.h"
-#include "apps/vm98/stop.h"
-#include "apps/vm98/terminal.h"
+#include "apps/vm98/signals.h"
 #include "vm/keyboard.h"
 #include "vm/pc98.h"
 #include "vm/render.h"
@@ -55,7 +55,7 @@ const char *key_name(SDL_Keycode k) {
 WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf, StatusExtras extras)
     : inner_(inner), shelf_(shelf), extras_(std::move(extras)),
       input_([](bool on) { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); }) {
-    // SIGINT and SIGTERM stop the run as at the terminal (stop.h), not
+    // SIGINT and SIGTERM stop the run as at the terminal (signals.h), not
     // through SDL's own handlers.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "apps/vm98/disks.h"
-#include "apps/vm98/pacing.h"
-#include "apps/vm98/status_line.h"
+#include "apps/vm98/frontends/pacing.h"
+#include "apps/vm98/frontends/status_line.h"
 #include "vm/render.h"
 #include "vm/session.h"
 #include "vm/text_vram.h"
@@ -90,7 +90,7 @@ std::string too_small_line(TerminalSize size);
 // The terminal in raw mode on the alternate screen for its lifetime, with
 // SIGWINCH noted; put back as it was at destruction, and also on a fatal
 // signal (SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT; SIGINT and
-// SIGTERM stop the run instead, see stop.h).
+// SIGTERM stop the run instead, see signals.h).
 class TerminalMode {
 public:
     TerminalMode();

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "apps/vm98/disks.h"
-#include "apps/vm98/host_input.h"
-#include "apps/vm98/pacing.h"
-#include "apps/vm98/terminal.h"
+#include "apps/vm98/frontends/host_input.h"
+#include "apps/vm98/frontends/pacing.h"
+#include "apps/vm98/frontends/terminal.h"
 #include "vm/render.h"
 #include "vm/session.h"
 

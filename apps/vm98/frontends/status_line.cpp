@@ -1,4 +1,4 @@
-#include "apps/vm98/status_line.h"
+#include "apps/vm98/frontends/status_line.h"
 
 #include <algorithm>
 

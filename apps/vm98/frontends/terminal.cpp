@@ -1,4 +1,4 @@
-#include "apps/vm98/terminal.h"
+#include "apps/vm98/frontends/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,10 +9,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "apps/vm98/stop.h"
-#include "vm/kanji.h"
+#include "apps/vm98/signals.h"
 #include "vm/display.h"
 #include "vm/graphics_vram.h"
+#include "vm/kanji.h"
 #include "vm/keyboard.h"
 #include "vm/machine.h"
 #include "vm/palette.h"

@@ -1,4 +1,4 @@
-#include "apps/vm98/host_input.h"
+#include "apps/vm98/frontends/host_input.h"
 
 #include "vm/mouse_if.h"
 #include "vm/opn.h"

@@ -1,4 +1,4 @@
-#include "apps/vm98/run_job.h"
+#include "apps/vm98/jobs/run_job.h"
 
 #include <unistd.h>
 
@@ -8,11 +8,11 @@
 #include "apps/programs/system_programs.h"
 #include "apps/vm98/dump.h"
 #include "apps/vm98/exit_status.h"
-#include "apps/vm98/script.h"
-#include "apps/vm98/stop.h"
-#include "apps/vm98/terminal.h"
+#include "apps/vm98/frontends/script.h"
+#include "apps/vm98/frontends/terminal.h"
+#include "apps/vm98/frontends/window.h"
+#include "apps/vm98/signals.h"
 #include "apps/vm98/trace.h"
-#include "apps/vm98/window.h"
 #include "vm/render.h"
 
 namespace vm98 {

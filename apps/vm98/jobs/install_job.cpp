@@ -1,4 +1,4 @@
-#include "apps/vm98/install_job.h"
+#include "apps/vm98/jobs/install_job.h"
 
 #include <unistd.h>
 
@@ -14,11 +14,11 @@
 #include "apps/sample_disks/sample_disks.h"
 #include "apps/vm98/disks.h"
 #include "apps/vm98/exit_status.h"
+#include "apps/vm98/frontends/terminal.h"
+#include "apps/vm98/frontends/window.h"
+#include "apps/vm98/jobs/run_job.h"
 #include "apps/vm98/options.h"
-#include "apps/vm98/run_job.h"
-#include "apps/vm98/stop.h"
-#include "apps/vm98/terminal.h"
-#include "apps/vm98/window.h"
+#include "apps/vm98/signals.h"
 #include "vm/dos/image_drives.h"
 #include "vm/kanji.h"
 #include "vm/pc98.h"

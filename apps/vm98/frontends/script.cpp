@@ -1,4 +1,4 @@
-#include "apps/vm98/script.h"
+#include "apps/vm98/frontends/script.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "apps/vm98/frontends/terminal.h"
 #include "apps/vm98/options.h"
-#include "apps/vm98/terminal.h"
 #include "vm/keynames.h"
 #include "vm/mouse_if.h"
 #include "vm/opn.h"
