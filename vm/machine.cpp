@@ -23,7 +23,7 @@ constexpr uint16_t code_first_off = 0x0010;
 constexpr uint16_t code_stride = 0x0010;
 // Each host routine's address holds a HLT in memory: guest code that jumps
 // or calls there halts at once, and the processor runs the routine instead
-// (vm/cpu.cpp).
+// (vm/cpu/cpu.cpp).
 constexpr uint8_t host_code_trap = 0xF4;
 
 PortRegistration &PortRegistration::operator=(PortRegistration &&o) noexcept {
@@ -206,7 +206,7 @@ void Machine::wait(std::source_location where) {
 // which may give back the clock or a key), waits for an interrupt; it is hung when none can reach the CPU any more: the flag is
 // clear, or every request that is pending or that a device will still raise
 // is masked or held back behind a level in service that no EOI will end.
-// For guest code the processor asks the same question (vm/cpu.cpp): at a
+// For guest code the processor asks the same question (vm/cpu/cpu.cpp): at a
 // HLT, and for a stretch of code that comes back to the same state having
 // read nothing that changes with time.
 

@@ -95,7 +95,7 @@ struct PortAccess {
 class Machine;
 class Pc98;
 
-// A processor that executes code in the machine's memory (vm/cpu.h): what
+// A processor that executes code in the machine's memory (vm/cpu/cpu.h): what
 // a call to a far address that holds no host code reaches.
 class GuestProcessor {
 public:
@@ -305,7 +305,7 @@ public:
     // Ends the run with a timeout once virtual time passes `t` (0: never).
     void set_time_limit(Time t) { time_limit_ = t; }
 
-    // ---- for a processor that executes guest code (vm/cpu.h) ---------------
+    // ---- for a processor that executes guest code (vm/cpu/cpu.h) ---------------
     // The guest processor runs instructions in slices and keeps the clock
     // itself: time passes inside a slice without events, and at the slice's
     // end it runs the events that came due and takes the interrupts.

@@ -2,7 +2,7 @@
 
 #include "vm/bios.h"
 #include "vm/cgrom.h"
-#include "vm/cpu.h"
+#include "vm/cpu/cpu.h"
 #include "vm/dipsw.h"
 #include "vm/display.h"
 #include "vm/graphics_vram.h"

@@ -10,7 +10,7 @@
 
 #include "demos/demos.h"
 #include "tests/systest/systest.h"
-#include "vm/cpu.h"
+#include "vm/cpu/cpu.h"
 #include "vm/dos/programs.h"
 #include "vm/graphics_vram.h"
 #include "vm/palette.h"

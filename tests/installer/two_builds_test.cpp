@@ -18,7 +18,7 @@
 #include "apps/programs/system_programs.h"
 #include "apps/sample_disks/sample_disks.h"
 #include "tests/systest/systest.h"
-#include "vm/cpu.h"
+#include "vm/cpu/cpu.h"
 #include "vm/pc98.h"
 #include "vm/session.h"
 

@@ -10,7 +10,7 @@
 
 #include "tests/platform/probe/probe.h"
 #include "tests/systest/systest.h"
-#include "vm/cpu.h"
+#include "vm/cpu/cpu.h"
 #include "vm/dos/programs.h"
 #include "vm/pc98.h"
 #include "vm/session.h"

@@ -12,7 +12,7 @@
 
 #include "platform/dgroup.h"
 #include "platform/dos.h"
-#include "vm/cpu.h"
+#include "vm/cpu/cpu.h"
 #include "vm/dos/command/command.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/program_file.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vm/bios.h"
-#include "vm/cpu.h"
+#include "vm/cpu/cpu.h"
 #include "vm/pc98.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/cpu.h"
+#include "vm/cpu/cpu.h"
 
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
