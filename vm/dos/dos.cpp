@@ -42,7 +42,21 @@ void int24_entry(cpu::regs &r) { current_dos().default_critical(r); }
 
 }  // namespace
 
-Dos::Dos(Machine &machine) : machine_(machine), drives_(machine), arena_(machine) {
+Dos::Dos(Machine &machine)
+    : machine_(machine),
+      drives_(machine),
+      arena_(machine),
+      files_(machine, drives_,
+             FileTable::Links{
+                 [this](int drive, Area area, bool write, uint8_t code) {
+                     return critical_error(drive, area, write, code);
+                 },
+                 [this](uint8_t *data, std::size_t n, bool raw, cpu::regs &entry) {
+                     return read_console(data, n, raw, entry);
+                 },
+                 [this] { return console_peek(fn::ioctl).has_value(); },
+                 [this](const uint8_t *data, std::size_t n) { console_write(data, n); },
+             }) {
     // The command interpreter comes with DOS.
     add_program(command_com, command_main, "the command interpreter: COMMAND [/C line]");
     auto &t = dos_of_machine();
@@ -81,18 +95,7 @@ void Dos::boot(const BootConfig &config) {
     machine_.write8(dev + dev_off_units, uint8_t(drive_count));
 
     // The file table: CON for the standard handles, AUX and PRN.
-    for (auto &f : sft_) f = OpenFile{};
-    auto device = [&](int i, Device d, const char *key, uint16_t info, int refs) {
-        sft_[std::size_t(i)] = OpenFile{};
-        sft_[std::size_t(i)].device = d;
-        sft_[std::size_t(i)].key = key;
-        sft_[std::size_t(i)].info = info;
-        sft_[std::size_t(i)].access = 2;
-        sft_[std::size_t(i)].refs = refs;
-    };
-    device(0, Device::con, "CON", devinfo_device | devinfo_eof_open | devinfo_stdin | devinfo_stdout, 3);
-    device(1, Device::aux, "AUX", devinfo_device | devinfo_eof_open, 1);
-    device(2, Device::prn, "PRN", devinfo_device | devinfo_eof_open, 1);
+    files_.reset();
 
     // The arena with the resident shell: its PSP block, then its environment.
     arena_.init(seg_first_mcb);
@@ -112,10 +115,7 @@ void Dos::boot(const BootConfig &config) {
     std::copy(env.begin(), env.end(), machine_.memory() + e);
 
     build_psp(shell_psp_, shell_psp_, shell_env_, "");
-    uint32_t psp = uint32_t(shell_psp_) << 4;
-    const uint8_t handles[] = {0, 0, 0, 1, 2};
-    for (uint16_t h = 0; h < psp_handles; ++h)
-        machine_.write8(psp + psp_off_handles + h, h < sizeof handles ? handles[h] : handle_unused);
+    files_.give_standard_handles(shell_psp_);
     current_psp_ = shell_psp_;
     dta_ = cpu::make_far(shell_psp_, psp_off_tail);
     last_exit_ = {};
@@ -124,7 +124,6 @@ void Dos::boot(const BootConfig &config) {
     load_depth_ = 0;
     pending_input_.clear();
     idle_peeks_ = 0;
-    searches_.clear();
     drives_.publish();
 }
 
@@ -143,43 +142,6 @@ void Dos::settle_comspec() {
     static constexpr std::string_view key = "COMSPEC=";
     if (std::equal(key.begin(), key.end(), machine_.memory() + e)) machine_.write8(e + uint32_t(key.size()), uint8_t(now[0]));
     comspec_ = now;
-}
-
-std::optional<std::filesystem::path> Dos::host_path(const std::string &dos_path) {
-    auto p = parse_path(dos_path, drives_);
-    if (p.error != 0 || p.path.device != Device::none) return std::nullopt;
-    const Drive &d = drives_[p.path.drive];
-    if (!d.volume) return std::nullopt;
-    return d.volume->host_path(p.path.parts);
-}
-
-uint16_t Dos::make_directory(const std::string &dos_path) {
-    auto p = parse_path(dos_path, drives_);
-    if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
-    if (p.path.device != Device::none || p.path.is_root()) return error_access_denied;
-    const Drive &d = drives_[p.path.drive];
-    if (!d.ready()) return error_path_not_found;
-    if (d.write_protected) return error_access_denied;
-    return d.volume->make_directory(p.path.parts);
-}
-
-uint16_t Dos::change_directory(const std::string &dos_path) {
-    auto p = parse_path(dos_path, drives_);
-    if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
-    if (p.path.device != Device::none) return error_path_not_found;
-    if (folder_path_bytes(p.path.parts, p.path.parts.size()) > folder_path_max_bytes) return error_path_not_found;
-    Media m = check_media(p.path.drive, Area::directory, false);
-    if (m == Media::failed) return error_fail_on_int24;
-    if (m == Media::ignored) return error_path_not_found;
-    Drive &d = drives_[p.path.drive];
-    if (!d.volume->is_folder(p.path.parts)) return error_path_not_found;
-    d.cwd.clear();
-    d.cwd_given.clear();
-    for (const auto &n : p.path.parts) {
-        d.cwd.push_back(n.key);
-        d.cwd_given.push_back(n.given);
-    }
-    return 0;
 }
 
 }  // namespace vm::dosvm

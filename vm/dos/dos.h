@@ -16,6 +16,7 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "vm/dos/drives.h"
+#include "vm/dos/file_table.h"
 #include "vm/dos/memory.h"
 #include "vm/dos/names.h"
 #include "vm/dos/paths.h"
@@ -55,43 +56,8 @@ constexpr uint16_t dev_attribute_block = 0x0800;   // block device, removable me
 constexpr uint8_t vector_terminate_call = 0x20;   // INT 20h: end the program
 constexpr uint8_t vector_terminate_addr = 0x22;   // INT 22h: where a program returns to
 
-constexpr int sft_entries = 40;   // limit: files open at once in the whole system (FILES=40)
-
-// IOCTL 00h device information word.
-//   15 reserved | 14 ctl | 7 device | 6 EOF not reached (device) / not written (file)
-//   5 raw (binary) | 4 special | 3 clock | 2 NUL | 1 console output | 0 console input
-//   (file: bits 5-0 the drive, 0 = A:)
-constexpr uint16_t devinfo_device = 0x0080;
-constexpr uint16_t devinfo_eof_open = 0x0040;
-constexpr uint16_t devinfo_raw = 0x0020;
-constexpr uint16_t devinfo_clock = 0x0008;
-constexpr uint16_t devinfo_nul = 0x0004;
-constexpr uint16_t devinfo_stdout = 0x0002;
-constexpr uint16_t devinfo_stdin = 0x0001;
-constexpr uint16_t devinfo_file_unwritten = 0x0040;
-constexpr uint16_t devinfo_drive_mask = 0x003F;
-
 // How a program ended (4Dh returns it in AH).
 enum class Termination : uint8_t { normal = 0, control_c = 1, critical_error = 2, resident = 3 };
-
-// INT 24h areas (AH bits 2-1).
-enum class Area : uint8_t { dos = 0, fat = 1, directory = 2, data = 3 };
-
-// What became of a disk access after the critical-error handler had its say.
-enum class Media : uint8_t { ok, ignored, failed };
-
-// An entry of the system file table.
-struct OpenFile {
-    int refs = 0;                    // handles referring to it; 0: the entry is free
-    Device device = Device::none;    // a device, or none for a disk file
-    std::shared_ptr<VolumeFile> file;   // a disk file: open on its drive's volume
-    int drive = 0;
-    std::string key;                 // DOS name
-    uint32_t position = 0;
-    uint32_t size = 0;
-    uint8_t access = 0;              // 0 read, 1 write, 2 both
-    uint16_t info = 0;               // IOCTL device information
-};
 
 struct BootConfig {
     uint16_t version = 0x031E;
@@ -115,6 +81,7 @@ public:
     Drives &drives() { return drives_; }
     const Drives &drives() const { return drives_; }
     Arena &arena() { return arena_; }
+    FileTable &files() { return files_; }
 
     // ---- what the session connects ---------------------------------------------
     // Where bytes written to CON go.
@@ -175,11 +142,11 @@ public:
 
     // ---- paths, for the session and tests ------------------------------------
     // The host file or folder that a DOS path names, when it exists.
-    std::optional<std::filesystem::path> host_path(const std::string &dos_path);
+    std::optional<std::filesystem::path> host_path(const std::string &dos_path) { return files_.host_path(dos_path); }
     // 3Bh: returns 0 or the DOS error.
-    uint16_t change_directory(const std::string &dos_path);
+    uint16_t change_directory(const std::string &dos_path) { return files_.change_directory(dos_path); }
     // 39h, as MD does it: returns 0 or the DOS error (5 when it exists).
-    uint16_t make_directory(const std::string &dos_path);
+    uint16_t make_directory(const std::string &dos_path) { return files_.make_directory(dos_path); }
 
     // ---- the entries --------------------------------------------------------------
     void int21(cpu::regs &r);
@@ -191,17 +158,16 @@ public:
 
 private:
     // ---- int21.cpp: dispatch and the small services
-    // The machine's clock: virtual time since power-on, from midnight of
-    // 1 January 1980 (the machine has no calendar clock).
-    struct Clock {
-        uint16_t days;   // since 1 January 1980
-        uint8_t hours, minutes, seconds, hundredths;
-    };
-    Clock clock() const;
-    static constexpr std::size_t clock_record_bytes = 6;   // what a read of CLOCK$ gives
     void dispatch(cpu::regs &r);
     void fail(cpu::regs &r, uint16_t error);
     void succeed(cpu::regs &r) { r.set_carry(false); }
+    // A service's outcome in the registers: carry clear, or carry set with
+    // the error in AX.
+    void finish(cpu::regs &r, uint16_t error) {
+        if (error) fail(r, error); else succeed(r);
+    }
+    // The file table's services, for the current program: 0 or the error.
+    uint16_t file_service(cpu::regs &r);
     void memory_services(cpu::regs &r);
     void list_of_lists(cpu::regs &r);
     void extended_error(cpu::regs &r);
@@ -221,66 +187,13 @@ private:
     void buffered_input(cpu::regs &r);
     // Line input from CON for a handle read (cooked mode).
     std::string read_line(std::size_t max, cpu::regs &entry);
+    // A handle read from CON: raw bytes, or the rest of a line read.
+    std::size_t read_console(uint8_t *data, std::size_t n, bool raw, cpu::regs &entry);
     // One key of DOS's line editing: BS rubs out the last byte, any other
     // byte is kept and echoed while the line holds fewer than `room`.
     // True at RETURN.
     bool edit_line(std::string &line, uint8_t b, std::size_t room);
     bool pull_bios_key();
-
-    // ---- int21_files.cpp: handles, directories, search
-    void file_services(cpu::regs &r);
-    std::string asciiz(uint16_t seg, uint16_t off, std::size_t max = path_max_bytes);
-    void put_asciiz(uint16_t seg, uint16_t off, const std::string &s);
-    // Resolves a path given by a program; error 0 or a DOS code.
-    PathResult resolve(uint16_t seg, uint16_t off, bool wildcard_leaf = false);
-    Media check_media(int drive, Area area, bool write);
-    void create_file(cpu::regs &r, bool must_not_exist);
-    void open_file(cpu::regs &r);
-    void close_handle(cpu::regs &r);
-    void read_handle(cpu::regs &r);
-    void write_handle(cpu::regs &r);
-    void seek_handle(cpu::regs &r);
-    void delete_file(cpu::regs &r);
-    void rename_file(cpu::regs &r);
-    void attributes(cpu::regs &r);
-    void ioctl(cpu::regs &r);
-    void duplicate(cpu::regs &r, bool onto);
-    void make_directory(cpu::regs &r);
-    void remove_directory(cpu::regs &r);
-    void get_directory(cpu::regs &r);
-    void find_first(cpu::regs &r);
-    void find_next(cpu::regs &r);
-    struct Search;
-    void find_label(cpu::regs &r, const Search &s, const std::string &pattern);
-    void file_time(cpu::regs &r);
-    void disk_free(cpu::regs &r);
-    // Handle table access in the current PSP.
-    int sft_of(uint16_t handle) const;
-    // Checks the drive's medium before a name lookup, and for writing too
-    // when `writing`, raising a critical error where DOS would. When the call
-    // cannot go on it fails it (with `when_ignored` for an ignored error) and
-    // returns false.
-    bool lookup_media(cpu::regs &r, int drive, bool writing, uint16_t when_ignored);
-    int new_handle(int sft);
-    // Puts an opened host file into the file table at `sft` and gives the
-    // program a handle for it in AX, or fails the call when none is free.
-    void open_handle(cpu::regs &r, int sft, OpenFile file);
-    int new_sft();
-    // Drops a handle's reference; the last one closes the file, returning
-    // 0 or the DOS error of its close.
-    uint16_t release_sft(int index);
-    OpenFile *file_of(cpu::regs &r, uint16_t handle);
-    uint16_t open_device(Device d, uint8_t access, cpu::regs &r);
-    // Data through a file-table entry; the count moved (fewer on disk full
-    // or end of file). `entry` is the caller's frame, for Ctrl-C on CON.
-    // Negative: minus the DOS error.
-    int64_t write_sft(int index, const uint8_t *data, std::size_t n);
-    int64_t read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry);
-    // A fault injected for the drive's next data transfer, through INT 24h.
-    Media fault_check(int drive, bool write);
-    // A device error a volume reported for a data transfer, through INT 24h;
-    // ok: try again.
-    Media media_error(int drive, bool write, int64_t result);
 
     // ---- critical.cpp
     // Raises INT 24h for a disk error and returns the answer as taken.
@@ -290,7 +203,6 @@ private:
     void exec(cpu::regs &r);
     uint16_t build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner, uint16_t &seg);
     void build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail);
-    void close_all_handles(uint16_t psp);
     void check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name);
     struct ParentContext;
     // The environment and the block (min to max paragraphs, as much as
@@ -308,6 +220,7 @@ private:
     Machine &machine_;
     Drives drives_;
     Arena arena_;
+    FileTable files_;
     std::function<void(const uint8_t *, std::size_t)> console_out_;
     std::function<bool()> input_wanted_;
     uint16_t version_ = 0x031E;
@@ -318,7 +231,6 @@ private:
     std::vector<std::string> programs_from_files_;
     uint16_t current_psp_ = 0;
     cpu::far_ptr dta_{};
-    std::array<OpenFile, sft_entries> sft_{};
     ExitInfo last_exit_{};
     uint16_t last_error_ = 0;
     bool in_critical_ = false;
@@ -330,14 +242,6 @@ private:
     int idle_peeks_ = 0;
     std::string con_line_;        // the rest of a line read from CON by a handle read
     uint8_t verify_ = 0;
-
-    // Directory searches (4Eh/4Fh): the DTA keeps an index into this list.
-    struct Search {
-        std::shared_ptr<const FolderListing> entries;   // the folder's entries when the search began
-        std::optional<std::string> label;               // a search for the volume label: the volume's
-    };
-    std::vector<Search> searches_;
-    uint16_t search_serial_ = 0;
 };
 
 }  // namespace vm::dosvm

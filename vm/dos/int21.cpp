@@ -29,8 +29,8 @@ void Dos::int21(cpu::regs &r) {
     dispatch(r);
 }
 
-Dos::Clock Dos::clock() const {
-    uint64_t cs = machine_.now() / (10 * ns_per_ms);
+Clock clock_at(uint64_t virtual_ns) {
+    uint64_t cs = virtual_ns / (10 * ns_per_ms);
     return Clock{uint16_t(cs / 8640000), uint8_t(cs / 360000 % 24), uint8_t(cs / 6000 % 60), uint8_t(cs / 100 % 60),
                  uint8_t(cs % 100)};
 }
@@ -104,7 +104,7 @@ void Dos::dispatch(cpu::regs &r) {
     case fn::get_date: {
         // The machine has no calendar clock: DOS's date after boot without
         // one, 1 January 1980, and the days the machine has run since.
-        Date d = date_of_days(clock().days);
+        Date d = date_of_days(clock_at(machine_.now()).days);
         r.cx = d.year;
         r.set_dh(d.month);
         r.set_dl(d.day);
@@ -112,7 +112,7 @@ void Dos::dispatch(cpu::regs &r) {
         return;
     }
     case fn::get_time: {
-        Clock c = clock();
+        Clock c = clock_at(machine_.now());
         r.set_ch(c.hours);
         r.set_cl(c.minutes);
         r.set_dh(c.seconds);
@@ -171,12 +171,40 @@ void Dos::dispatch(cpu::regs &r) {
     default:
         break;
     }
-    if ((ah >= fn::disk_free && ah <= fn::get_cwd) || ah == fn::find_first || ah == fn::find_next ||
+    if (ah == fn::disk_free) return files_.disk_free(r);
+    if ((ah >= fn::make_dir && ah <= fn::get_cwd) || ah == fn::find_first || ah == fn::find_next ||
         ah == fn::rename || ah == fn::file_time || ah == fn::create_new) {
-        file_services(r);
+        finish(r, file_service(r));
         return;
     }
     fail(r, error_invalid_function);
+}
+
+uint16_t Dos::file_service(cpu::regs &r) {
+    uint16_t psp = current_psp_;
+    switch (r.ah()) {
+    case fn::make_dir: return files_.make_directory(r);
+    case fn::remove_dir: return files_.remove_directory(r);
+    case fn::change_dir: return files_.change_directory(r);
+    case fn::create: return files_.create(r, psp, false);
+    case fn::create_new: return files_.create(r, psp, true);
+    case fn::open: return files_.open(r, psp);
+    case fn::close: return files_.close(r, psp);
+    case fn::read: return files_.read(r, psp);
+    case fn::write: return files_.write(r, psp);
+    case fn::unlink: return files_.remove(r);
+    case fn::seek: return files_.seek(r, psp);
+    case fn::attributes: return files_.attributes(r);
+    case fn::ioctl: return files_.ioctl(r, psp);
+    case fn::dup: return files_.duplicate(r, psp, false);
+    case fn::dup2: return files_.duplicate(r, psp, true);
+    case fn::get_cwd: return files_.get_directory(r);
+    case fn::find_first: return files_.find_first(r, dta_);
+    case fn::find_next: return files_.find_next(r, dta_);
+    case fn::rename: return files_.rename(r);
+    case fn::file_time: return files_.file_time(r, psp);
+    default: return error_invalid_function;
+    }
 }
 
 void Dos::memory_services(cpu::regs &r) {

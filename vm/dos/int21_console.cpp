@@ -6,6 +6,7 @@
 // or ESC sequence of the PC-98 console (arrows 0Bh/08h/0Ch/0Ah, F1 ESC S...).
 // When no key is queued the front end is asked; while the program waits,
 // virtual time passes with interrupts enabled.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -124,10 +125,18 @@ void Dos::console_write(const uint8_t *data, std::size_t n) {
     if (console_out_) console_out_(data, n);
 }
 
-void Dos::write_stdout(const uint8_t *data, std::size_t n) {
-    int sft = sft_of(1);
-    if (sft < 0) return;
-    write_sft(sft, data, n);
+void Dos::write_stdout(const uint8_t *data, std::size_t n) { files_.write_handle_bytes(current_psp_, 1, data, n); }
+
+std::size_t Dos::read_console(uint8_t *data, std::size_t n, bool raw, cpu::regs &entry) {
+    if (raw) {
+        for (std::size_t i = 0; i < n; ++i) data[i] = *console_byte(true, fn::read);
+        return n;
+    }
+    if (con_line_.empty()) con_line_ = read_line(path_max_bytes, entry);
+    std::size_t got = std::min(n, con_line_.size());
+    std::copy_n(con_line_.begin(), got, data);
+    con_line_.erase(0, got);
+    return got;
 }
 
 void Dos::console_services(cpu::regs &r) {

@@ -3,6 +3,7 @@
 // that the run-time and the DOS share one definition of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos_abi.h"
@@ -20,6 +21,15 @@ struct Date {
 };
 // The date `days` after 1 January 1980.
 Date date_of_days(uint16_t days);
+
+// The machine's clock: virtual time since power-on, from midnight of
+// 1 January 1980 (the machine has no calendar clock).
+struct Clock {
+    uint16_t days;   // since 1 January 1980
+    uint8_t hours, minutes, seconds, hundredths;
+};
+Clock clock_at(uint64_t virtual_ns);
+constexpr std::size_t clock_record_bytes = 6;   // what a read of CLOCK$ gives
 
 // Inside a critical-error handler DOS may be called only for these.
 constexpr bool allowed_in_critical(uint8_t ah) {

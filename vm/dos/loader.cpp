@@ -220,7 +220,7 @@ const Program *Dos::builtin(const std::string &key) const {
 
 void Dos::exec(cpu::regs &r) {
     if (r.al() != exec_load_and_run) return fail(r, error_invalid_function);
-    auto p = resolve(r.ds, r.dx);
+    auto p = files_.resolve(r.ds, r.dx);
     if (p.error) return fail(r, p.error);
     if (p.path.device != Device::none || p.path.is_root() || has_wildcards(p.path.parts.back().key))
         return fail(r, error_file_not_found);
@@ -235,7 +235,7 @@ void Dos::exec(cpu::regs &r) {
         program = find_program(command_com);
     if (!program) {
         int drive = p.path.drive;
-        if (!lookup_media(r, drive, false, error_file_not_found)) return;
+        if (uint16_t e = files_.lookup_media(drive, false, error_file_not_found)) return fail(r, e);
         uint8_t attr = 0;
         if (uint16_t e = drives_[drive].volume->attributes(p.path.parts, attr)) return fail(r, e);
         if (attr & attr_directory) return fail(r, error_file_not_found);
@@ -282,8 +282,7 @@ void Dos::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::stri
     uint32_t theirs = (uint32_t(parent) << 4) + psp_off_handles;
     for (uint16_t h = 0; h < psp_handles; ++h) {
         uint8_t i = psp == parent ? handle_unused : machine_.read8(theirs + h);
-        if (i != handle_unused && (i >= sft_entries || sft_[i].refs == 0)) i = handle_unused;
-        if (i != handle_unused) ++sft_[i].refs;
+        if (i != handle_unused && !files_.inherit(i)) i = handle_unused;
         machine_.write8(mine + h, i);
     }
     machine_.write16(a + psp_off_env, env);
@@ -322,15 +321,6 @@ uint16_t Dos::build_environment(uint16_t source_env, const std::string &program_
     seg = res.value;
     std::copy(block.begin(), block.end(), machine_.memory() + (uint32_t(seg) << 4));
     return 0;
-}
-
-void Dos::close_all_handles(uint16_t psp) {
-    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
-    for (uint16_t h = 0; h < psp_handles; ++h) {
-        uint8_t i = machine_.read8(jft + h);
-        machine_.write8(jft + h, handle_unused);
-        if (i != handle_unused && i < sft_entries && sft_[i].refs > 0) release_sft(i);
-    }
 }
 
 void Dos::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name) {
@@ -411,7 +401,7 @@ Dos::ExitInfo Dos::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, cons
                                 uint16_t code_seg) {
     // The end of the program, as DOS does it: files closed, the vectors
     // 22h-24h back from the PSP, the rules checked, its memory freed.
-    close_all_handles(psp);
+    files_.close_all(psp);
     uint32_t a = uint32_t(psp) << 4;
     auto get_vector = [&](uint16_t off, uint8_t n) {
         machine_.set_vector(n, cpu::make_far(machine_.read16(a + off + 2), machine_.read16(a + off)));

@@ -1,6 +1,4 @@
-// INT 21h file and directory functions over the drives' volumes (volume.h):
-// handles (3Ch-46h, 5Bh), directories (39h-3Bh, 47h), search (4Eh/4Fh),
-// delete, rename, attributes, date and time, free space (36h).
+// The file table and the file services (file_table.h).
 //
 // Every access first asks the drive for its medium: an empty floppy drive
 // raises INT 24h "not ready", a write to a protected disk "write protect".
@@ -8,9 +6,12 @@
 // check_media's callers: a name lookup finds nothing (2, or 3 for a folder,
 // 18 for a search, FFFFh for 36h), a data read gives 0 bytes, a data write
 // reports its bytes as written and writes nothing.
+#include "vm/dos/file_table.h"
+
+#include <algorithm>
 #include <cstring>
 
-#include "vm/dos/dos.h"
+#include "platform/dos.h"
 #include "vm/dos/interface.h"
 
 namespace vm::dosvm {
@@ -31,15 +32,61 @@ constexpr uint8_t seek_set = 0, seek_cur = 1, seek_end = 2;
 
 // ---- handles and the file table ------------------------------------------------
 
-int Dos::sft_of(uint16_t handle) const {
+FileTable::FileTable(Machine &machine, Drives &drives, Links links)
+    : machine_(machine), drives_(drives), links_(std::move(links)) {}
+
+void FileTable::reset() {
+    for (auto &f : sft_) f = OpenFile{};
+    auto device = [&](int i, Device d, const char *key, uint16_t info, int refs) {
+        OpenFile &f = sft_[std::size_t(i)];
+        f.device = d;
+        f.key = key;
+        f.info = info;
+        f.access = access_both;
+        f.refs = refs;
+    };
+    device(0, Device::con, "CON", devinfo_device | devinfo_eof_open | devinfo_stdin | devinfo_stdout, 3);
+    device(1, Device::aux, "AUX", devinfo_device | devinfo_eof_open, 1);
+    device(2, Device::prn, "PRN", devinfo_device | devinfo_eof_open, 1);
+    searches_.clear();
+}
+
+void FileTable::give_standard_handles(uint16_t psp) {
+    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
+    const uint8_t handles[] = {0, 0, 0, 1, 2};
+    for (uint16_t h = 0; h < psp_handles; ++h) machine_.write8(jft + h, h < sizeof handles ? handles[h] : handle_unused);
+}
+
+int FileTable::sft_of(uint16_t psp, uint16_t handle) const {
     if (handle >= psp_handles) return -1;
-    uint8_t i = machine_.read8((uint32_t(current_psp_) << 4) + psp_off_handles + handle);
+    uint8_t i = machine_.read8((uint32_t(psp) << 4) + psp_off_handles + handle);
     if (i == handle_unused || i >= sft_entries || sft_[i].refs == 0) return -1;
     return i;
 }
 
-int Dos::new_handle(int sft) {
-    uint32_t jft = (uint32_t(current_psp_) << 4) + psp_off_handles;
+bool FileTable::inherit(uint8_t index) {
+    if (index >= sft_entries || sft_[index].refs == 0) return false;
+    ++sft_[index].refs;
+    return true;
+}
+
+void FileTable::close_all(uint16_t psp) {
+    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
+    for (uint16_t h = 0; h < psp_handles; ++h) {
+        uint8_t i = machine_.read8(jft + h);
+        machine_.write8(jft + h, handle_unused);
+        if (i != handle_unused && i < sft_entries && sft_[i].refs > 0) release_sft(i);
+    }
+}
+
+int64_t FileTable::write_handle_bytes(uint16_t psp, uint16_t handle, const uint8_t *data, std::size_t n) {
+    int sft = sft_of(psp, handle);
+    if (sft < 0) return -int64_t(error_invalid_handle);
+    return write_sft(sft, data, n);
+}
+
+int FileTable::new_handle(uint16_t psp, int sft) {
+    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
     for (uint16_t h = 0; h < psp_handles; ++h) {
         if (machine_.read8(jft + h) == handle_unused) {
             machine_.write8(jft + h, uint8_t(sft));
@@ -50,13 +97,13 @@ int Dos::new_handle(int sft) {
     return -1;
 }
 
-int Dos::new_sft() {
+int FileTable::new_sft() {
     for (int i = 0; i < sft_entries; ++i)
         if (sft_[std::size_t(i)].refs == 0) return i;
     return -1;
 }
 
-uint16_t Dos::release_sft(int index) {
+uint16_t FileTable::release_sft(int index) {
     OpenFile &f = sft_[std::size_t(index)];
     if (f.refs == 0 || --f.refs > 0) return 0;
     uint16_t error = f.file ? f.file->close() : 0;
@@ -64,21 +111,14 @@ uint16_t Dos::release_sft(int index) {
     return error;
 }
 
-OpenFile *Dos::file_of(cpu::regs &r, uint16_t handle) {
-    int i = sft_of(handle);
-    if (i < 0) {
-        fail(r, error_invalid_handle);
-        return nullptr;
-    }
-    return &sft_[std::size_t(i)];
+OpenFile *FileTable::file_of(uint16_t psp, uint16_t handle) {
+    int i = sft_of(psp, handle);
+    return i < 0 ? nullptr : &sft_[std::size_t(i)];
 }
 
-uint16_t Dos::open_device(Device d, uint8_t access, cpu::regs &r) {
+uint16_t FileTable::open_device(cpu::regs &r, uint16_t psp, Device d, uint8_t access) {
     int i = new_sft();
-    if (i < 0) {
-        fail(r, error_too_many_files);
-        return 0;
-    }
+    if (i < 0) return error_too_many_files;
     OpenFile &f = sft_[std::size_t(i)];
     f = OpenFile{};
     f.device = d;
@@ -88,44 +128,42 @@ uint16_t Dos::open_device(Device d, uint8_t access, cpu::regs &r) {
     if (d == Device::con) f.info |= devinfo_stdin | devinfo_stdout;
     if (d == Device::nul) f.info |= devinfo_nul;
     if (d == Device::clock) f.info |= devinfo_clock;
-    int h = new_handle(i);
+    int h = new_handle(psp, i);
     if (h < 0) {
         f = OpenFile{};
-        fail(r, error_too_many_files);
-        return 0;
+        return error_too_many_files;
     }
     r.ax = uint16_t(h);
-    succeed(r);
-    return uint16_t(h);
+    return 0;
 }
 
 // ---- names and media -------------------------------------------------------------
 
-std::string Dos::asciiz(uint16_t seg, uint16_t off, std::size_t max) {
+std::string guest_asciiz(const Machine &machine, uint16_t seg, uint16_t off, std::size_t max) {
     // Within the segment and the address space, the bytes are read at once;
     // otherwise one by one, wrapping at the segment's end as the processor does.
     uint32_t start = (uint32_t(seg) << 4) + off;
     if (off + max <= 0x10000 && start + max <= memory_bytes) {
-        const char *p = reinterpret_cast<const char *>(machine_.memory() + start);
+        const char *p = reinterpret_cast<const char *>(machine.memory() + start);
         return std::string(p, strnlen(p, max));
     }
     std::string s;
     for (std::size_t i = 0; i < max; ++i) {
-        uint8_t b = machine_.read8(machine_.linear(seg, uint16_t(off + i)));
+        uint8_t b = machine.read8(machine.linear(seg, uint16_t(off + i)));
         if (b == 0) return s;
         s += char(b);
     }
     return s;  // no terminator within the limit: too long, refused by parse_path
 }
 
-void Dos::put_asciiz(uint16_t seg, uint16_t off, const std::string &s) {
-    uint32_t a = machine_.linear(seg, off, s.size() + 1);
-    for (std::size_t i = 0; i < s.size(); ++i) machine_.write8(a + uint32_t(i), uint8_t(s[i]));
-    machine_.write8(a + uint32_t(s.size()), 0);
+void put_guest_asciiz(Machine &machine, uint16_t seg, uint16_t off, const std::string &s) {
+    uint32_t a = machine.linear(seg, off, s.size() + 1);
+    for (std::size_t i = 0; i < s.size(); ++i) machine.write8(a + uint32_t(i), uint8_t(s[i]));
+    machine.write8(a + uint32_t(s.size()), 0);
 }
 
-PathResult Dos::resolve(uint16_t seg, uint16_t off, bool wildcard_leaf) {
-    PathResult p = parse_path(asciiz(seg, off), drives_, wildcard_leaf);
+PathResult FileTable::resolve(uint16_t seg, uint16_t off, bool wildcard_leaf) {
+    PathResult p = parse_path(guest_asciiz(machine_, seg, off), drives_, wildcard_leaf);
     // Only a change of directory takes a folder written with its final '\'.
     if (p.error == 0 && p.path.trailing_separator && !p.path.is_root()) p.error = error_path_not_found;
     // A device is found in any folder, but the folder must be there.
@@ -137,7 +175,7 @@ PathResult Dos::resolve(uint16_t seg, uint16_t off, bool wildcard_leaf) {
     return p;
 }
 
-Media Dos::check_media(int drive, Area area, bool write) {
+Media FileTable::check_media(int drive, Area area, bool write) {
     for (;;) {
         const Drive &d = drives_[drive];
         uint8_t code;
@@ -154,21 +192,19 @@ Media Dos::check_media(int drive, Area area, bool write) {
     }
 }
 
-bool Dos::lookup_media(cpu::regs &r, int drive, bool writing, uint16_t when_ignored) {
+uint16_t FileTable::lookup_media(int drive, bool writing, uint16_t when_ignored) {
     Media m = check_media(drive, Area::directory, false);
     if (m == Media::ok && writing) m = check_media(drive, Area::directory, true);
-    if (m == Media::failed) {
-        fail(r, error_fail_on_int24);
-        return false;
-    }
-    if (m == Media::ignored) {
-        fail(r, when_ignored);
-        return false;
-    }
-    return true;
+    if (m == Media::failed) return error_fail_on_int24;
+    if (m == Media::ignored) return when_ignored;
+    return 0;
 }
 
-Media Dos::fault_check(int drive, bool write) {
+uint8_t FileTable::critical_error(int drive, Area area, bool write, uint8_t code) {
+    return links_.critical_error ? links_.critical_error(drive, area, write, code) : dos::critical_fail;
+}
+
+Media FileTable::fault_check(int drive, bool write) {
     Drive &d = drives_[drive];
     if (!d.fault || d.fault->on_write != write) return Media::ok;
     uint8_t code = d.fault->code;
@@ -178,7 +214,7 @@ Media Dos::fault_check(int drive, bool write) {
     return answer == dos::critical_ignore ? Media::ignored : Media::failed;
 }
 
-Media Dos::media_error(int drive, bool write, int64_t result) {
+Media FileTable::media_error(int drive, bool write, int64_t result) {
     uint8_t answer = critical_error(drive, Area::data, write, uint8_t(-result - media_error_base));
     if (answer == dos::critical_retry) return Media::ok;
     return answer == dos::critical_ignore ? Media::ignored : Media::failed;
@@ -186,23 +222,16 @@ Media Dos::media_error(int drive, bool write, int64_t result) {
 
 // ---- data transfer -----------------------------------------------------------------
 
-int64_t Dos::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry) {
+int64_t FileTable::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry) {
     OpenFile &f = sft_[std::size_t(index)];
     if (f.device == Device::con) {
-        if (f.info & devinfo_raw) {
-            for (std::size_t i = 0; i < n; ++i) data[i] = *console_byte(true, fn::read);
-            return int64_t(n);
-        }
-        if (con_line_.empty()) con_line_ = read_line(path_max_bytes, entry);
-        std::size_t got = std::min(n, con_line_.size());
-        std::copy_n(con_line_.begin(), got, data);
-        con_line_.erase(0, got);
-        return int64_t(got);
+        if (!links_.read_console) return 0;
+        return int64_t(links_.read_console(data, n, (f.info & devinfo_raw) != 0, entry));
     }
     if (f.device == Device::clock) {
         // The clock record: days since 1 January 1980, minutes, hours,
         // hundredths, seconds.
-        Clock c = clock();
+        Clock c = clock_at(machine_.now());
         const uint8_t record[clock_record_bytes] = {uint8_t(c.days), uint8_t(c.days >> 8), c.minutes,
                                                     c.hours,         c.hundredths,         c.seconds};
         std::size_t got = std::min(n, sizeof record);
@@ -224,10 +253,10 @@ int64_t Dos::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry)
     return done;
 }
 
-int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
+int64_t FileTable::write_sft(int index, const uint8_t *data, std::size_t n) {
     OpenFile &f = sft_[std::size_t(index)];
     if (f.device == Device::con) {
-        console_write(data, n);
+        if (links_.write_console) links_.write_console(data, n);
         return int64_t(n);
     }
     if (f.device != Device::none) return int64_t(n);
@@ -250,325 +279,288 @@ int64_t Dos::write_sft(int index, const uint8_t *data, std::size_t n) {
 
 // ---- the services -------------------------------------------------------------------
 
-void Dos::file_services(cpu::regs &r) {
-    switch (r.ah()) {
-    case fn::disk_free: disk_free(r); return;
-    case fn::make_dir: make_directory(r); return;
-    case fn::remove_dir: remove_directory(r); return;
-    case fn::change_dir: {
-        uint16_t e = change_directory(asciiz(r.ds, r.dx));
-        if (e) fail(r, e); else succeed(r);
-        return;
-    }
-    case fn::create: create_file(r, false); return;
-    case fn::create_new: create_file(r, true); return;
-    case fn::open: open_file(r); return;
-    case fn::close: close_handle(r); return;
-    case fn::read: read_handle(r); return;
-    case fn::write: write_handle(r); return;
-    case fn::unlink: delete_file(r); return;
-    case fn::seek: seek_handle(r); return;
-    case fn::attributes: attributes(r); return;
-    case fn::ioctl: ioctl(r); return;
-    case fn::dup: duplicate(r, false); return;
-    case fn::dup2: duplicate(r, true); return;
-    case fn::get_cwd: get_directory(r); return;
-    case fn::find_first: find_first(r); return;
-    case fn::find_next: find_next(r); return;
-    case fn::rename: rename_file(r); return;
-    case fn::file_time: file_time(r); return;
-    default: fail(r, error_invalid_function);
-    }
-}
-
-void Dos::create_file(cpu::regs &r, bool must_not_exist) {
+uint16_t FileTable::create(cpu::regs &r, uint16_t psp, bool must_not_exist) {
     auto p = resolve(r.ds, r.dx);
-    if (p.error) return fail(r, p.error == error_file_not_found ? error_path_not_found : p.error);
-    if (p.path.device != Device::none) {
-        open_device(p.path.device, access_both, r);
-        return;
-    }
-    if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_path_not_found);
+    if (p.error) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.path.device != Device::none) return open_device(r, psp, p.path.device, access_both);
+    if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return error_path_not_found;
     int drive = p.path.drive;
-    if (!lookup_media(r, drive, true, error_path_not_found)) return;
+    if (uint16_t e = lookup_media(drive, true, error_path_not_found)) return e;
     int i = new_sft();
-    if (i < 0) return fail(r, error_too_many_files);
+    if (i < 0) return error_too_many_files;
     auto o = drives_[drive].volume->create(p.path.parts, must_not_exist);
-    if (o.error) return fail(r, o.error);
+    if (o.error) return o.error;
     OpenFile f;
     f.file = std::move(o.file);
     f.drive = drive;
     f.key = std::move(o.key);
     f.access = access_both;
-    open_handle(r, i, std::move(f));
+    return open_handle(r, psp, i, std::move(f));
 }
 
-void Dos::open_file(cpu::regs &r) {
+uint16_t FileTable::open(cpu::regs &r, uint16_t psp) {
     uint8_t access = r.al() & open_access_mask;
-    if (access > access_both) return fail(r, error_invalid_access);
+    if (access > access_both) return error_invalid_access;
     auto p = resolve(r.ds, r.dx);
-    if (p.error) return fail(r, p.error);
-    if (p.path.device != Device::none) {
-        open_device(p.path.device, access, r);
-        return;
-    }
-    if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
+    if (p.error) return p.error;
+    if (p.path.device != Device::none) return open_device(r, psp, p.path.device, access);
+    if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return error_file_not_found;
     int drive = p.path.drive;
-    if (!lookup_media(r, drive, false, error_file_not_found)) return;
+    if (uint16_t e = lookup_media(drive, false, error_file_not_found)) return e;
     int i = new_sft();
-    if (i < 0) return fail(r, error_too_many_files);
+    if (i < 0) return error_too_many_files;
     auto o = drives_[drive].volume->open(p.path.parts, access);
-    if (o.error) return fail(r, o.error);
+    if (o.error) return o.error;
     OpenFile f;
     f.size = o.file->size();
     f.file = std::move(o.file);
     f.drive = drive;
     f.key = std::move(o.key);
     f.access = access;
-    open_handle(r, i, std::move(f));
+    return open_handle(r, psp, i, std::move(f));
 }
 
-void Dos::open_handle(cpu::regs &r, int sft, OpenFile file) {
+uint16_t FileTable::open_handle(cpu::regs &r, uint16_t psp, int sft, OpenFile file) {
     OpenFile &f = sft_[std::size_t(sft)];
     f = std::move(file);
     f.info = uint16_t((f.drive & devinfo_drive_mask) | devinfo_file_unwritten);
-    int h = new_handle(sft);
+    int h = new_handle(psp, sft);
     if (h < 0) {
         f = OpenFile{};
-        return fail(r, error_too_many_files);
+        return error_too_many_files;
     }
     r.ax = uint16_t(h);
-    succeed(r);
+    return 0;
 }
 
-void Dos::close_handle(cpu::regs &r) {
-    int i = sft_of(r.bx);
-    if (i < 0) return fail(r, error_invalid_handle);
-    machine_.write8((uint32_t(current_psp_) << 4) + psp_off_handles + r.bx, handle_unused);
+uint16_t FileTable::close(cpu::regs &r, uint16_t psp) {
+    int i = sft_of(psp, r.bx);
+    if (i < 0) return error_invalid_handle;
+    machine_.write8((uint32_t(psp) << 4) + psp_off_handles + r.bx, handle_unused);
     // The handle is closed either way; the error says the data was not kept.
-    if (uint16_t e = release_sft(i)) return fail(r, e);
-    succeed(r);
+    if (uint16_t e = release_sft(i)) return e;
+    return 0;
 }
 
-void Dos::read_handle(cpu::regs &r) {
+uint16_t FileTable::read(cpu::regs &r, uint16_t psp) {
     cpu::regs entry = r;
-    int i = sft_of(r.bx);
-    if (i < 0) return fail(r, error_invalid_handle);
-    if (sft_[std::size_t(i)].access == access_write) return fail(r, error_access_denied);
+    int i = sft_of(psp, r.bx);
+    if (i < 0) return error_invalid_handle;
+    if (sft_[std::size_t(i)].access == access_write) return error_access_denied;
     uint32_t a = machine_.linear(r.ds, r.dx, r.cx);
     int64_t n = read_sft(i, machine_.memory() + a, r.cx, entry);
-    if (n < 0) return fail(r, uint16_t(-n));
+    if (n < 0) return uint16_t(-n);
     // What was read may be code a program runs next (an overlay).
     machine_.host_wrote(a, std::size_t(n));
     r.ax = uint16_t(n);
-    succeed(r);
+    return 0;
 }
 
-void Dos::write_handle(cpu::regs &r) {
-    int i = sft_of(r.bx);
-    if (i < 0) return fail(r, error_invalid_handle);
-    if (sft_[std::size_t(i)].access == access_read) return fail(r, error_access_denied);
+uint16_t FileTable::write(cpu::regs &r, uint16_t psp) {
+    int i = sft_of(psp, r.bx);
+    if (i < 0) return error_invalid_handle;
+    if (sft_[std::size_t(i)].access == access_read) return error_access_denied;
     uint32_t a = machine_.linear(r.ds, r.dx, r.cx);
     int64_t n = write_sft(i, machine_.memory() + a, r.cx);
-    if (n < 0) return fail(r, uint16_t(-n));
+    if (n < 0) return uint16_t(-n);
     r.ax = uint16_t(n);
-    succeed(r);
+    return 0;
 }
 
-void Dos::seek_handle(cpu::regs &r) {
-    OpenFile *f = file_of(r, r.bx);
-    if (!f) return;
+uint16_t FileTable::seek(cpu::regs &r, uint16_t psp) {
+    OpenFile *f = file_of(psp, r.bx);
+    if (!f) return error_invalid_handle;
     int32_t offset = int32_t((uint32_t(r.cx) << 16) | r.dx);
     uint32_t base;
     switch (r.al()) {
     case seek_set: base = 0; break;
     case seek_cur: base = f->position; break;
     case seek_end: base = f->size; break;
-    default: return fail(r, error_invalid_function);
+    default: return error_invalid_function;
     }
     // quirk: a position before the start wraps to a large one, as DOS keeps it unsigned.
     f->position = f->device == Device::none ? uint32_t(base + uint32_t(offset)) : 0;
     r.dx = uint16_t(f->position >> 16);
     r.ax = uint16_t(f->position);
-    succeed(r);
+    return 0;
 }
 
-void Dos::delete_file(cpu::regs &r) {
+uint16_t FileTable::remove(cpu::regs &r) {
     auto p = resolve(r.ds, r.dx);
-    if (p.error) return fail(r, p.error);
-    if (p.path.device != Device::none || p.path.is_root()) return fail(r, error_access_denied);
-    if (has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
+    if (p.error) return p.error;
+    if (p.path.device != Device::none || p.path.is_root()) return error_access_denied;
+    if (has_wildcards(p.path.parts.back().key)) return error_file_not_found;
     int drive = p.path.drive;
-    if (!lookup_media(r, drive, true, error_file_not_found)) return;
-    if (uint16_t e = drives_[drive].volume->remove(p.path.parts)) return fail(r, e);
-    succeed(r);
+    if (uint16_t e = lookup_media(drive, true, error_file_not_found)) return e;
+    if (uint16_t e = drives_[drive].volume->remove(p.path.parts)) return e;
+    return 0;
 }
 
-void Dos::rename_file(cpu::regs &r) {
+uint16_t FileTable::rename(cpu::regs &r) {
     auto from = resolve(r.ds, r.dx);
-    if (from.error) return fail(r, from.error);
+    if (from.error) return from.error;
     auto to = resolve(r.es, r.di);
-    if (to.error) return fail(r, to.error == error_file_not_found ? error_access_denied : to.error);
-    if (from.path.device != Device::none || to.path.device != Device::none) return fail(r, error_access_denied);
-    if (from.path.is_root() || to.path.is_root()) return fail(r, error_access_denied);
-    if (from.path.drive != to.path.drive) return fail(r, error_not_same_device);
+    if (to.error) return to.error == error_file_not_found ? error_access_denied : to.error;
+    if (from.path.device != Device::none || to.path.device != Device::none) return error_access_denied;
+    if (from.path.is_root() || to.path.is_root()) return error_access_denied;
+    if (from.path.drive != to.path.drive) return error_not_same_device;
     if (has_wildcards(from.path.parts.back().key) || has_wildcards(to.path.parts.back().key))
-        return fail(r, error_file_not_found);
+        return error_file_not_found;
     int drive = from.path.drive;
-    if (!lookup_media(r, drive, true, error_file_not_found)) return;
-    if (uint16_t e = drives_[drive].volume->rename(from.path.parts, to.path.parts)) return fail(r, e);
-    succeed(r);
+    if (uint16_t e = lookup_media(drive, true, error_file_not_found)) return e;
+    if (uint16_t e = drives_[drive].volume->rename(from.path.parts, to.path.parts)) return e;
+    return 0;
 }
 
-void Dos::attributes(cpu::regs &r) {
+uint16_t FileTable::attributes(cpu::regs &r) {
     bool set = r.al() == 1;
-    if (r.al() > 1) return fail(r, error_invalid_function);
+    if (r.al() > 1) return error_invalid_function;
     auto p = resolve(r.ds, r.dx);
-    if (p.error) return fail(r, p.error);
+    if (p.error) return p.error;
     if (p.path.device != Device::none) {
         r.cx = 0;
-        return succeed(r);
+        return 0;
     }
-    if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return fail(r, error_file_not_found);
+    if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return error_file_not_found;
     int drive = p.path.drive;
-    if (!lookup_media(r, drive, set, error_file_not_found)) return;
+    if (uint16_t e = lookup_media(drive, set, error_file_not_found)) return e;
     Volume &v = *drives_[drive].volume;
     uint8_t attr = 0;
-    if (uint16_t e = v.attributes(p.path.parts, attr)) return fail(r, e);
+    if (uint16_t e = v.attributes(p.path.parts, attr)) return e;
     if (!set) {
         r.cx = attr;
         r.ax = r.cx;
-        return succeed(r);
+        return 0;
     }
-    if (r.cx & (attr_volume | attr_directory)) return fail(r, error_access_denied);
-    if (uint16_t e = v.set_attributes(p.path.parts, uint8_t(r.cx))) return fail(r, e);
-    succeed(r);
+    if (r.cx & (attr_volume | attr_directory)) return error_access_denied;
+    if (uint16_t e = v.set_attributes(p.path.parts, uint8_t(r.cx))) return e;
+    return 0;
 }
 
-void Dos::ioctl(cpu::regs &r) {
+uint16_t FileTable::ioctl(cpu::regs &r, uint16_t psp) {
     switch (r.al()) {
     case 0x00: {  // get device information
-        OpenFile *f = file_of(r, r.bx);
-        if (!f) return;
+        OpenFile *f = file_of(psp, r.bx);
+        if (!f) return error_invalid_handle;
         r.dx = f->info;
         r.ax = f->info;
-        return succeed(r);
+        return 0;
     }
     case 0x01: {  // set device information: only the raw bit of a device
-        OpenFile *f = file_of(r, r.bx);
-        if (!f) return;
-        if (r.dh() != 0 || f->device == Device::none) return fail(r, error_invalid_function);
+        OpenFile *f = file_of(psp, r.bx);
+        if (!f) return error_invalid_handle;
+        if (r.dh() != 0 || f->device == Device::none) return error_invalid_function;
         f->info = uint16_t((f->info & ~devinfo_raw) | (r.dl() & devinfo_raw));
-        return succeed(r);
+        return 0;
     }
     case 0x06:    // input status
     case 0x07: {  // output status
-        OpenFile *f = file_of(r, r.bx);
-        if (!f) return;
+        OpenFile *f = file_of(psp, r.bx);
+        if (!f) return error_invalid_handle;
         bool ready = true;
-        if (r.al() == 0x06 && f->device == Device::con) ready = console_peek(fn::ioctl).has_value();
+        if (r.al() == 0x06 && f->device == Device::con) ready = (links_.console_ready && links_.console_ready());
         if (r.al() == 0x06 && f->device == Device::none) ready = f->position < f->size;
         r.set_al(ready ? 0xFF : 0x00);
-        return succeed(r);
+        return 0;
     }
     case 0x08: {  // removable media: AX 0 removable, 1 fixed
         int drive = r.bl() == 0 ? drives_.current() : r.bl() - 1;
-        if (!drives_.valid(drive)) return fail(r, error_invalid_drive);
+        if (!drives_.valid(drive)) return error_invalid_drive;
         r.ax = drives_[drive].kind == DriveKind::floppy ? 0 : 1;
-        return succeed(r);
+        return 0;
     }
     case 0x09: {  // remote drive: none are
         int drive = r.bl() == 0 ? drives_.current() : r.bl() - 1;
-        if (!drives_.valid(drive)) return fail(r, error_invalid_drive);
+        if (!drives_.valid(drive)) return error_invalid_drive;
         r.dx = 0;
-        return succeed(r);
+        return 0;
     }
     case 0x0E:  // logical drive map: one letter per drive
         r.set_al(0);
-        return succeed(r);
+        return 0;
     default:
-        return fail(r, error_invalid_function);
+        return error_invalid_function;
     }
 }
 
-void Dos::duplicate(cpu::regs &r, bool onto) {
-    int i = sft_of(r.bx);
-    if (i < 0) return fail(r, error_invalid_handle);
+uint16_t FileTable::duplicate(cpu::regs &r, uint16_t psp, bool onto) {
+    int i = sft_of(psp, r.bx);
+    if (i < 0) return error_invalid_handle;
     if (!onto) {
-        int h = new_handle(i);
-        if (h < 0) return fail(r, error_too_many_files);
+        int h = new_handle(psp, i);
+        if (h < 0) return error_too_many_files;
         r.ax = uint16_t(h);
-        return succeed(r);
+        return 0;
     }
-    if (r.cx >= psp_handles) return fail(r, error_invalid_handle);
-    if (r.cx == r.bx) return succeed(r);
-    uint32_t slot = (uint32_t(current_psp_) << 4) + psp_off_handles + r.cx;
-    int old = sft_of(r.cx);
+    if (r.cx >= psp_handles) return error_invalid_handle;
+    if (r.cx == r.bx) return 0;
+    uint32_t slot = (uint32_t(psp) << 4) + psp_off_handles + r.cx;
+    int old = sft_of(psp, r.cx);
     if (old >= 0) release_sft(old);
     machine_.write8(slot, uint8_t(i));
     ++sft_[std::size_t(i)].refs;
-    succeed(r);
+    return 0;
 }
 
-void Dos::make_directory(cpu::regs &r) {
+uint16_t FileTable::make_directory(cpu::regs &r) {
     auto p = resolve(r.ds, r.dx);
-    if (p.error) return fail(r, p.error == error_file_not_found ? error_path_not_found : p.error);
-    if (p.path.is_root() || p.path.device != Device::none) return fail(r, error_access_denied);
-    if (has_wildcards(p.path.parts.back().key)) return fail(r, error_path_not_found);
+    if (p.error) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.path.is_root() || p.path.device != Device::none) return error_access_denied;
+    if (has_wildcards(p.path.parts.back().key)) return error_path_not_found;
     if (folder_path_bytes(p.path.parts, p.path.parts.size()) > folder_path_max_bytes)
-        return fail(r, error_path_not_found);
+        return error_path_not_found;
     int drive = p.path.drive;
-    if (!lookup_media(r, drive, true, error_path_not_found)) return;
-    if (uint16_t e = drives_[drive].volume->make_directory(p.path.parts)) return fail(r, e);
-    succeed(r);
+    if (uint16_t e = lookup_media(drive, true, error_path_not_found)) return e;
+    if (uint16_t e = drives_[drive].volume->make_directory(p.path.parts)) return e;
+    return 0;
 }
 
-void Dos::remove_directory(cpu::regs &r) {
+uint16_t FileTable::remove_directory(cpu::regs &r) {
     auto p = resolve(r.ds, r.dx);
-    if (p.error) return fail(r, p.error == error_file_not_found ? error_path_not_found : p.error);
-    if (p.path.device != Device::none) return fail(r, error_path_not_found);
-    if (p.path.is_root()) return fail(r, error_access_denied);
+    if (p.error) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.path.device != Device::none) return error_path_not_found;
+    if (p.path.is_root()) return error_access_denied;
     int drive = p.path.drive;
-    if (!lookup_media(r, drive, true, error_path_not_found)) return;
+    if (uint16_t e = lookup_media(drive, true, error_path_not_found)) return e;
     Drive &d = drives_[drive];
-    if (!d.volume->is_folder(p.path.parts)) return fail(r, error_path_not_found);
+    if (!d.volume->is_folder(p.path.parts)) return error_path_not_found;
     // The current directory of its drive cannot go.
     std::vector<std::string> keys;
     for (const auto &n : p.path.parts) keys.push_back(n.key);
     if (d.cwd.size() >= keys.size() && std::equal(keys.begin(), keys.end(), d.cwd.begin()))
-        return fail(r, error_current_directory);
-    if (uint16_t e = d.volume->remove_directory(p.path.parts)) return fail(r, e);
-    succeed(r);
+        return error_current_directory;
+    if (uint16_t e = d.volume->remove_directory(p.path.parts)) return e;
+    return 0;
 }
 
-void Dos::get_directory(cpu::regs &r) {
+uint16_t FileTable::get_directory(cpu::regs &r) {
     int drive = r.dl() == 0 ? drives_.current() : r.dl() - 1;
-    if (!drives_.valid(drive)) return fail(r, error_invalid_drive);
+    if (!drives_.valid(drive)) return error_invalid_drive;
     std::string s;
     for (const auto &k : drives_[drive].cwd) {
         if (!s.empty()) s += '\\';
         s += k;
     }
     if (s.size() >= cwd_max_bytes) s.resize(cwd_max_bytes - 1);
-    put_asciiz(r.ds, r.si, s);
+    put_guest_asciiz(machine_, r.ds, r.si, s);
     r.ax = 0x0100;  // DOS leaves 0100h in AX
-    succeed(r);
+    return 0;
 }
 
-void Dos::find_first(cpu::regs &r) {
+uint16_t FileTable::find_first(cpu::regs &r, cpu::far_ptr dta_at) {
     auto p = resolve(r.ds, r.dx, true);
-    if (p.error) return fail(r, p.error == error_file_not_found ? error_no_more_files : p.error);
-    if (p.path.is_root() || p.path.device != Device::none) return fail(r, error_no_more_files);
+    if (p.error) return p.error == error_file_not_found ? error_no_more_files : p.error;
+    if (p.path.is_root() || p.path.device != Device::none) return error_no_more_files;
     int drive = p.path.drive;
-    if (!lookup_media(r, drive, false, error_no_more_files)) return;
+    if (uint16_t e = lookup_media(drive, false, error_no_more_files)) return e;
     Parts folder(p.path.parts.begin(), p.path.parts.end() - 1);
     uint16_t error = 0;
     auto listing = drives_[drive].volume->list(folder, error);
-    if (!listing) return fail(r, error);
+    if (!listing) return error;
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
     searches_.push_back(Search{std::move(listing), {}});
     if ((r.cx & attr_volume) && folder.empty()) searches_.back().label = drives_[drive].volume->label();
-    uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
+    uint32_t dta = machine_.linear(dta_at.seg, dta_at.off, dta_bytes);
     std::string pattern = fcb_form(p.path.parts.back().key);
     machine_.write8(dta + dta_off_drive, uint8_t(drive + 1));
     for (int i = 0; i < fcb_name_bytes; ++i) machine_.write8(dta + dta_off_pattern + uint32_t(i), uint8_t(pattern[std::size_t(i)]));
@@ -579,21 +571,21 @@ void Dos::find_first(cpu::regs &r) {
     static_assert(max_searches < 0x8000);
     search_serial_ = uint16_t(search_serial_ + 1);
     machine_.write16(dta + dta_off_search, search_serial_);
-    find_next(r);
-    if (r.carry() && r.ax == error_no_more_files && !has_wildcards(p.path.parts.back().key))
-        r.ax = error_file_not_found;
+    uint16_t e = find_next(r, dta_at);
+    if (e == error_no_more_files && !has_wildcards(p.path.parts.back().key)) return error_file_not_found;
+    return e;
 }
 
-void Dos::find_next(cpu::regs &r) {
-    uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
+uint16_t FileTable::find_next(cpu::regs &r, cpu::far_ptr dta_at) {
+    uint32_t dta = machine_.linear(dta_at.seg, dta_at.off, dta_bytes);
     uint16_t serial = machine_.read16(dta + dta_off_search);
     uint16_t age = uint16_t(search_serial_ - serial);
-    if (age >= searches_.size()) return fail(r, error_no_more_files);
+    if (age >= searches_.size()) return error_no_more_files;
     const Search &s = searches_[searches_.size() - 1 - age];
     std::string pattern(fcb_name_bytes, ' ');
     for (int i = 0; i < fcb_name_bytes; ++i) pattern[std::size_t(i)] = char(machine_.read8(dta + dta_off_pattern + uint32_t(i)));
     uint8_t want = machine_.read8(dta + dta_off_search_attr);
-    if (want & attr_volume) return find_label(r, s, pattern);
+    if (want & attr_volume) return find_label(r, dta_at, s, pattern);
     const FolderListing &entries = *s.entries;
     for (uint16_t i = machine_.read16(dta + dta_off_next); i < entries.size(); ++i) {
         const std::string &key = entries.key(i);
@@ -613,22 +605,22 @@ void Dos::find_next(cpu::regs &r) {
         for (std::size_t k = 0; k < key.size() && k < 12; ++k)
             machine_.write8(dta + dta_off_name + uint32_t(k), uint8_t(key[k]));
         r.ax = 0;
-        return succeed(r);
+        return 0;
     }
     machine_.write16(dta + dta_off_next, uint16_t(entries.size()));
-    fail(r, error_no_more_files);
+    return error_no_more_files;
 }
 
 // A search with the volume label's bit gives the label only: of the
 // root's, once, as a name with a dot after its eighth byte.
-void Dos::find_label(cpu::regs &r, const Search &s, const std::string &pattern) {
-    uint32_t dta = machine_.linear(dta_.seg, dta_.off, dta_bytes);
-    if (!s.label || machine_.read16(dta + dta_off_next) != 0) return fail(r, error_no_more_files);
+uint16_t FileTable::find_label(cpu::regs &r, cpu::far_ptr dta_at, const Search &s, const std::string &pattern) {
+    uint32_t dta = machine_.linear(dta_at.seg, dta_at.off, dta_bytes);
+    if (!s.label || machine_.read16(dta + dta_off_next) != 0) return error_no_more_files;
     std::string base = s.label->substr(0, name_base_bytes), ext = s.label->substr(name_base_bytes);
     while (!base.empty() && base.back() == ' ') base.pop_back();
     while (!ext.empty() && ext.back() == ' ') ext.pop_back();
     std::string name = ext.empty() ? base : base + "." + ext;
-    if (!fcb_match(pattern, name)) return fail(r, error_no_more_files);
+    if (!fcb_match(pattern, name)) return error_no_more_files;
     machine_.write16(dta + dta_off_next, 1);
     machine_.write8(dta + dta_off_attr, attr_volume);
     machine_.write16(dta + dta_off_time, 0);
@@ -638,26 +630,26 @@ void Dos::find_label(cpu::regs &r, const Search &s, const std::string &pattern) 
     for (uint32_t k = 0; k < 13; ++k) machine_.write8(dta + dta_off_name + k, 0);
     for (std::size_t k = 0; k < name.size() && k < 12; ++k) machine_.write8(dta + dta_off_name + uint32_t(k), uint8_t(name[k]));
     r.ax = 0;
-    succeed(r);
+    return 0;
 }
 
-void Dos::file_time(cpu::regs &r) {
-    OpenFile *f = file_of(r, r.bx);
-    if (!f) return;
-    if (r.al() > 1) return fail(r, error_invalid_function);
+uint16_t FileTable::file_time(cpu::regs &r, uint16_t psp) {
+    OpenFile *f = file_of(psp, r.bx);
+    if (!f) return error_invalid_handle;
+    if (r.al() > 1) return error_invalid_function;
     if (f->device != Device::none) {
         if (r.al() == 0) r.cx = r.dx = 0;
-        return succeed(r);
+        return 0;
     }
     if (r.al() == 0) {
         f->file->time(r.cx, r.dx);
-        return succeed(r);
+        return 0;
     }
     f->file->set_time(r.cx, r.dx);
-    succeed(r);
+    return 0;
 }
 
-void Dos::disk_free(cpu::regs &r) {
+void FileTable::disk_free(cpu::regs &r) {
     int drive = r.dl() == 0 ? drives_.current() : r.dl() - 1;
     if (!drives_.valid(drive)) {
         r.ax = free_space_invalid_drive;
@@ -676,5 +668,46 @@ void Dos::disk_free(cpu::regs &r) {
     r.cx = g.bytes_per_sector;
     r.dx = g.total_clusters;
 }
+
+// ---- paths, for the session and tests ----------------------------------------------
+
+std::optional<std::filesystem::path> FileTable::host_path(const std::string &dos_path) {
+    auto p = parse_path(dos_path, drives_);
+    if (p.error != 0 || p.path.device != Device::none) return std::nullopt;
+    const Drive &d = drives_[p.path.drive];
+    if (!d.volume) return std::nullopt;
+    return d.volume->host_path(p.path.parts);
+}
+
+uint16_t FileTable::make_directory(const std::string &dos_path) {
+    auto p = parse_path(dos_path, drives_);
+    if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.path.device != Device::none || p.path.is_root()) return error_access_denied;
+    const Drive &d = drives_[p.path.drive];
+    if (!d.ready()) return error_path_not_found;
+    if (d.write_protected) return error_access_denied;
+    return d.volume->make_directory(p.path.parts);
+}
+
+uint16_t FileTable::change_directory(const std::string &dos_path) {
+    auto p = parse_path(dos_path, drives_);
+    if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.path.device != Device::none) return error_path_not_found;
+    if (folder_path_bytes(p.path.parts, p.path.parts.size()) > folder_path_max_bytes) return error_path_not_found;
+    Media m = check_media(p.path.drive, Area::directory, false);
+    if (m == Media::failed) return error_fail_on_int24;
+    if (m == Media::ignored) return error_path_not_found;
+    Drive &d = drives_[p.path.drive];
+    if (!d.volume->is_folder(p.path.parts)) return error_path_not_found;
+    d.cwd.clear();
+    d.cwd_given.clear();
+    for (const auto &n : p.path.parts) {
+        d.cwd.push_back(n.key);
+        d.cwd_given.push_back(n.given);
+    }
+    return 0;
+}
+
+uint16_t FileTable::change_directory(cpu::regs &r) { return change_directory(guest_asciiz(machine_, r.ds, r.dx)); }
 
 }  // namespace vm::dosvm
