@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "vm/display.h"
-#include "vm/keyboard.h"
+#include "vm/devices/display.h"
+#include "vm/devices/keyboard.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
-#include "vm/text_vram.h"
+#include "vm/devices/pic.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/keyboard.h"
+#include "vm/devices/keyboard.h"
 
 namespace vm::keynames {
 

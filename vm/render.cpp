@@ -5,9 +5,9 @@
 #include <array>
 #include <stdexcept>
 
-#include "vm/display.h"
+#include "vm/devices/display.h"
 #include "vm/font.h"
-#include "vm/palette.h"
+#include "vm/devices/palette.h"
 #include "vm/pc98.h"
 
 namespace vm {

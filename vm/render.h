@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "vm/graphics_vram.h"
-#include "vm/text_vram.h"
+#include "vm/devices/graphics_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm {
 

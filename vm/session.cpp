@@ -4,11 +4,11 @@
 
 #include "vm/dos/console.h"
 #include "vm/dos/dos.h"
-#include "vm/keyboard.h"
+#include "vm/devices/keyboard.h"
 #include "vm/keynames.h"
-#include "vm/pic.h"
-#include "vm/text_vram.h"
-#include "vm/vsync.h"
+#include "vm/devices/pic.h"
+#include "vm/devices/text_vram.h"
+#include "vm/devices/vsync.h"
 
 namespace vm {
 

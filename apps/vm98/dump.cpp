@@ -5,11 +5,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "vm/display.h"
-#include "vm/palette.h"
+#include "vm/devices/display.h"
+#include "vm/devices/palette.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
-#include "vm/text_vram.h"
+#include "vm/devices/pic.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm98 {
 

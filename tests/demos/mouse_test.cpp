@@ -11,8 +11,8 @@
 #include "demos/demos.h"
 #include "rvlib/mousedrv.h"
 #include "tests/systest/systest.h"
-#include "vm/keyboard.h"
-#include "vm/mouse_if.h"
+#include "vm/devices/keyboard.h"
+#include "vm/devices/mouse_if.h"
 #include "vm/session.h"
 #include "vm98_test_util.h"
 

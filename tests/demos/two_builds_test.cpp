@@ -12,8 +12,8 @@
 #include "tests/systest/systest.h"
 #include "vm/cpu/cpu.h"
 #include "vm/dos/programs.h"
-#include "vm/graphics_vram.h"
-#include "vm/palette.h"
+#include "vm/devices/graphics_vram.h"
+#include "vm/devices/palette.h"
 #include "vm/pc98.h"
 #include "vm/session.h"
 

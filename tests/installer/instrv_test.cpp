@@ -12,10 +12,10 @@
 #include "apps/sample_disks/sample_disks.h"
 #include "platform/sjis.h"
 #include "tests/systest/systest.h"
-#include "vm/display.h"
+#include "vm/devices/display.h"
 #include "vm/dos/dos.h"
 #include "vm/session.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/sjis.h"
 #include "tests/mkoplib/mkoplib_fixture.h"
 #include "vm/dos/console.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace {
 

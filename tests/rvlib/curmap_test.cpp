@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "tests/rvlib/mouse_fixture.h"
-#include "vm/keyboard.h"
+#include "vm/devices/keyboard.h"
 
 namespace {
 

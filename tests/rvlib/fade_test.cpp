@@ -14,7 +14,7 @@
 #include "tests/rvlib/pallet_trace.h"
 #include "tests/rvlib/rvlib_fixture.h"
 #include "tests/rvlib/transition_watch.h"
-#include "vm/palette.h"
+#include "vm/devices/palette.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include "rvlib/mousedrv.h"
 #include "rvlib/pc98io.h"
 #include "tests/rvlib/rvlib_fixture.h"
-#include "vm/display.h"
+#include "vm/devices/display.h"
 #include "vm/dos/dos.h"
 #include "vm/font.h"
-#include "vm/keyboard.h"
-#include "vm/mouse_if.h"
-#include "vm/text_vram.h"
-#include "vm/vsync.h"
+#include "vm/devices/keyboard.h"
+#include "vm/devices/mouse_if.h"
+#include "vm/devices/text_vram.h"
+#include "vm/devices/vsync.h"
 
 namespace {
 

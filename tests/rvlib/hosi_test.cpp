@@ -15,9 +15,9 @@
 #include "rvlib/pallet.h"
 #include "tests/rvlib/pallet_trace.h"
 #include "tests/rvlib/rvlib_fixture.h"
-#include "vm/palette.h"
+#include "vm/devices/palette.h"
 #include "tests/rvlib/transition_watch.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace {
 

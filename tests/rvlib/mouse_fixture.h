@@ -13,10 +13,10 @@
 #include "rvlib/curmap.h"
 #include "rvlib/mousedrv.h"
 #include "tests/rvlib/rvlib_fixture.h"
-#include "vm/graphics_vram.h"
-#include "vm/grcg.h"
-#include "vm/mouse_if.h"
-#include "vm/opn.h"
+#include "vm/devices/graphics_vram.h"
+#include "vm/devices/grcg.h"
+#include "vm/devices/mouse_if.h"
+#include "vm/devices/opn.h"
 
 // A cursor record of `size` with `frames` frames, built in host memory.
 struct CursolRecord {

@@ -7,8 +7,8 @@
 
 #include "platform/io.h"
 #include "tests/rvlib/mouse_fixture.h"
-#include "vm/keyboard.h"
-#include "vm/pic.h"
+#include "vm/devices/keyboard.h"
+#include "vm/devices/pic.h"
 
 namespace {
 

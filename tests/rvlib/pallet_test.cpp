@@ -10,7 +10,7 @@
 #include "platform/io.h"
 #include "rvlib/pallet.h"
 #include "tests/rvlib/rvlib_fixture.h"
-#include "vm/palette.h"
+#include "vm/devices/palette.h"
 
 namespace {
 

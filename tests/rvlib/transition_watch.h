@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vm/pc98.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace transition_watch {
 

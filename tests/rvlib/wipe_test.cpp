@@ -11,7 +11,7 @@
 #include "rvlib/pallet.h"
 #include "tests/rvlib/rvlib_fixture.h"
 #include "tests/rvlib/transition_watch.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "platform/cpu.h"
 #include "platform/io.h"
 #include "vm/bios.h"
-#include "vm/dipsw.h"
-#include "vm/display.h"
-#include "vm/keyboard.h"
+#include "vm/devices/dipsw.h"
+#include "vm/devices/display.h"
+#include "vm/devices/keyboard.h"
 #include "vm/keynames.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
-#include "vm/text_vram.h"
-#include "vm/vsync.h"
+#include "vm/devices/pic.h"
+#include "vm/devices/text_vram.h"
+#include "vm/devices/vsync.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "platform/cpu.h"
 #include "platform/io.h"
-#include "vm/cgrom.h"
-#include "vm/display.h"
+#include "vm/devices/cgrom.h"
+#include "vm/devices/display.h"
 #include "vm/font.h"
 #include "vm/pc98.h"
-#include "vm/vsync.h"
+#include "vm/devices/vsync.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/dos.h"
 #include "vm/dos/programs.h"
 #include "vm/cpu/cpu.h"
-#include "vm/graphics_vram.h"
+#include "vm/devices/graphics_vram.h"
 #include "vm/pc98.h"
 #include "vm/session.h"
 

@@ -3,8 +3,8 @@
 
 #include "platform/cpu.h"
 #include "platform/io.h"
-#include "vm/display.h"
-#include "vm/graphics_vram.h"
+#include "vm/devices/display.h"
+#include "vm/devices/graphics_vram.h"
 #include "vm/pc98.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/cpu.h"
 #include "platform/io.h"
-#include "vm/graphics_vram.h"
-#include "vm/grcg.h"
+#include "vm/devices/graphics_vram.h"
+#include "vm/devices/grcg.h"
 #include "vm/pc98.h"
 
 namespace {

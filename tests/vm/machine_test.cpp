@@ -9,11 +9,11 @@
 #include "platform/cpu.h"
 #include "platform/io.h"
 #include "vm/bios.h"
-#include "vm/keyboard.h"
+#include "vm/devices/keyboard.h"
 #include "vm/machine.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
-#include "vm/vsync.h"
+#include "vm/devices/pic.h"
+#include "vm/devices/vsync.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "platform/cpu.h"
 #include "platform/io.h"
-#include "vm/mouse_if.h"
-#include "vm/opn.h"
+#include "vm/devices/mouse_if.h"
+#include "vm/devices/opn.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
+#include "vm/devices/pic.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/io.h"
-#include "vm/display.h"
-#include "vm/palette.h"
+#include "vm/devices/display.h"
+#include "vm/devices/palette.h"
 #include "vm/pc98.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/cpu.h"
 #include "platform/io.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
+#include "vm/devices/pic.h"
 
 namespace {
 

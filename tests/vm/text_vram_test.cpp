@@ -4,7 +4,7 @@
 #include "platform/cpu.h"
 #include "platform/sjis.h"
 #include "vm/pc98.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace {
 

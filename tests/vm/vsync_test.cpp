@@ -6,8 +6,8 @@
 #include "platform/io.h"
 #include "vm/bios.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
-#include "vm/vsync.h"
+#include "vm/devices/pic.h"
+#include "vm/devices/vsync.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "vm/machine.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm {
 class Pc98;

@@ -1,7 +1,7 @@
 #include "apps/vm98/frontends/host_input.h"
 
-#include "vm/mouse_if.h"
-#include "vm/opn.h"
+#include "vm/devices/mouse_if.h"
+#include "vm/devices/opn.h"
 
 namespace vm98 {
 

@@ -9,8 +9,8 @@
 #include "apps/vm98/frontends/terminal.h"
 #include "apps/vm98/options.h"
 #include "vm/keynames.h"
-#include "vm/mouse_if.h"
-#include "vm/opn.h"
+#include "vm/devices/mouse_if.h"
+#include "vm/devices/opn.h"
 #include "vm/render.h"
 
 namespace vm98 {

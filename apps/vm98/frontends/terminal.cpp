@@ -10,15 +10,15 @@
 #include <cstdio>
 
 #include "apps/vm98/signals.h"
-#include "vm/display.h"
-#include "vm/graphics_vram.h"
+#include "vm/devices/display.h"
+#include "vm/devices/graphics_vram.h"
 #include "vm/kanji.h"
-#include "vm/keyboard.h"
+#include "vm/devices/keyboard.h"
 #include "vm/machine.h"
-#include "vm/palette.h"
+#include "vm/devices/palette.h"
 #include "vm/pc98.h"
 #include "vm/render.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm98 {
 

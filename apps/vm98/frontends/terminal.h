@@ -28,7 +28,7 @@
 #include "apps/vm98/frontends/status_line.h"
 #include "vm/render.h"
 #include "vm/session.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm {
 class TextVram;

@@ -9,7 +9,7 @@
 #include "apps/vm98/frontends/terminal.h"
 #include "apps/vm98/options.h"
 #include "apps/vm98/signals.h"
-#include "vm/keyboard.h"
+#include "vm/devices/keyboard.h"
 #include "vm/pc98.h"
 #include "vm/render.h"
 

@@ -22,7 +22,7 @@
 #include "vm/dos/image_drives.h"
 #include "vm/kanji.h"
 #include "vm/pc98.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm98 {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "apps/vm98/frontends/host_input.h"
-#include "vm/mouse_if.h"
-#include "vm/opn.h"
+#include "vm/devices/mouse_if.h"
+#include "vm/devices/opn.h"
 #include "vm/session.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "vm/display.h"
-#include "vm/graphics_vram.h"
+#include "vm/devices/display.h"
+#include "vm/devices/graphics_vram.h"
 #include "vm/machine.h"
-#include "vm/palette.h"
-#include "vm/text_vram.h"
+#include "vm/devices/palette.h"
+#include "vm/devices/text_vram.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vm/opn.h"
+#include "vm/devices/opn.h"
 
 #include "apps/vm98/options.h"
 #include "vm98_test_util.h"

@@ -20,7 +20,7 @@
 #include "vm/machine.h"
 #include "vm/render.h"
 #include "vm/session.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 #include "vm98_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/cpu.h"
 #include "rvlib/mousedrv.h"
 #include "tests/systest/systest.h"
-#include "vm/mouse_if.h"
+#include "vm/devices/mouse_if.h"
 #include "vm/session.h"
 
 namespace {

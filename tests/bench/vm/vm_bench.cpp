@@ -9,10 +9,10 @@
 #include "platform/cpu.h"
 #include "platform/io.h"
 #include "vm/bios.h"
-#include "vm/dipsw.h"
+#include "vm/devices/dipsw.h"
 #include "vm/pc98.h"
-#include "vm/pic.h"
-#include "vm/vsync.h"
+#include "vm/devices/pic.h"
+#include "vm/devices/vsync.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "vm/dos/console.h"
 #include "vm/machine.h"
 #include "vm/pc98.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace {
 

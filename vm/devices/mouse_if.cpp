@@ -1,4 +1,4 @@
-#include "vm/mouse_if.h"
+#include "vm/devices/mouse_if.h"
 
 #include <algorithm>
 

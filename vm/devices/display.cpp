@@ -1,4 +1,4 @@
-#include "vm/display.h"
+#include "vm/devices/display.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "vm/graphics_vram.h"
+#include "vm/devices/graphics_vram.h"
 
 #include <algorithm>
 #include <cstring>

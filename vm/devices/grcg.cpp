@@ -1,4 +1,4 @@
-#include "vm/grcg.h"
+#include "vm/devices/grcg.h"
 
 namespace vm {
 

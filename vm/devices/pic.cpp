@@ -1,4 +1,4 @@
-#include "vm/pic.h"
+#include "vm/devices/pic.h"
 
 namespace vm {
 

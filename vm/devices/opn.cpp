@@ -1,4 +1,4 @@
-#include "vm/opn.h"
+#include "vm/devices/opn.h"
 
 namespace vm {
 

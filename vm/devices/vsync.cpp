@@ -1,4 +1,4 @@
-#include "vm/vsync.h"
+#include "vm/devices/vsync.h"
 
 namespace vm {
 

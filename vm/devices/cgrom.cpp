@@ -1,7 +1,7 @@
-#include "vm/cgrom.h"
+#include "vm/devices/cgrom.h"
 
 #include "vm/font.h"
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "vm/text_vram.h"
+#include "vm/devices/text_vram.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "vm/graphics_vram.h"
+#include "vm/devices/graphics_vram.h"
 #include "vm/machine.h"
 
 namespace vm {

@@ -1,4 +1,4 @@
-#include "vm/palette.h"
+#include "vm/devices/palette.h"
 
 namespace vm {
 

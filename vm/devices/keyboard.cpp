@@ -1,4 +1,4 @@
-#include "vm/keyboard.h"
+#include "vm/devices/keyboard.h"
 
 #include <algorithm>
 
