@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vm/render.h"
+#include "vm/view/render.h"
 
 namespace pngstrip {
 

@@ -1,6 +1,6 @@
 #include "apps/vm98/disks.h"
 
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace vm98 {
 

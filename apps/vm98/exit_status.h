@@ -3,7 +3,7 @@
 // table below is the one the help prints and the README shows.
 #pragma once
 
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace vm98 {
 

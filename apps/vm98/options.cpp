@@ -5,7 +5,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 
 
 namespace vm98 {

@@ -11,8 +11,8 @@
 #include "apps/programs/system_programs.h"
 #include "vm/dos/image_drives.h"
 #include "vm/dos/programs.h"
-#include "vm/keynames.h"
-#include "vm/session.h"
+#include "vm/frontend/keynames.h"
+#include "vm/frontend/session.h"
 
 namespace vm98 {
 

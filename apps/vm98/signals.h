@@ -4,7 +4,7 @@
 // report before it exits.
 #pragma once
 
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace vm98 {
 

@@ -13,7 +13,7 @@
 #include "tests/systest/systest.h"
 #include "vm/devices/keyboard.h"
 #include "vm/devices/mouse_if.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 #include "vm98_test_util.h"
 
 namespace {

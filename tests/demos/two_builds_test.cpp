@@ -15,7 +15,7 @@
 #include "vm/devices/graphics_vram.h"
 #include "vm/devices/palette.h"
 #include "vm/pc98.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 #if defined(PC98_REALMODE_DIR)
 

@@ -14,7 +14,7 @@
 #include "tests/systest/systest.h"
 #include "vm/devices/display.h"
 #include "vm/dos/dos.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 #include "vm/devices/text_vram.h"
 
 namespace {

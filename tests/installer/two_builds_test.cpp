@@ -20,7 +20,7 @@
 #include "tests/systest/systest.h"
 #include "vm/cpu/cpu.h"
 #include "vm/pc98.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 #if PC98_REALMODE_BUILT
 

@@ -15,7 +15,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "tests/systest/systest.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 struct MkoplibTest : ::testing::Test {
     systest::TempDir floppy{"mkoplib_a"};

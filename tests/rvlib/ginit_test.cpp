@@ -16,7 +16,7 @@
 #include "tests/rvlib/rvlib_fixture.h"
 #include "vm/devices/display.h"
 #include "vm/dos/dos.h"
-#include "vm/font.h"
+#include "vm/view/font.h"
 #include "vm/devices/keyboard.h"
 #include "vm/devices/mouse_if.h"
 #include "vm/devices/text_vram.h"

@@ -11,7 +11,7 @@
 
 #include "tests/systest/systest.h"
 #include "vm/pc98.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 struct RvlibTest : ::testing::Test {
     systest::TempDir floppy{"rvlib_a"};

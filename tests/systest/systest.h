@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace systest {
 

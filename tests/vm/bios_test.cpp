@@ -12,7 +12,7 @@
 #include "vm/devices/dipsw.h"
 #include "vm/devices/display.h"
 #include "vm/devices/keyboard.h"
-#include "vm/keynames.h"
+#include "vm/frontend/keynames.h"
 #include "vm/pc98.h"
 #include "vm/devices/pic.h"
 #include "vm/devices/text_vram.h"

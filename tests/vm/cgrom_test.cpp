@@ -9,7 +9,7 @@
 #include "platform/io.h"
 #include "vm/devices/cgrom.h"
 #include "vm/devices/display.h"
-#include "vm/font.h"
+#include "vm/view/font.h"
 #include "vm/pc98.h"
 #include "vm/devices/vsync.h"
 

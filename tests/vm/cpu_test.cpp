@@ -13,7 +13,7 @@
 #include "vm/cpu/cpu.h"
 #include "vm/devices/graphics_vram.h"
 #include "vm/pc98.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sjis.h"
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "vm/keynames.h"
+#include "vm/frontend/keynames.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "vm/devices/cgrom.h"
 
-#include "vm/font.h"
+#include "vm/view/font.h"
 #include "vm/devices/text_vram.h"
 
 namespace vm {

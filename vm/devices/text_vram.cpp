@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 
 namespace vm {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/sjis.h"
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 
 namespace vm::dosvm {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace vm98 {
 

@@ -8,10 +8,10 @@
 
 #include "apps/vm98/frontends/terminal.h"
 #include "apps/vm98/options.h"
-#include "vm/keynames.h"
+#include "vm/frontend/keynames.h"
 #include "vm/devices/mouse_if.h"
 #include "vm/devices/opn.h"
-#include "vm/render.h"
+#include "vm/view/render.h"
 
 namespace vm98 {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "apps/vm98/options.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace vm98 {
 

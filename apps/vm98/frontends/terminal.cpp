@@ -12,12 +12,12 @@
 #include "apps/vm98/signals.h"
 #include "vm/devices/display.h"
 #include "vm/devices/graphics_vram.h"
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 #include "vm/devices/keyboard.h"
 #include "vm/machine.h"
 #include "vm/devices/palette.h"
 #include "vm/pc98.h"
-#include "vm/render.h"
+#include "vm/view/render.h"
 #include "vm/devices/text_vram.h"
 
 namespace vm98 {

@@ -26,8 +26,8 @@
 #include "apps/vm98/disks.h"
 #include "apps/vm98/frontends/pacing.h"
 #include "apps/vm98/frontends/status_line.h"
-#include "vm/render.h"
-#include "vm/session.h"
+#include "vm/view/render.h"
+#include "vm/frontend/session.h"
 #include "vm/devices/text_vram.h"
 
 namespace vm {

@@ -11,7 +11,7 @@
 #include "apps/vm98/signals.h"
 #include "vm/devices/keyboard.h"
 #include "vm/pc98.h"
-#include "vm/render.h"
+#include "vm/view/render.h"
 
 namespace vm98 {
 

@@ -17,8 +17,8 @@
 #include "apps/vm98/frontends/host_input.h"
 #include "apps/vm98/frontends/pacing.h"
 #include "apps/vm98/frontends/terminal.h"
-#include "vm/render.h"
-#include "vm/session.h"
+#include "vm/view/render.h"
+#include "vm/frontend/session.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -20,7 +20,7 @@
 #include "apps/vm98/options.h"
 #include "apps/vm98/signals.h"
 #include "vm/dos/image_drives.h"
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 #include "vm/pc98.h"
 #include "vm/devices/text_vram.h"
 

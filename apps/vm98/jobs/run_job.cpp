@@ -13,7 +13,7 @@
 #include "apps/vm98/frontends/window.h"
 #include "apps/vm98/signals.h"
 #include "apps/vm98/trace.h"
-#include "vm/render.h"
+#include "vm/view/render.h"
 
 namespace vm98 {
 

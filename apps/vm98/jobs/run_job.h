@@ -6,7 +6,7 @@
 
 #include "apps/vm98/disks.h"
 #include "apps/vm98/options.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace vm98 {
 

@@ -8,7 +8,7 @@
 #include "apps/vm98/frontends/host_input.h"
 #include "vm/devices/mouse_if.h"
 #include "vm/devices/opn.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

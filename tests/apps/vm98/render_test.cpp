@@ -1,5 +1,5 @@
 // The screen renderer against computed expectations and one golden picture.
-#include "vm/render.h"
+#include "vm/view/render.h"
 
 #include <gtest/gtest.h>
 

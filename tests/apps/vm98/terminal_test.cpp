@@ -18,8 +18,8 @@
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/frontends/status_line.h"
 #include "vm/machine.h"
-#include "vm/render.h"
-#include "vm/session.h"
+#include "vm/view/render.h"
+#include "vm/frontend/session.h"
 #include "vm/devices/text_vram.h"
 #include "vm98_test_util.h"
 

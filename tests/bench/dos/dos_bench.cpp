@@ -20,7 +20,7 @@
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
 #include "tests/bench/paired.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

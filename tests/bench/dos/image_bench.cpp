@@ -12,7 +12,7 @@
 #include "tests/bench/paired.h"
 #include "vm/disk/make_image.h"
 #include "vm/dos/image_drives.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

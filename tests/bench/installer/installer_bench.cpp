@@ -20,7 +20,7 @@
 #include "tests/systest/systest.h"
 #include "tests/bench/paired.h"
 #include "vm/pc98.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "rvlib/mousedrv.h"
 #include "tests/systest/systest.h"
 #include "vm/devices/mouse_if.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "apps/vm98/disks.h"
 #include "apps/vm98/signals.h"
 #include "apps/vm98/frontends/window.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "mkoplib/input.h"
 #include "vm/dos/programs.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     std::string_view sjis(reinterpret_cast<const char *>(data), size);

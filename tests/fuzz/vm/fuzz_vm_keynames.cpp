@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "vm/keynames.h"
+#include "vm/frontend/keynames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);

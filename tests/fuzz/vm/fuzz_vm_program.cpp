@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "vm/dos/program_file.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

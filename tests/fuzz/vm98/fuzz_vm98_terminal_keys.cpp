@@ -5,7 +5,7 @@
 #include <string>
 
 #include "apps/vm98/frontends/terminal.h"
-#include "vm/keynames.h"
+#include "vm/frontend/keynames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size == 0) return 0;

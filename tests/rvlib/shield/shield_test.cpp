@@ -9,7 +9,7 @@
 
 #include "tests/systest/systest.h"
 #include "vm/pc98.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "vm/dos/command/command.h"
 #include "vm/dos/programs.h"
 #include "tests/vm/dos/host_files.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/crt.h"
 #include "vm/dos/programs.h"
 #include "tests/vm/dos/host_files.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

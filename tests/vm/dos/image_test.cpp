@@ -11,7 +11,7 @@
 #include "vm/disk/make_image.h"
 #include "vm/dos/fat_volume.h"
 #include "vm/dos/image_drives.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

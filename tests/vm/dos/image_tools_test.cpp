@@ -11,7 +11,7 @@
 #include "vm/disk/fat.h"
 #include "vm/disk/make_image.h"
 #include "vm/dos/programs.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/programs.h"
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 namespace {
 

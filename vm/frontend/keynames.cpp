@@ -1,4 +1,4 @@
-#include "vm/keynames.h"
+#include "vm/frontend/keynames.h"
 
 #include "platform/sjis.h"
 

@@ -1,4 +1,4 @@
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "vm/render.h"
+#include "vm/view/render.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "vm/devices/display.h"
-#include "vm/font.h"
+#include "vm/view/font.h"
 #include "vm/devices/palette.h"
 #include "vm/pc98.h"
 

@@ -1,11 +1,11 @@
-#include "vm/session.h"
+#include "vm/frontend/session.h"
 
 #include <stdexcept>
 
 #include "vm/dos/console.h"
 #include "vm/dos/dos.h"
 #include "vm/devices/keyboard.h"
-#include "vm/keynames.h"
+#include "vm/frontend/keynames.h"
 #include "vm/devices/pic.h"
 #include "vm/devices/text_vram.h"
 #include "vm/devices/vsync.h"

@@ -1,10 +1,10 @@
-#include "vm/font.h"
+#include "vm/view/font.h"
 
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 
 namespace vm::font {
 
