@@ -62,15 +62,15 @@ void Dos::default_critical(cpu::regs &r) {
     // the caller its own flag back.
     machine_.set_interrupt_flag(true);
     std::string text = "\r\n" + critical_message(uint8_t(r.di), write, r.al()) + "\r\n";
-    console_write(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    console_.write(reinterpret_cast<const uint8_t *>(text.data()), text.size());
     for (;;) {
         std::string prompt = critical_prompt;
-        console_write(reinterpret_cast<const uint8_t *>(prompt.data()), prompt.size());
-        uint8_t key = *console_byte(true, 0x07);
+        console_.write(reinterpret_cast<const uint8_t *>(prompt.data()), prompt.size());
+        uint8_t key = *console_.next_byte(true, fn::read_raw);
         uint8_t upper = key >= 'a' && key <= 'z' ? uint8_t(key - 'a' + 'A') : key;
         static constexpr uint8_t crlf[] = {'\r', '\n'};
-        if (upper >= 0x20 && upper < 0x7F) console_write(&key, 1);
-        console_write(crlf, sizeof crlf);
+        if (upper >= 0x20 && upper < 0x7F) console_.write(&key, 1);
+        console_.write(crlf, sizeof crlf);
         switch (upper) {
         case 'A': r.set_al(dos::critical_abort); return;
         case 'R': r.set_al(dos::critical_retry); return;

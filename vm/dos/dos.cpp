@@ -52,11 +52,12 @@ Dos::Dos(Machine &machine)
                      return critical_error(drive, area, write, code);
                  },
                  [this](uint8_t *data, std::size_t n, bool raw, cpu::regs &entry) {
-                     return read_console(data, n, raw, entry);
+                     return console_.read(data, n, raw, entry);
                  },
-                 [this] { return console_peek(fn::ioctl).has_value(); },
-                 [this](const uint8_t *data, std::size_t n) { console_write(data, n); },
-             }) {
+                 [this] { return console_.ready(fn::ioctl); },
+                 [this](const uint8_t *data, std::size_t n) { console_.write(data, n); },
+             }),
+      console_(*this) {
     // The command interpreter comes with DOS.
     add_program(command_com, command_main, "the command interpreter: COMMAND [/C line]");
     auto &t = dos_of_machine();
@@ -122,8 +123,7 @@ void Dos::boot(const BootConfig &config) {
     last_error_ = 0;
     in_critical_ = false;
     load_depth_ = 0;
-    pending_input_.clear();
-    idle_peeks_ = 0;
+    console_.reset();
     drives_.publish();
 }
 

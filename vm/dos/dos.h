@@ -15,6 +15,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "vm/dos/console_input.h"
 #include "vm/dos/drives.h"
 #include "vm/dos/file_table.h"
 #include "vm/dos/memory.h"
@@ -82,13 +83,14 @@ public:
     const Drives &drives() const { return drives_; }
     Arena &arena() { return arena_; }
     FileTable &files() { return files_; }
+    ConsoleInput &console() { return console_; }
 
     // ---- what the session connects ---------------------------------------------
     // Where bytes written to CON go.
-    void set_console_output(std::function<void(const uint8_t *, std::size_t)> out) { console_out_ = std::move(out); }
+    void set_console_output(std::function<void(const uint8_t *, std::size_t)> out) { console_.set_output(std::move(out)); }
     // Asked when a program waits for a key and none is queued; false ends the
     // run as waiting for input.
-    void set_input_wanted(std::function<bool()> ask) { input_wanted_ = std::move(ask); }
+    void set_input_wanted(std::function<bool()> ask) { console_.set_input_wanted(std::move(ask)); }
 
     // (Re)starts DOS: the vectors 20h-24h, the list of lists, the MCB chain
     // with the resident shell's PSP and environment, the file table with
@@ -156,9 +158,12 @@ public:
     // Whether a critical-error handler is running (DOS calls are then limited).
     bool in_critical() const { return in_critical_; }
 
+    // A call as the entry runs it, for a service that re-issues its call
+    // (after Ctrl-C).
+    void dispatch(cpu::regs &r);
+
 private:
     // ---- int21.cpp: dispatch and the small services
-    void dispatch(cpu::regs &r);
     void fail(cpu::regs &r, uint16_t error);
     void succeed(cpu::regs &r) { r.set_carry(false); }
     // A service's outcome in the registers: carry clear, or carry set with
@@ -171,29 +176,6 @@ private:
     void memory_services(cpu::regs &r);
     void list_of_lists(cpu::regs &r);
     void extended_error(cpu::regs &r);
-
-    // ---- int21_console.cpp: console input and output
-    void console_services(cpu::regs &r);
-    // The next byte of console input; waits when `wait`, else nullopt if none.
-    std::optional<uint8_t> console_byte(bool wait, uint8_t function);
-    // Peeks whether a byte is ready, asking the front end once when none is.
-    std::optional<uint8_t> console_peek(uint8_t function);
-    // Asks the front end for input; ends the run when it has none.
-    void want_input(uint8_t function);
-    // Ctrl-C seen by a checking call: "^C", INT 23h. True: re-issue the call.
-    bool control_c(cpu::regs &entry);
-    void console_write(const uint8_t *data, std::size_t n);
-    void write_stdout(const uint8_t *data, std::size_t n);
-    void buffered_input(cpu::regs &r);
-    // Line input from CON for a handle read (cooked mode).
-    std::string read_line(std::size_t max, cpu::regs &entry);
-    // A handle read from CON: raw bytes, or the rest of a line read.
-    std::size_t read_console(uint8_t *data, std::size_t n, bool raw, cpu::regs &entry);
-    // One key of DOS's line editing: BS rubs out the last byte, any other
-    // byte is kept and echoed while the line holds fewer than `room`.
-    // True at RETURN.
-    bool edit_line(std::string &line, uint8_t b, std::size_t room);
-    bool pull_bios_key();
 
     // ---- critical.cpp
     // Raises INT 24h for a disk error and returns the answer as taken.
@@ -221,8 +203,7 @@ private:
     Drives drives_;
     Arena arena_;
     FileTable files_;
-    std::function<void(const uint8_t *, std::size_t)> console_out_;
-    std::function<bool()> input_wanted_;
+    ConsoleInput console_;
     uint16_t version_ = 0x031E;
     uint16_t shell_psp_ = 0;
     uint16_t shell_env_ = 0;
@@ -236,11 +217,6 @@ private:
     bool in_critical_ = false;
     Termination pending_termination_ = Termination::normal;
     int load_depth_ = 0;
-    std::string pending_input_;   // bytes of a key already taken from the BIOS (escape sequences)
-    // Key checks in a row that found nothing, with the front end out of input.
-    static constexpr int idle_peeks_waiting = 2;
-    int idle_peeks_ = 0;
-    std::string con_line_;        // the rest of a line read from CON by a handle read
     uint8_t verify_ = 0;
 };
 

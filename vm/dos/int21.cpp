@@ -75,7 +75,7 @@ void Dos::dispatch(cpu::regs &r) {
     case fn::buffered_input:
     case fn::input_status:
     case fn::flush_and_read:
-        console_services(r);
+        console_.services(r);
         return;
     case fn::select_disk:
         if (drives_.valid(r.dl())) drives_.set_current(r.dl());

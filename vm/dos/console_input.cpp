@@ -1,4 +1,4 @@
-// INT 21h console functions 01h-0Ch and the CON device's input side.
+// Console input and the console functions 01h-0Ch (console_input.h).
 //
 // Keys come from the keyboard BIOS (INT 18h AH=05h: read without waiting),
 // as the PC-98's CON driver takes them, and are turned into the bytes CON
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+
+#include "vm/dos/console_input.h"
 
 #include "platform/bios.h"
 #include "vm/dos/dos.h"
@@ -49,34 +51,34 @@ std::string hex2(unsigned v) {
 
 }  // namespace
 
-bool Dos::pull_bios_key() {
+bool ConsoleInput::pull_bios_key() {
     cpu::regs k{};
     k.set_ah(bios_read_nowait);
-    machine_.software_interrupt(bios::vector_crt_keyboard, k);
+    machine().software_interrupt(bios::vector_crt_keyboard, k);
     if (k.bh() == 0) return false;
     uint8_t ch = k.al(), scan = k.ah();
     if (ch != 0) {
-        pending_input_ += char(ch);
+        pending_ += char(ch);
         return true;
     }
     for (const auto &key : con_keys)
-        if (key.scan == scan) pending_input_ += key.bytes;
+        if (key.scan == scan) pending_ += key.bytes;
     // A key CON gives nothing for was still taken from the buffer.
     return true;
 }
 
-void Dos::want_input(uint8_t function) {
+void ConsoleInput::want_input(uint8_t function) {
     if (!input_wanted_ || !input_wanted_()) {
-        machine_.stop(StopKind::waiting_for_input,
+        machine().stop(StopKind::waiting_for_input,
                       "the program waits for a key (INT 21h function " + hex2(function) + "h) and none is queued");
     }
 }
 
-std::optional<uint8_t> Dos::console_byte(bool wait, uint8_t function) {
+std::optional<uint8_t> ConsoleInput::next_byte(bool wait, uint8_t function) {
     for (;;) {
-        if (!pending_input_.empty()) {
-            uint8_t b = uint8_t(pending_input_.front());
-            pending_input_.erase(0, 1);
+        if (!pending_.empty()) {
+            uint8_t b = uint8_t(pending_.front());
+            pending_.erase(0, 1);
             idle_peeks_ = 0;
             return b;
         }
@@ -84,17 +86,17 @@ std::optional<uint8_t> Dos::console_byte(bool wait, uint8_t function) {
         if (!wait) return std::nullopt;
         want_input(function);
         if (pull_bios_key()) continue;
-        machine_.wait(std::source_location::current());
+        machine().wait(std::source_location::current());
     }
 }
 
-std::optional<uint8_t> Dos::console_peek(uint8_t function) {
+std::optional<uint8_t> ConsoleInput::peek(uint8_t function) {
     auto queued = [&]() -> std::optional<uint8_t> {
-        while (pending_input_.empty() && pull_bios_key()) {
+        while (pending_.empty() && pull_bios_key()) {
         }
-        if (pending_input_.empty()) return std::nullopt;
+        if (pending_.empty()) return std::nullopt;
         idle_peeks_ = 0;
-        return uint8_t(pending_input_.front());
+        return uint8_t(pending_.front());
     };
     if (auto b = queued()) return b;
     if (input_wanted_ && input_wanted_()) return queued();
@@ -102,56 +104,66 @@ std::optional<uint8_t> Dos::console_peek(uint8_t function) {
     // a flush of pending keys does, goes on with "no key"; one that looks
     // again with still nothing given is waiting for a key that never comes.
     if (++idle_peeks_ >= idle_peeks_waiting) {
-        machine_.stop(StopKind::waiting_for_input,
+        machine().stop(StopKind::waiting_for_input,
                       "the program waits for a key (INT 21h function " + hex2(function) + "h) and none is queued");
     }
     return std::nullopt;
 }
 
-bool Dos::control_c(cpu::regs &entry) {
+void ConsoleInput::control_c(cpu::regs &entry) {
     static constexpr uint8_t echo[] = {'^', 'C', cr, lf};
-    console_write(echo, sizeof echo);
+    write(echo, sizeof echo);
     cpu::regs f = entry;
     f.set_carry(false);
-    machine_.software_interrupt(dos::vector_break, f);
+    machine().software_interrupt(dos::vector_break, f);
     // A handler that returns with carry set (RETF 0 with CF) asks DOS to end the program.
-    if (f.carry()) terminate(0, Termination::control_c);
+    if (f.carry()) dos_.terminate(0, Termination::control_c);
     f.flags = entry.flags;
     entry = f;
-    return true;
 }
 
-void Dos::console_write(const uint8_t *data, std::size_t n) {
-    if (console_out_) console_out_(data, n);
+void ConsoleInput::break_and_reissue(cpu::regs &r, cpu::regs &entry) {
+    control_c(entry);
+    r = entry;
+    dos_.dispatch(r);
 }
 
-void Dos::write_stdout(const uint8_t *data, std::size_t n) { files_.write_handle_bytes(current_psp_, 1, data, n); }
+Machine &ConsoleInput::machine() { return dos_.machine(); }
 
-std::size_t Dos::read_console(uint8_t *data, std::size_t n, bool raw, cpu::regs &entry) {
+void ConsoleInput::reset() {
+    pending_.clear();
+    idle_peeks_ = 0;
+}
+
+void ConsoleInput::write(const uint8_t *data, std::size_t n) {
+    if (output_) output_(data, n);
+}
+
+void ConsoleInput::write_stdout(const uint8_t *data, std::size_t n) {
+    dos_.files().write_handle_bytes(dos_.current_psp(), 1, data, n);
+}
+
+std::size_t ConsoleInput::read(uint8_t *data, std::size_t n, bool raw, cpu::regs &entry) {
     if (raw) {
-        for (std::size_t i = 0; i < n; ++i) data[i] = *console_byte(true, fn::read);
+        for (std::size_t i = 0; i < n; ++i) data[i] = *next_byte(true, fn::read);
         return n;
     }
-    if (con_line_.empty()) con_line_ = read_line(path_max_bytes, entry);
-    std::size_t got = std::min(n, con_line_.size());
-    std::copy_n(con_line_.begin(), got, data);
-    con_line_.erase(0, got);
+    if (line_.empty()) line_ = read_line(path_max_bytes, entry);
+    std::size_t got = std::min(n, line_.size());
+    std::copy_n(line_.begin(), got, data);
+    line_.erase(0, got);
     return got;
 }
 
-void Dos::console_services(cpu::regs &r) {
+void ConsoleInput::services(cpu::regs &r) {
     cpu::regs entry = r;
     uint8_t ah = r.ah();
     switch (ah) {
     case fn::read_echo:
     case fn::read_no_echo:
     case fn::read_raw: {
-        uint8_t b = *console_byte(true, ah);
-        if (b == control_c_byte && ah != fn::read_raw && control_c(entry)) {
-            r = entry;
-            dispatch(r);
-            return;
-        }
+        uint8_t b = *next_byte(true, ah);
+        if (b == control_c_byte && ah != fn::read_raw) return break_and_reissue(r, entry);
         if (ah == fn::read_echo) write_stdout(&b, 1);
         r.set_al(b);
         return;
@@ -169,13 +181,13 @@ void Dos::console_services(cpu::regs &r) {
             r.set_al(b);
             return;
         }
-        auto b = console_peek(ah);
+        auto b = peek(ah);
         if (!b) {
             r.set_al(0);
             r.flags |= cpu::flag_zero;
             return;
         }
-        pending_input_.erase(0, 1);
+        pending_.erase(0, 1);
         r.set_al(*b);
         r.flags &= uint16_t(~cpu::flag_zero);
         return;
@@ -183,7 +195,7 @@ void Dos::console_services(cpu::regs &r) {
     case fn::write_string: {
         std::string s;
         for (uint32_t i = 0; i < string_max_bytes; ++i) {
-            uint8_t b = machine_.read8(machine_.linear(r.ds, uint16_t(r.dx + i)));
+            uint8_t b = machine().read8(machine().linear(r.ds, uint16_t(r.dx + i)));
             if (b == string_end) break;
             s += char(b);
         }
@@ -195,75 +207,67 @@ void Dos::console_services(cpu::regs &r) {
         buffered_input(r);
         return;
     case fn::input_status: {
-        auto b = console_peek(ah);
+        auto b = peek(ah);
         if (b && *b == control_c_byte) {
-            pending_input_.erase(0, 1);
-            control_c(entry);
-            r = entry;
-            dispatch(r);
-            return;
+            pending_.erase(0, 1);
+            return break_and_reissue(r, entry);
         }
         r.set_al(b ? 0xFF : 0x00);
         return;
     }
     case fn::flush_and_read: {
-        pending_input_.clear();
-        while (pull_bios_key()) pending_input_.clear();
+        pending_.clear();
+        while (pull_bios_key()) pending_.clear();
         uint8_t sub = r.al();
         if (sub == fn::read_echo || sub == fn::direct_io || sub == fn::read_raw || sub == fn::read_no_echo ||
             sub == fn::buffered_input) {
             r.set_ah(sub);
-            console_services(r);
+            services(r);
         }
         return;
     }
     default:
-        fail(r, error_invalid_function);
+        break;
     }
 }
 
-void Dos::buffered_input(cpu::regs &r) {
+void ConsoleInput::buffered_input(cpu::regs &r) {
     cpu::regs entry = r;
-    uint8_t max = machine_.read8(machine_.linear(r.ds, r.dx));
+    uint8_t max = machine().read8(machine().linear(r.ds, r.dx));
     if (max == 0) return;
     std::string line;
     for (;;) {
-        uint8_t b = *console_byte(true, fn::buffered_input);
-        if (b == control_c_byte) {
-            control_c(entry);
-            r = entry;
-            dispatch(r);
-            return;
-        }
+        uint8_t b = *next_byte(true, fn::buffered_input);
+        if (b == control_c_byte) return break_and_reissue(r, entry);
         if (edit_line(line, b, std::size_t(max - 1))) break;
     }
-    console_write(&cr, 1);
-    uint32_t base = machine_.linear(r.ds, r.dx, std::size_t(max) + 2);
-    machine_.write8(base + 1, uint8_t(line.size()));
-    for (std::size_t i = 0; i < line.size(); ++i) machine_.write8(base + 2 + uint32_t(i), uint8_t(line[i]));
-    machine_.write8(base + 2 + uint32_t(line.size()), cr);
+    write(&cr, 1);
+    uint32_t base = machine().linear(r.ds, r.dx, std::size_t(max) + 2);
+    machine().write8(base + 1, uint8_t(line.size()));
+    for (std::size_t i = 0; i < line.size(); ++i) machine().write8(base + 2 + uint32_t(i), uint8_t(line[i]));
+    machine().write8(base + 2 + uint32_t(line.size()), cr);
 }
 
-bool Dos::edit_line(std::string &line, uint8_t b, std::size_t room) {
+bool ConsoleInput::edit_line(std::string &line, uint8_t b, std::size_t room) {
     if (b == cr) return true;
     if (b == bs) {
         if (!line.empty()) {
             line.pop_back();
             static constexpr uint8_t rub[] = {bs, ' ', bs};
-            console_write(rub, sizeof rub);
+            write(rub, sizeof rub);
         }
         return false;
     }
     if (line.size() >= room) return false;  // full: DOS beeps and keeps the line
     line += char(b);
-    console_write(&b, 1);
+    write(&b, 1);
     return false;
 }
 
-std::string Dos::read_line(std::size_t max, cpu::regs &entry) {
+std::string ConsoleInput::read_line(std::size_t max, cpu::regs &entry) {
     std::string line;
     for (;;) {
-        uint8_t b = *console_byte(true, fn::read);
+        uint8_t b = *next_byte(true, fn::read);
         if (b == control_c_byte) {
             // The program is ended, or its handler resumes: the line starts again.
             control_c(entry);
@@ -273,7 +277,7 @@ std::string Dos::read_line(std::size_t max, cpu::regs &entry) {
         if (edit_line(line, b, max < 2 ? 0 : max - 2)) break;
     }
     static constexpr uint8_t crlf[] = {cr, lf};
-    console_write(crlf, sizeof crlf);
+    write(crlf, sizeof crlf);
     return line + "\r\n";
 }
 
