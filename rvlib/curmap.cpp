@@ -19,6 +19,8 @@ DGROUP uint16_t sAnimeCounter = 0;
 DGROUP uint8_t sPatNo = 0;
 
 static constexpr uint8_t click_buttons = mouse_stat_left | mouse_stat_right;
+static constexpr int16_t max_x_dot = screen_width_dots - 1;
+static constexpr int16_t max_y_line = screen_height_lines - 1;
 
 int16_t SetCursolMap(cpu::far_data<const uint8_t> map, int16_t width, int16_t height, const CursolTable *table)
 {
@@ -49,8 +51,13 @@ int16_t CursolMapCheck(void)
 {
     if (sCursolTable == nullptr || sCursolMap == nullptr) return 0;
     if (sCursolMapCellW <= 0 || sCursolMapCellH <= 0) return 0;
-    const MouseInfo &m = MouseInfoTable;
-    int16_t i = int16_t(m.x / sCursolMapCellW + (m.y / sCursolMapCellH) * (screen_width_dots / sCursolMapCellW));
+    // A hot spot left of or above its image lets the image pass the screen's
+    // right or bottom edge; the map, sized for the screen, is read at the
+    // edge then, never past its end.
+    int16_t x = MouseInfoTable.x, y = MouseInfoTable.y;
+    if (x > max_x_dot) x = max_x_dot;
+    if (y > max_y_line) y = max_y_line;
+    int16_t i = int16_t(x / sCursolMapCellW + (y / sCursolMapCellH) * (screen_width_dots / sCursolMapCellW));
     uint8_t v = sCursolMap[i];
     if (v == sCursolMapValue) return 0;
     sCursolMapValue = v;

@@ -18,8 +18,9 @@ extern uint8_t sPatNo;           // the frame shown, from 0
 
 // Sets the map and its cell size (a null map leaves them) and the table (a
 // null table leaves it). 1 when a map or a table is set afterwards.
-// Fault fixed: a cell width or height of 0 or less disables the map (the
-// tick never divides by it).
+// Fault fixed: while the cell width or height is 0 or less the map step
+// finds no cell and never switches the cursor (the tick never divides by
+// it); mapOn stays as CursolMapChange set it.
 int16_t SetCursolMap(cpu::far_data<const uint8_t> map, int16_t width, int16_t height, const CursolTable *table);
 // Switches the map on (low byte non-zero) or off; returns that byte.
 int16_t CursolMapChange(int16_t flag);

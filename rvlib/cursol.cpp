@@ -174,7 +174,8 @@ void SetCursolMask(void)
 // --- the four routines of the tick -----------------------------------------
 
 // Reads only what lies on the screen: the bytes right of byte 79 or below
-// line 399 are never drawn back.
+// line 399 are never drawn back. An image wholly beyond the right or bottom
+// edge (a hot spot left of or above it) reads nothing.
 void SaveCursolBack(int16_t x, int16_t y)
 {
     uint8_t size = MouseInfoTable.size;
@@ -185,6 +186,7 @@ void SaveCursolBack(int16_t x, int16_t y)
     int16_t b = int16_t(x / 8);
     int16_t vis_w = b + w > plane_row_bytes ? int16_t(plane_row_bytes - b) : w;
     int16_t vis_rows = y + rows > screen_height_lines ? int16_t(screen_height_lines - y) : rows;
+    if (vis_w <= 0 || vis_rows <= 0) return;
     uint16_t o = uint16_t(b + y * plane_row_bytes);
     for (int16_t k = 0; k < colour_planes; k++)
         for (int16_t r = 0; r < vis_rows; r++)

@@ -179,17 +179,20 @@ static uint8_t direction_stat(int16_t dx, int16_t dy)
 }
 
 // One axis of the move: the lower bound first, then the hot spot's upper
-// bound. Fault fixed: the result is then kept on the screen, so that a move
+// bound. Fault fixed: the result is then kept at 0 or more, so that a move
 // area narrower than the hot-spot offset never hands the cursor routines a
-// negative position.
-static int16_t move_axis(int16_t pos, int16_t d, int16_t min, int16_t max, int8_t hot, int16_t last)
+// negative position. There is no upper clamp: a hot spot left of or above
+// its image (a hot-spot byte of 80h or more) must reach the area's right and
+// bottom bounds, which puts the image beyond the screen's edge; the cursor
+// routines draw only what lies on the screen and the map step looks at the
+// edge's cell.
+static int16_t move_axis(int16_t pos, int16_t d, int16_t min, int16_t max, int8_t hot)
 {
     int16_t low = min < 0 ? 0 : min;
     int16_t p = int16_t(pos + d);
     if (p < low) p = low;
     else if (p + hot > max) p = int16_t(max - hot);
     if (p < 0) p = 0;
-    if (p > last) p = last;
     return p;
 }
 
@@ -243,8 +246,8 @@ static void run_tick(void)
         RestoreCursolBack(m.x, m.y);
         sBackSaved = 0;
     }
-    m.x = move_axis(m.x, dx, m.minX, m.maxX, m.hotX, max_x_dot);
-    m.y = move_axis(m.y, dy, m.minY, m.maxY, m.hotY, max_y_line);
+    m.x = move_axis(m.x, dx, m.minX, m.maxX, m.hotX);
+    m.y = move_axis(m.y, dy, m.minY, m.maxY, m.hotY);
     if (request != cursol_request_none) m.CursolOn = request == cursol_request_show ? 1 : 0;
     if (m.CursolOn == 1) {
         if (moved || request == cursol_request_show || sChangeCursol != 0) {
@@ -422,13 +425,15 @@ void GetMouseMoveSphere(MoveSphere *sphere)
     sphere->bottom = MouseInfoTable.maxY;
 }
 
-// Each bit is one read-modify-write of the byte, which a tick cannot split.
+// The compiler makes one load, register arithmetic and one store of the
+// update, which a tick could split: the byte is changed with interrupts
+// disabled, as ChangeKeyMode changes it.
 void ChangeMode(int16_t flags)
 {
-    if (flags & mouse_mode_joy_dirs) MouseInfoTable.mode |= mouse_mode_joy_dirs;
-    else MouseInfoTable.mode &= uint8_t(~mouse_mode_joy_dirs);
-    if (flags & mouse_mode_joy_still) MouseInfoTable.mode |= mouse_mode_joy_still;
-    else MouseInfoTable.mode &= uint8_t(~mouse_mode_joy_still);
+    static constexpr uint8_t changed = mouse_mode_joy_dirs | mouse_mode_joy_still;
+    uint16_t saved = cpu::save_disable();
+    MouseInfoTable.mode = uint8_t((MouseInfoTable.mode & ~changed) | (flags & changed));
+    cpu::restore(saved);
 }
 
 // Bit 5 of 0000:0500h is set while the emulation is on and given back its

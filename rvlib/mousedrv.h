@@ -211,12 +211,17 @@ void PutCursol(int16_t x, int16_t y);
 
 // --- position, move area and modes -------------------------------------------
 
-// The record GetMouse fills.
-struct MouseData {
+// The record GetMouse fills, packed as MouseInfoTable is: five bytes, the
+// same in both builds.
+struct __attribute__((packed)) MouseData {
     uint8_t stat;   // state bits
     int16_t mx;     // hot-spot x, dots
     int16_t my;     // hot-spot y, lines
 };
+static_assert(offsetof(MouseData, stat) == 0);
+static_assert(offsetof(MouseData, mx) == 1);
+static_assert(offsetof(MouseData, my) == 3);
+static_assert(sizeof(MouseData) == 5);
 
 struct MoveSphere {
     int16_t left;
@@ -236,7 +241,9 @@ void SetMouseMoveSphere(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void SetMouseMoveSphereStruct(const MoveSphere *sphere);
 // minX, maxX, minY, maxY as stored (left and top less the hot spot).
 void GetMouseMoveSphere(MoveSphere *sphere);
-// Sets or clears mode bits 02h and 04h from the same bits of `flags`.
+// Sets or clears mode bits 02h and 04h from the same bits of `flags`, with
+// interrupts disabled, so that no write to `mode` from interrupt context
+// falls between its read and its write.
 void ChangeMode(int16_t flags);
 // Keyboard emulation on (low byte non-zero) or off; 1 if it was on.
 int16_t ChangeKeyMode(int16_t on);

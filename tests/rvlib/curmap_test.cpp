@@ -112,7 +112,8 @@ TEST_F(CurmapTest, SetCursolMapWithNothingChangesNothing) {
     });
 }
 
-// Fault fixed: a cell width or height of 0 disables the map.
+// Fault fixed: while a cell width or height is 0 or less the map never
+// switches the cursor; mapOn stays as CursolMapChange set it.
 TEST_F(CurmapTest, ACellSizeOfZeroDisablesTheMap) {
     CursolRecord rec(1, 0, 0);
     std::vector<CursolTable> tab = {rec.record()};
@@ -124,6 +125,7 @@ TEST_F(CurmapTest, ACellSizeOfZeroDisablesTheMap) {
             CursolMapChange(1);
             ticks(2);
             EXPECT_EQ(MouseInfoTable.size, 0) << w << "x" << h;
+            EXPECT_EQ(MouseInfoTable.mapOn, 1) << w << "x" << h;
             CursolMapChange(0);
             MousePurge();
         });

@@ -201,6 +201,48 @@ TEST_F(MouseTest, NarrowOrOffScreenAreasKeepTheImageOnTheScreen) {
     }
 }
 
+// A hot spot left of and above its image (hot-spot bytes of 80h or more):
+// the hot spot reaches the move area's bounds, the image passes the
+// screen's right and bottom edges, nothing is drawn there, and the cursor
+// map, sized for the screen, is read at its edge and never past its end.
+TEST_F(MouseTest, AHotSpotLeftOfTheImageReachesTheAreasBounds) {
+    CursolRecord rec(0, -38, -20);
+    rec.paint(0, [](int, int) { return std::pair<uint8_t, bool>{7, true}; });
+    CursolRecord other(0, 5, 5);
+    std::vector<CursolTable> tab = {other.record()};
+    // 640 x 400 cells: one byte serves the screen; the bytes after it would
+    // select the other record.
+    const std::vector<uint8_t> map = {0, 1, 1};
+    run([&] {
+        MouseInit(0);
+        const Screen background = stripes();
+        fill(background);
+        SetMouseCursol(rec.record());
+        SetMouseMoveSphere(613, 380, 639, 399);
+        ticks(1);
+        MouseData d{};
+        GetMouse(&d);
+        EXPECT_EQ(d.mx, 613) << "the area's left bound";
+        EXPECT_EQ(d.my, 380) << "the area's top bound";
+        mouse().move(100, 100);
+        ticks(1);
+        GetMouse(&d);
+        EXPECT_EQ(d.mx, 639) << "the area's right bound";
+        EXPECT_EQ(d.my, 399) << "the area's bottom bound";
+        EXPECT_EQ(MouseInfoTable.x, 677);
+        EXPECT_EQ(MouseInfoTable.y, 419);
+        ASSERT_EQ(MouseInfoTable.CursolOn, 1);
+        EXPECT_EQ(first_difference(screen(), background), "") << "the image lies wholly off the screen";
+        SetCursolMap(map.data(), 640, 400, tab.data());
+        CursolMapChange(1);
+        ticks(2);
+        EXPECT_EQ(MouseInfoTable.hotX, -38) << "the map's one cell holds 0, the value in force";
+        CursolMapChange(0);
+        MouseCursolOff();
+        MousePurge();
+    });
+}
+
 // A mouse interrupt that comes while a tick runs reads nothing; the next
 // tick gets the motion of both periods.
 TEST_F(MouseTest, ATickArrivingDuringATickOnlyEndsItself) {
@@ -409,6 +451,24 @@ TEST_F(MouseTest, MoveSphereCornersAndTheImage) {
             MousePurge();
         });
     }
+}
+
+// The record is five bytes, as MouseInfoTable is packed: stat, then mx and
+// my as little-endian words, and nothing written past it.
+TEST_F(MouseTest, GetMouseFillsAFiveByteRecord) {
+    run([&] {
+        MouseInit(0);
+        SetMouse(0x123, 0x45);
+        mouse().set_buttons(vm::mouse_button_right);
+        ticks(1);
+        std::array<uint8_t, 9> bytes;
+        bytes.fill(0xA5);
+        EXPECT_EQ(GetMouse(reinterpret_cast<MouseData *>(bytes.data() + 2)), 0x02);
+        EXPECT_EQ(bytes, (std::array<uint8_t, 9>{0xA5, 0xA5, 0x02, 0x23, 0x01, 0x45, 0x00, 0xA5, 0xA5}));
+        mouse().set_buttons(0);
+        MouseCursolOff();
+        MousePurge();
+    });
 }
 
 TEST_F(MouseTest, ChangeModeSetsBitsTwoAndFourOnly) {

@@ -38,6 +38,11 @@ DGROUP volatile uint8_t s_armed = 0;     // the next tick is a case's: the drive
 DGROUP volatile uint8_t s_phase = phase_before;
 DGROUP MouseInfo s_seen = {};
 DGROUP uint8_t s_seen_phase = phase_before;
+// For the mode sweep: the watcher sets a bit of `mode` that the driver does
+// not use, standing for a writer in interrupt context, and the call must
+// not lose it.
+constexpr uint8_t mode_mark = 0x80;
+DGROUP volatile uint8_t s_mark_mode = 0;
 
 // The tick a case starts from only ends the interrupt (the driver's tick
 // costs most of the run's time); the case's own tick is the driver's, then
@@ -56,6 +61,7 @@ void watch_tick(cpu::regs &frame)
     cpu::call_int(s_tick, chained);
     std::memcpy(&s_seen, &MouseInfoTable, sizeof s_seen);
     s_seen_phase = s_phase;
+    if (s_mark_mode) MouseInfoTable.mode = uint8_t(MouseInfoTable.mode | mode_mark);
     s_ticks = uint16_t(s_ticks + 1);
 }
 
@@ -121,6 +127,9 @@ struct Target {
     // 1 when the copy is the whole record the call with target t leaves.
     int (*is)(const MouseInfo &m, int16_t t);
     void (*show)(const MouseInfo &m);
+    // When set: 1 when the tick's own write survived the call with target
+    // t; it then undoes that write for the next case.
+    int (*kept)(int16_t t) = nullptr;
 };
 
 constexpr int16_t pos_x[2] = {100, 500}, pos_y[2] = {300, 50};
@@ -184,10 +193,26 @@ void show_shape(const MouseInfo &m)
                 m.animeTime, m.minX, m.minY);
 }
 
+// ChangeMode between 00h and 06h, against a tick that sets mode_mark.
+constexpr int16_t mode_flags[2] = {0x00, 0x06};
+
+void set_mode(int16_t t) { ChangeMode(mode_flags[t]); }
+int is_mode(const MouseInfo &m, int16_t t) { return (m.mode & 0x06) == mode_flags[t]; }
+void show_mode(const MouseInfo &m) { crt::printf("mode=%02X\n", m.mode); }
+int kept_mode(int16_t t)
+{
+    uint16_t flags = cpu::save_disable();
+    uint8_t mode = MouseInfoTable.mode;
+    MouseInfoTable.mode = uint8_t(mode & ~mode_mark);
+    cpu::restore(flags);
+    return (mode & mode_mark) != 0 && (mode & 0x06) == mode_flags[t];
+}
+
 const Target targets[] = {
     {"pos", set_pos, is_pos, show_pos},
     {"area", set_area, is_area, show_area},
     {"shape", set_shape, is_shape, show_shape},
+    {"mode", set_mode, is_mode, show_mode, kept_mode},
 };
 
 // From a delay whose tick comes before the call down to one whose tick
@@ -214,9 +239,11 @@ int sweep(const Target &target)
             }
             if (s_seen_phase == phase_inside) inside++;
             if (s_seen_phase != phase_after) spanned = false;
-            if (!target.is(s_seen, from) && !target.is(s_seen, t)) {
+            bool whole = target.is(s_seen, from) || target.is(s_seen, t);
+            bool kept = target.kept == nullptr || target.kept(t) != 0;
+            if (!(whole && kept)) {
                 if (torn == 0) {
-                    crt::printf("%s: tick at %d saw ", target.name, int(back));
+                    crt::printf("%s: tick at %d %s ", target.name, int(back), whole ? "lost its own write, saw" : "saw");
                     target.show(s_seen);
                 }
                 torn++;
@@ -240,7 +267,7 @@ int shield::main(int argc, char **argv)
     for (const Target &t : targets)
         if (argc == 2 && std::strcmp(argv[1], t.name) == 0) target = &t;
     if (target == nullptr) {
-        crt::printf("usage: SHIELD pos|area|shape\n");
+        crt::printf("usage: SHIELD pos|area|shape|mode\n");
         return status_usage;
     }
     if (!on_processor) {
@@ -249,12 +276,16 @@ int shield::main(int argc, char **argv)
     }
     make_shapes();
     MouseInit(0);
+    s_mark_mode = target->kept != nullptr ? 1 : 0;
     // The cursor stays paused: the calls then wait for no tick of their own.
     MouseCursolPause();
     s_tick = dos::getvect(vector_mouse_tick);
     dos::setvect(vector_mouse_tick, cpu::code_address(watch_tick));
     int status = sweep(*target);
     dos::setvect(vector_mouse_tick, s_tick);
+    s_mark_mode = 0;
+    ChangeMode(0);
+    MouseInfoTable.mode = uint8_t(MouseInfoTable.mode & ~mode_mark);
     MousePurge();
     return status;
 }

@@ -1,7 +1,8 @@
 // SHIELD.EXE on the machine's processor: for each of SetMouse,
-// SetMouseMoveSphere and SetMouseCursol, the 120 Hz tick swept one
-// instruction at a time across the call must never see half of the change
-// the call makes to MouseInfoTable.
+// SetMouseMoveSphere, SetMouseCursol and ChangeMode, the 120 Hz tick swept
+// one instruction at a time across the call must never see half of the
+// change the call makes to MouseInfoTable, nor have a write of its own to
+// `mode` undone by ChangeMode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +21,8 @@ struct Sweep {
     const char *call;
 };
 
-const Sweep sweeps[] = {{"pos", "SetMouse"}, {"area", "SetMouseMoveSphere"}, {"shape", "SetMouseCursol"}};
+const Sweep sweeps[] = {
+    {"pos", "SetMouse"}, {"area", "SetMouseMoveSphere"}, {"shape", "SetMouseCursol"}, {"mode", "ChangeMode"}};
 
 class MouseShield : public ::testing::TestWithParam<Sweep> {};
 
