@@ -37,19 +37,23 @@ TEST_F(CurmapTest, TheCellUnderTheImage) {
         int16_t cell_w, cell_h;
         int16_t x, y;
         int want_index;
+        int8_t hot_x = 0, hot_y = 0;   // of the cursor in force when the map looks
     } cases[] = {
         {80, 40, 100, 50, 9},     // 1 + 1 x 8
         {48, 16, 630, 0, 13},     // a row of 13: the partial column is the next row's first cell
         {8, 16, 639, 399, 79 + 24 * 80},
         {640, 400, 300, 300, 0},
+        {80, 40, 60, 30, 0, 40, 20},   // its hot spot (100, 50) is in cell 9: the image counts
     };
     make_indexed_table(100);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.want_index);
         std::vector<uint8_t> map(2000);
         for (std::size_t i = 0; i < map.size(); ++i) map[i] = uint8_t(i == std::size_t(c.want_index) ? 51 : 50);
+        CursolRecord in_force(0, c.hot_x, c.hot_y);
         run([&] {
             MouseInit(0);
+            SetMouseCursol(in_force.record());
             SetMouse(c.x, c.y);
             EXPECT_EQ(SetCursolMap(map.data(), c.cell_w, c.cell_h, table.data()), 1);
             CursolMapChange(1);

@@ -213,6 +213,31 @@ TEST_F(MouseTest, SetMouseCursolLoadsOrRefuses) {
     }
 }
 
+// Each change of cursor moves minX and minY by the change of the hot spot,
+// so the move area's left and top bounds stay where the caller set them.
+TEST_F(MouseTest, ChangingTheCursorKeepsTheAreasLeftAndTopBounds) {
+    CursolRecord a(0, 4, 2);
+    CursolRecord b(1, 10, 6);
+    CursolRecord up_left(0, -7, -3);
+    struct Step {
+        const MouseCursolRecord *record;
+        int16_t want_min_x, want_min_y;
+    } steps[] = {
+        {a.record(), 96, 48}, {b.record(), 90, 44}, {up_left.record(), 107, 53}, {nullptr, 100, 50}, {b.record(), 90, 44},
+    };
+    run([&] {
+        MouseInit(0);
+        SetMouseMoveSphere(100, 50, 500, 300);
+        for (const auto &s : steps) {
+            SetMouseCursol(s.record);
+            EXPECT_EQ(MouseInfoTable.minX, s.want_min_x) << "after hot spot " << int(MouseInfoTable.hotX);
+            EXPECT_EQ(MouseInfoTable.minY, s.want_min_y) << "after hot spot " << int(MouseInfoTable.hotY);
+        }
+        MouseCursolOff();
+        MousePurge();
+    });
+}
+
 TEST_F(MouseTest, BackToTheBuiltInCursorMovesTheHotSpotNotTheImage) {
     CursolRecord rec(0, 5, 3);
     run([&] {

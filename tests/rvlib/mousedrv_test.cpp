@@ -44,6 +44,7 @@ const TickCase tick_cases[] = {
     {.name = "middle_button", .buttons = vm::mouse_button_middle, .want_stat = 0x04},
     {.name = "stick_right", .stick0 = stick_right, .want_stat = 0x80, .want_dx = 1},
     {.name = "stick_right_shift", .stick0 = stick_right, .keys = {vm::scan_shift}, .want_stat = 0x80, .want_dx = 5},
+    {.name = "stick_right_caps_is_not_fast", .stick0 = stick_right, .keys = {vm::scan_caps}, .want_stat = 0x80, .want_dx = 1},
     {.name = "second_stick_up", .stick1 = stick_up, .want_stat = 0x10, .want_dy = -1},
     {.name = "both_sticks_add_up", .stick0 = stick_left, .stick1 = stick_down, .want_stat = 0x60, .want_dx = -1, .want_dy = 1},
     {.name = "trigger1_is_right", .stick0 = stick_trigger1, .want_stat = 0x02},
@@ -243,6 +244,97 @@ TEST_F(MouseTest, AHotSpotLeftOfTheImageReachesTheAreasBounds) {
     });
 }
 
+// A button counts as pressed only when all four reads of port A in a tick
+// show it pressed; the person changes it between the reads here.
+TEST_F(MouseTest, AButtonCountsOnlyWhenEveryReadOfTheTickShowsItDown) {
+    struct Case {
+        const char *what;
+        std::array<bool, 4> down;   // at each read of port A, in order
+        uint8_t want_stat;
+    } cases[] = {
+        {"down at all four reads", {true, true, true, true}, 0x01},
+        {"let go before the last read", {true, true, true, false}, 0x00},
+        {"pressed after the first read", {false, true, true, true}, 0x00},
+        {"up at one read between", {true, false, true, true}, 0x00},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run([&] {
+            MouseInit(0);
+            ticks(1);
+            int reads = 0;
+            auto buttons_at = [&](int read) { return c.down[std::size_t(read)] ? vm::mouse_button_left : uint8_t(0); };
+            mouse().set_buttons(buttons_at(0));
+            machine().set_trace_sink([&](const vm::PortAccess &a) {
+                if (a.write || a.port != vm::port_mouse_a) return;
+                if (++reads < 4) mouse().set_buttons(buttons_at(reads));
+            });
+            machine().set_trace(true);
+            ticks(1);
+            machine().set_trace(false);
+            machine().set_trace_sink(nullptr);
+            machine().clear_trace();
+            EXPECT_EQ(reads, 4) << "one tick";
+            EXPECT_EQ(GetMouse(nullptr), c.want_stat);
+            mouse().set_buttons(0);
+            MousePurge();
+        });
+    }
+}
+
+// A keyboard BIOS in front of the machine's for the tick's two looks at
+// the keys (groups 0 to 15, twice a tick): it adds one key to the second
+// look of every tick only. Installed between ticks, so its count starts
+// with a tick's first look.
+struct SecondLookBios {
+    static inline cpu::far_ptr bios = {};
+    static inline uint8_t key = 0;
+    static inline int senses = 0;
+    static void handler(cpu::regs &r) {
+        bool sense = r.ah() == 0x04;
+        uint8_t group = r.al();
+        cpu::call_int(bios, r);
+        if (!sense) return;
+        bool second_look = (senses / vm::key_groups) % 2 == 1;
+        if (second_look && group == key / 8) r.set_ah(uint8_t(r.ah() | (1u << (key % 8))));
+        senses++;
+    }
+};
+
+// The second look's keys give buttons; its directions do not move.
+TEST_F(MouseTest, TheSecondLookAtTheKeysGivesButtonsOnly) {
+    struct Case {
+        const char *what;
+        uint8_t key;
+        uint8_t want_stat;
+    } cases[] = {
+        {"RETURN", vm::scan_return, 0x01},
+        {"SPACE", vm::scan_space, 0x02},
+        {"up arrow", vm::scan_up, 0x00},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run([&] {
+            MouseInit(0);
+            ChangeKeyMode(1);
+            ticks(1);
+            SecondLookBios::bios = cpu::get_vect(0x18);
+            SecondLookBios::key = c.key;
+            SecondLookBios::senses = 0;
+            cpu::set_vect(0x18, cpu::code_address(SecondLookBios::handler));
+            ticks(3);
+            cpu::set_vect(0x18, SecondLookBios::bios);
+            EXPECT_EQ(SecondLookBios::senses, 3 * 2 * vm::key_groups) << "two looks a tick";
+            EXPECT_EQ(GetMouse(nullptr), c.want_stat);
+            MouseData d{};
+            GetMouse(&d);
+            EXPECT_EQ(d.mx, 320);
+            EXPECT_EQ(d.my, 200);
+            MousePurge();
+        });
+    }
+}
+
 // A mouse interrupt that comes while a tick runs reads nothing; the next
 // tick gets the motion of both periods.
 TEST_F(MouseTest, ATickArrivingDuringATickOnlyEndsItself) {
@@ -415,6 +507,7 @@ TEST_F(MouseTest, SetMouseNeverStoresANegativePosition) {
 
 TEST_F(MouseTest, MoveSphereCornersAndTheImage) {
     CursolRecord hot42(0, 4, 2);
+    CursolRecord hot88(0, 8, 8);
     struct Case {
         const char *what;
         const MouseCursolRecord *cursor;
@@ -429,6 +522,9 @@ TEST_F(MouseTest, MoveSphereCornersAndTheImage) {
         {"image outside moves to the corner", nullptr, 10, 20, 100, 150, {10, 100, 20, 150}, 10, 20},
         {"hot spot 4,2", hot42.record(), 10, 20, 100, 200, {6, 100, 18, 200}, 10, 20},
         {"wholly off the screen", nullptr, 700, 450, 800, 500, {639, 639, 399, 399}, 639, 399},
+        // The image inside, its hot spot outside: the image stays, and the
+        // resume's tick brings the hot spot to the right and bottom bounds.
+        {"the image decides, not the hot spot", hot88.record(), 300, 180, 325, 205, {292, 325, 172, 205}, 317, 197},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
