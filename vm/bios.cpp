@@ -84,14 +84,14 @@ Bios::Bios(Machine &machine, PicPair &pic, Keyboard &keyboard, TextVram &text, D
     : machine_(machine), pic_(pic), keyboard_(keyboard), text_(text), display_(display) {}
 
 void Bios::reset(const MachineConfig &config) {
-    std::memset(machine_.memory() + bios_work_first, 0, bios_work_end - bios_work_first);
-    for (int i = 0; i < bios_grcg_copy_bytes; ++i) set_work8(uint16_t(bios_grcg_mode_copy + i), config.bios_0495[i]);
-    set_work8(bios_system_flags, config.bios_0500);
-    set_work8(bios_machine_flags, config.bios_0501);
-    set_work8(bios_crt_flags, config.bios_054c);
-    set_work8(bios_gdc_flags, config.bios_054d);
-    set_work16(bios_key_head, bios_key_buffer);
-    set_work16(bios_key_tail, bios_key_buffer);
+    std::memset(machine_.memory() + off_bios_work_first, 0, off_bios_work_end - off_bios_work_first);
+    for (int i = 0; i < bios_grcg_copy_bytes; ++i) set_work8(uint16_t(off_bios_grcg_mode + i), config.bios_0495[i]);
+    set_work8(off_bios_system_flags, config.bios_0500);
+    set_work8(off_bios_system, config.bios_0501);
+    set_work8(off_bios_crt_flags, config.bios_054c);
+    set_work8(off_bios_gdc_flags, config.bios_054d);
+    set_work16(off_bios_key_head, off_bios_key_buffer);
+    set_work16(off_bios_key_tail, off_bios_key_buffer);
     install_vectors();
 }
 
@@ -116,32 +116,32 @@ void Bios::int18(cpu::regs &r) {
         if (key) r.ax = *key;
         break;
     }
-    case crt_shift_state: r.set_al(work8(bios_shift_state)); break;
-    case crt_key_group: r.set_ah(work8(uint16_t(bios_key_groups + (r.al() & key_group_mask)))); break;
-    case crt_set_text_mode: set_work8(bios_text_mode, r.al()); break;
-    case crt_get_text_mode: r.set_al(work8(bios_text_mode)); break;
+    case crt_shift_state: r.set_al(work8(off_bios_shift_state)); break;
+    case crt_key_group: r.set_ah(work8(uint16_t(off_bios_key_groups + (r.al() & key_group_mask)))); break;
+    case crt_set_text_mode: set_work8(off_bios_text_mode, r.al()); break;
+    case crt_get_text_mode: r.set_al(work8(off_bios_text_mode)); break;
     case crt_text_on: text_.set_shown(true); break;
     case crt_text_off: text_.set_shown(false); break;
     case crt_text_start:
         // One display area covering the screen, starting at cell DX / 2.
         text_.set_display_start(r.dx / text_cell_bytes);
-        set_work16(bios_text_start, uint16_t(r.dx / text_cell_bytes));
+        set_work16(off_bios_text_start, uint16_t(r.dx / text_cell_bytes));
         break;
     case crt_cursor_on: text_.set_cursor_visible(true); break;
     case crt_cursor_off: text_.set_cursor_visible(false); break;
     case crt_cursor_at: text_.set_cursor(r.dx / text_cell_bytes); break;
     case crt_graphics_on:
         display_.set_graphics_shown(true);
-        set_work8(bios_crt_flags, uint8_t(work8(bios_crt_flags) | crt_graphics_shown));
+        set_work8(off_bios_crt_flags, uint8_t(work8(off_bios_crt_flags) | bios_crt_graphics_shown));
         break;
     case crt_graphics_off:
         display_.set_graphics_shown(false);
-        set_work8(bios_crt_flags, uint8_t(work8(bios_crt_flags) & ~crt_graphics_shown));
+        set_work8(off_bios_crt_flags, uint8_t(work8(off_bios_crt_flags) & ~bios_crt_graphics_shown));
         break;
     case crt_graphics_mode:
         // The on/off state comes back from the work area: 41h then 42h stays hidden.
         display_.set_graphics_mode(r.ch());
-        display_.set_graphics_shown((work8(bios_crt_flags) & crt_graphics_shown) != 0);
+        display_.set_graphics_shown((work8(off_bios_crt_flags) & bios_crt_graphics_shown) != 0);
         break;
     default: break;  // functions the system does not use: registers unchanged
     }
@@ -149,31 +149,31 @@ void Bios::int18(cpu::regs &r) {
 
 // ---- the key buffer -----------------------------------------------------------
 
-int Bios::key_count() const { return work8(bios_key_count); }
+int Bios::key_count() const { return work8(off_bios_key_count); }
 
 std::optional<uint16_t> Bios::peek_key() const {
     if (key_count() == 0) return std::nullopt;
-    return work16(work16(bios_key_head));
+    return work16(work16(off_bios_key_head));
 }
 
 std::optional<uint16_t> Bios::take_key() {
     auto key = peek_key();
     if (!key) return key;
-    uint16_t head = uint16_t(work16(bios_key_head) + 2);
-    if (head >= bios_key_buffer_end) head = bios_key_buffer;
-    set_work16(bios_key_head, head);
-    set_work8(bios_key_count, uint8_t(key_count() - 1));
+    uint16_t head = uint16_t(work16(off_bios_key_head) + 2);
+    if (head >= off_bios_key_buffer_end) head = off_bios_key_buffer;
+    set_work16(off_bios_key_head, head);
+    set_work8(off_bios_key_count, uint8_t(key_count() - 1));
     return key;
 }
 
 bool Bios::put_key(uint16_t entry) {
-    if (key_count() >= key_buffer_entries) return false;
-    uint16_t tail = work16(bios_key_tail);
+    if (key_count() >= bios_key_buffer_entries) return false;
+    uint16_t tail = work16(off_bios_key_tail);
     set_work16(tail, entry);
     tail = uint16_t(tail + 2);
-    if (tail >= bios_key_buffer_end) tail = bios_key_buffer;
-    set_work16(bios_key_tail, tail);
-    set_work8(bios_key_count, uint8_t(key_count() + 1));
+    if (tail >= off_bios_key_buffer_end) tail = off_bios_key_buffer;
+    set_work16(off_bios_key_tail, tail);
+    set_work8(off_bios_key_count, uint8_t(key_count() + 1));
     return true;
 }
 
@@ -202,11 +202,11 @@ uint16_t Bios::wait_key(std::source_location where) {
 }
 
 void Bios::set_key_bit(uint8_t scan, bool down) {
-    uint16_t group = uint16_t(bios_key_groups + scan / 8);
+    uint16_t group = uint16_t(off_bios_key_groups + scan / 8);
     uint8_t bit = uint8_t(1u << (scan % 8));
     uint8_t v = work8(group);
     set_work8(group, down ? uint8_t(v | bit) : uint8_t(v & ~bit));
-    if (scan / 8 == shift_group) set_work8(bios_shift_state, work8(group));
+    if (scan / 8 == shift_group) set_work8(off_bios_shift_state, work8(group));
 }
 
 // ---- INT 09h ------------------------------------------------------------------

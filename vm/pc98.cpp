@@ -21,21 +21,21 @@ namespace vm {
 // either have no EGC.
 MachineConfig MachineConfig::no_16colour() {
     MachineConfig c;
-    c.bios_054c = uint8_t(c.bios_054c & ~crt_16colour_board);
-    c.bios_054d = uint8_t(c.bios_054d & ~gdc_egc);
+    c.bios_054c = uint8_t(c.bios_054c & ~bios_crt_16colour);
+    c.bios_054d = uint8_t(c.bios_054d & ~bios_gdc_egc);
     return c;
 }
 
 MachineConfig MachineConfig::no_grcg() {
     MachineConfig c;
-    c.bios_054c = uint8_t(c.bios_054c & ~crt_grcg);
-    c.bios_054d = uint8_t(c.bios_054d & ~gdc_egc);
+    c.bios_054c = uint8_t(c.bios_054c & ~bios_crt_grcg);
+    c.bios_054d = uint8_t(c.bios_054d & ~bios_gdc_egc);
     return c;
 }
 
 MachineConfig MachineConfig::v30() {
     MachineConfig c;
-    c.bios_0501 = uint8_t(c.bios_0501 | machine_v30);
+    c.bios_0501 = uint8_t(c.bios_0501 | bios_system_v30);
     c.cpu_8086 = true;
     return c;
 }
@@ -62,7 +62,7 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
         pic_->lower(irq_keyboard);
     });
     text_ = std::make_unique<TextVram>(machine_);
-    display_ = std::make_unique<Display>((config_.bios_054c & crt_16colour_board) != 0);
+    display_ = std::make_unique<Display>((config_.bios_054c & bios_crt_16colour) != 0);
     graphics_ = std::make_unique<GraphicsVram>(machine_);
     display_->set_drawing_page_observer([this](uint8_t page) { graphics_->select_drawing_page(page); });
     palette_ = std::make_unique<Palette>([this] { return display_->analog(); });
@@ -70,7 +70,7 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
                                   [this] { return vsync_->in_retrace(); });
     dip_ = std::make_unique<DipSwitch>(config_.dip_31);
     // The GRCG is fitted exactly when the work area says so.
-    if (config_.bios_054c & crt_grcg) grcg_ = std::make_unique<Grcg>(machine_);
+    if (config_.bios_054c & bios_crt_grcg) grcg_ = std::make_unique<Grcg>(machine_);
     if (config_.bus_mouse) {
         mouse_ = std::make_unique<MouseInterface>(machine_, [this] {
             pic_->raise(irq_mouse);
@@ -92,9 +92,9 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     constexpr bool steady = true;
     map({port_pic_master_command, port_pic_slave_command},
         {[&pic](uint16_t p) { return pic.in(p); }, [&pic](uint16_t p, uint8_t v) { pic.out(p, v); }});
-    map({port_pic_master_data, port_pic_slave_data},
+    map({port_pic_master_mask, port_pic_slave_mask},
         {[&pic](uint16_t p) { return pic.in(p); }, [&pic](uint16_t p, uint8_t v) { pic.out(p, v); }, steady});
-    map({port_dip_switch}, {[this](uint16_t) { return dip_->read(); }, {}, steady});
+    map({port_dip_switch_2}, {[this](uint16_t) { return dip_->read(); }, {}, steady});
     map({port_gdc_text_status, port_gdc_graphics_status}, {[this](uint16_t) { return vsync_->status(); }, {}});
     map({port_vsync_rearm}, {{}, [this](uint16_t, uint8_t) { vsync_->arm(); }});
     map({port_mode_ff1}, {[this](uint16_t) { return display_->read_ff1(); },

@@ -77,7 +77,7 @@ struct MouseTest : RvlibTest {
         }
     }
 
-    uint8_t *plane(int k) { return machine().memory() + (uint32_t(vm::seg_planes[std::size_t(k)]) << 4); }
+    uint8_t *plane(int k) { return machine().memory() + (uint32_t(vm::seg_plane[std::size_t(k)]) << 4); }
     Screen screen() {
         Screen s(640 * 400);
         for (int y = 0; y < 400; ++y)

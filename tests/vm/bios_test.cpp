@@ -56,8 +56,8 @@ TEST_F(BiosTest, TypedKeysArriveInOrderAndNoneIsDropped) {
     const std::string text = "abcdefghijklmnopqrstuvwxyz0123";  // more than the 16-entry buffer
     type(text);
     settle(200);
-    EXPECT_EQ(pc.bios().key_count(), key_buffer_entries);
-    EXPECT_EQ(pc.keyboard().queued(), text.size() - key_buffer_entries) << "the rest waits";
+    EXPECT_EQ(pc.bios().key_count(), bios_key_buffer_entries);
+    EXPECT_EQ(pc.keyboard().queued(), text.size() - bios_key_buffer_entries) << "the rest waits";
     std::string got;
     for (std::size_t i = 0; i < text.size(); ++i) {
         uint16_t ax = int18(0x0000).ax;
@@ -121,7 +121,7 @@ TEST_F(BiosTest, HeldKeysSetTheirGroupBits) {
         pc.keyboard().press(c.scan);
         settle(2);
         EXPECT_EQ(int18(uint16_t(0x0400 | c.group)).ah(), c.bit) << std::hex << int(c.scan);
-        EXPECT_EQ(work(uint16_t(bios_key_groups + c.group)), c.bit);
+        EXPECT_EQ(work(uint16_t(off_bios_key_groups + c.group)), c.bit);
         if (c.group == shift_group) {
             EXPECT_EQ(int18(0x0200).al(), c.bit) << "shift state";
         }
@@ -181,7 +181,7 @@ TEST_F(BiosTest, WaitingAsksTheFrontEnd) {
 }
 
 TEST_F(BiosTest, WaitingWithTheKeyboardMaskedIsARuleBreak) {
-    io::outp(port_pic_master_data, 0xFF);
+    io::outp(port_pic_master_mask, 0xFF);
     type("a");
     try {
         (void)int18(0x0000);
@@ -198,7 +198,7 @@ TEST_F(BiosTest, TextDisplayStartShowsTheSecondPage) {
     cpu::pokeb(seg_text_attr, 0, 0xE1);
     (void)int18(0x0E00, 0, 0x1000);
     EXPECT_EQ(pc.text().display_start(), 2048);
-    EXPECT_EQ(cpu::peekw(0, bios_text_start), 0x0800);
+    EXPECT_EQ(cpu::peekw(0, off_bios_text_start), 0x0800);
     EXPECT_EQ(pc.text().screen_rows_utf8()[0], "E");
     (void)int18(0x0E00, 0, 0);
     EXPECT_EQ(pc.text().screen_rows_utf8()[0], "N");
@@ -216,11 +216,11 @@ TEST_F(BiosTest, GraphicsOnOffAndModeKeepTheWorkAreaBit) {
     for (const auto &s : steps) {
         (void)int18(s.ax, s.cx);
         EXPECT_EQ(pc.display().graphics_shown(), s.shown) << std::hex << s.ax;
-        EXPECT_EQ((work(bios_crt_flags) & crt_graphics_shown) != 0, s.shown) << std::hex << s.ax;
+        EXPECT_EQ((work(off_bios_crt_flags) & bios_crt_graphics_shown) != 0, s.shown) << std::hex << s.ax;
     }
     EXPECT_EQ(pc.display().graphics_mode(), 0xD0);
     EXPECT_EQ(pc.display().display_page(), 1) << "CH bit 4 selects the display page";
-    EXPECT_EQ(work(bios_crt_flags) & 0x7F, pc.config().bios_054c & 0x7F) << "the feature bits stay";
+    EXPECT_EQ(work(off_bios_crt_flags) & 0x7F, pc.config().bios_054c & 0x7F) << "the feature bits stay";
 }
 
 TEST_F(BiosTest, CursorAndTextDisplayFunctions) {
@@ -261,8 +261,8 @@ TEST_F(BiosTest, VectorsAreSavedAndRestoredExactly) {
 // The slave routine in the order the master's special fully nested mode
 // needs: EOI to the slave, read its ISR, EOI to the master when it is 0.
 TEST_F(BiosTest, MouseDefaultRoutineTalksToBothChipsInOrder) {
-    io::outp(port_pic_master_data, 0x7F);
-    io::outp(port_pic_slave_data, 0xDF);
+    io::outp(port_pic_master_mask, 0x7F);
+    io::outp(port_pic_slave_mask, 0xDF);
     m.set_trace(true);
     pc.pic().raise(irq_mouse);
     pc.pic().lower(irq_mouse);
@@ -290,14 +290,14 @@ class WorkArea : public ::testing::TestWithParam<WorkAreaCase> {};
 TEST_P(WorkArea, ValuesFollowTheConfiguration) {
     const auto &c = GetParam();
     Pc98 pc(c.config);
-    EXPECT_EQ(cpu::peekb(0, bios_machine_flags), c.b0501);
-    EXPECT_EQ(cpu::peekb(0, bios_crt_flags), c.b054c);
-    EXPECT_EQ(cpu::peekb(0, bios_gdc_flags), c.b054d);
-    EXPECT_EQ(cpu::peekb(0, bios_system_flags), c.config.bios_0500);
+    EXPECT_EQ(cpu::peekb(0, off_bios_system), c.b0501);
+    EXPECT_EQ(cpu::peekb(0, off_bios_crt_flags), c.b054c);
+    EXPECT_EQ(cpu::peekb(0, off_bios_gdc_flags), c.b054d);
+    EXPECT_EQ(cpu::peekb(0, off_bios_system_flags), c.config.bios_0500);
     for (int i = 0; i < bios_grcg_copy_bytes; ++i)
-        EXPECT_EQ(cpu::peekb(0, uint16_t(bios_grcg_mode_copy + i)), c.config.bios_0495[i]);
+        EXPECT_EQ(cpu::peekb(0, uint16_t(off_bios_grcg_mode + i)), c.config.bios_0495[i]);
     EXPECT_EQ(io::inp(0x31), c.config.dip_31);
-    EXPECT_EQ(pc.config().cpu_8086, (c.b0501 & machine_v30) != 0);
+    EXPECT_EQ(pc.config().cpu_8086, (c.b0501 & bios_system_v30) != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, WorkArea,
@@ -309,12 +309,12 @@ INSTANTIATE_TEST_SUITE_P(Machines, WorkArea,
 
 TEST(WorkAreaDefaults, DescribeA16ColourMachineWithGrcgAndEgcAt2_5MHz) {
     MachineConfig c;
-    EXPECT_TRUE(c.bios_054c & crt_16colour_board) << "16-colour board present";
-    EXPECT_TRUE(c.bios_054c & crt_grcg) << "GRCG present";
-    EXPECT_TRUE(c.bios_054d & gdc_egc) << "EGC present";
-    EXPECT_FALSE(c.bios_054d & gdc_clock_5mhz) << "GDC at 2.5 MHz";
+    EXPECT_TRUE(c.bios_054c & bios_crt_16colour) << "16-colour board present";
+    EXPECT_TRUE(c.bios_054c & bios_crt_grcg) << "GRCG present";
+    EXPECT_TRUE(c.bios_054d & bios_gdc_egc) << "EGC present";
+    EXPECT_FALSE(c.bios_054d & bios_gdc_clock_5mhz) << "GDC at 2.5 MHz";
     EXPECT_TRUE(c.dip_31 & dip_gdc_2_5mhz) << "the DIP switch agrees: 2.5 MHz";
-    EXPECT_FALSE(c.bios_0501 & machine_v30);
+    EXPECT_FALSE(c.bios_0501 & bios_system_v30);
 }
 
 }  // namespace

@@ -39,18 +39,18 @@ struct CgRomTest : ::testing::Test {
 };
 
 TEST_F(CgRomTest, DotAccessReadsTheAnkGlyphAtEachRetrace) {
-    io::outp(port_mode_ff1, ff1_cg_dot_access);
+    io::outp(port_mode_ff1, mode_ff1_kcg_dot_access);
     uint64_t frame = pc.frames();
     const uint8_t codes[] = {'A', 'g', 0x5C, 0x80, 0x87, 0x8B, 0xB1};
     for (uint8_t k : codes) {
         EXPECT_EQ(read_ank_at_retrace(k), font::ank_glyph(k)) << std::hex << int(k);
     }
     EXPECT_EQ(pc.frames(), frame + std::size(codes)) << "one retrace per character";
-    io::outp(port_mode_ff1, ff1_cg_code_access);
+    io::outp(port_mode_ff1, mode_ff1_kcg_code_access);
 }
 
 TEST_F(CgRomTest, DotAccessReadsAnyTime) {
-    io::outp(port_mode_ff1, ff1_cg_dot_access);
+    io::outp(port_mode_ff1, mode_ff1_kcg_dot_access);
     ASSERT_FALSE(in_retrace());
     io::outp(port_cg_code_second, 0);
     io::outp(port_cg_code_first, 0x87);
@@ -59,7 +59,7 @@ TEST_F(CgRomTest, DotAccessReadsAnyTime) {
 }
 
 TEST_F(CgRomTest, CodeAccessReadsOnlyDuringTheRetrace) {
-    io::outp(port_mode_ff1, ff1_cg_code_access);
+    io::outp(port_mode_ff1, mode_ff1_kcg_code_access);
     io::outp(port_cg_code_second, 0);
     io::outp(port_cg_code_first, 0x87);
     io::outp(port_cg_line, 15);
@@ -89,7 +89,7 @@ TEST_F(CgRomTest, BlockGlyphsFollowTheirDefinition) {
 }
 
 TEST_F(CgRomTest, KanjiHalvesByLineBit5) {
-    io::outp(port_mode_ff1, ff1_cg_dot_access);
+    io::outp(port_mode_ff1, mode_ff1_kcg_dot_access);
     uint16_t jis = 0x3021;  // 亜
     io::outp(port_cg_code_second, 0x21);
     io::outp(port_cg_code_first, 0x30 - 0x20);

@@ -36,7 +36,7 @@ TEST_F(DisplayTest, ModeFlipFlop2) {
     struct Case {
         uint8_t write;
         bool analog, egc, plasma;
-    } steps[] = {{ff2_plasma, false, false, true}, {ff2_analog, true, false, true}, {ff2_egc_extended, true, false, true},
+    } steps[] = {{ff2_plasma, false, false, true}, {mode_ff2_analog, true, false, true}, {ff2_egc_extended, true, false, true},
                  {ff2_permit_modes, true, false, true}, {ff2_egc_extended, true, true, true},
                  {ff2_crt, true, true, false}, {ff2_digital, false, true, false}};
     for (const auto &s : steps) {
@@ -64,7 +64,7 @@ TEST_F(DisplayTest, DrawingPageSwitchesTheBankTheCpuSees) {
     io::outp(port_drawing_page, 1);
     EXPECT_EQ(cpu::peekb(seg_plane_blue, 0), 0) << "bank 1 is empty";
     cpu::pokeb(seg_plane_intensity, 0, 0x80);  // bank 1: dot (0,0) intensity
-    cpu::pokeb(seg_plane_green, row_bytes, 0x01);  // bank 1: dot (7,1) green
+    cpu::pokeb(seg_plane_green, plane_row_bytes, 0x01);  // bank 1: dot (7,1) green
     EXPECT_EQ(g.dot(0, 0, 0), 1);
     EXPECT_EQ(g.dot(1, 0, 0), 8);
     EXPECT_EQ(g.dot(1, 7, 1), 4);

@@ -14,7 +14,7 @@ using namespace vm;
 
 struct GrcgTest : ::testing::Test {
     Pc98 pc;
-    uint8_t &plane(int p, int off) { return pc.machine().memory()[(uint32_t(seg_planes[p]) << 4) + off]; }
+    uint8_t &plane(int p, int off) { return pc.machine().memory()[(uint32_t(seg_plane[p]) << 4) + off]; }
     void set_planes(int off, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
         plane(0, off) = p0;
         plane(1, off) = p1;

@@ -189,7 +189,7 @@ struct HangTest : ::testing::Test {
     }
     void open_vsync(cpu::int_handler handler) {
         cpu::set_vect(vm::vector_vsync, cpu::code_address(handler));
-        io::outp(vm::port_pic_master_data, uint8_t(vm::pic_master_boot_mask & ~(1u << vm::irq_vsync)));
+        io::outp(vm::port_pic_master_mask, uint8_t(vm::pic_master_boot_mask & ~(1u << vm::irq_vsync)));
     }
 };
 
@@ -202,7 +202,7 @@ struct Loop {
     const char *report;           // in the rule's report when hung
 };
 
-uint8_t key_count() { return cpu::peekb(0, vm::bios_key_count); }
+uint8_t key_count() { return cpu::peekb(0, vm::off_bios_key_count); }
 
 TEST_F(HangTest, LoopsLegalAndHung) {
     const Loop loops[] = {
@@ -211,17 +211,17 @@ TEST_F(HangTest, LoopsLegalAndHung) {
         {"work-area byte, interrupts off", 0, [](HangTest &) { cpu::disable(); },
          [] { return key_count() != 0; }, true, "last accesses: read 00528h = 00h, read 00528h = 00h"},
         {"key buffer's head and tail words, interrupts off", 0, [](HangTest &) { cpu::disable(); },
-         [] { return cpu::peekw(0, vm::bios_key_head) != cpu::peekw(0, vm::bios_key_tail); }, true,
+         [] { return cpu::peekw(0, vm::off_bios_key_head) != cpu::peekw(0, vm::off_bios_key_tail); }, true,
          "read 00524h = 0502h, read 00526h = 0502h"},
         {"key groups as a block, interrupts off", 0, [](HangTest &) { cpu::disable(); },
          [] {
              uint8_t groups[vm::bios_key_group_bytes];
-             cpu::read_far(0, vm::bios_key_groups, groups, sizeof groups);
+             cpu::read_far(0, vm::off_bios_key_groups, groups, sizeof groups);
              return groups[0] != 0;
          },
          true, "read 0052Ah (16 bytes)"},
         {"8259 mask, interrupts off", 0, [](HangTest &) { cpu::disable(); },
-         [] { return (io::inp(vm::port_pic_master_data) & 0x04) == 0; }, true, "in 0002h"},
+         [] { return (io::inp(vm::port_pic_master_mask) & 0x04) == 0; }, true, "in 0002h"},
         {"64h written each turn, tick counter, interrupts off", 0,
          [](HangTest &t) {
              t.open_vsync(tick_with_eoi);
@@ -253,7 +253,7 @@ TEST_F(HangTest, LoopsLegalAndHung) {
          [] { return g_ticks >= 3; }, true, "held back by a level in service"},
         {"a key with IRQ 1 masked", 1,
          [](HangTest &) {
-             io::outp(vm::port_pic_master_data, uint8_t(vm::pic_master_boot_mask | (1u << vm::irq_keyboard)));
+             io::outp(vm::port_pic_master_mask, uint8_t(vm::pic_master_boot_mask | (1u << vm::irq_keyboard)));
              cpu::enable();
          },
          [] { return key_count() != 0; }, true, "the keyboard (IRQ 1) is masked"},

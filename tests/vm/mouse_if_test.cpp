@@ -97,7 +97,7 @@ void count_tick(cpu::regs &) {
 
 TEST_F(MouseIfTest, TheTimerRaisesIrq13AtTheRateBfdbhSelects) {
     cpu::set_vect(0x15, cpu::code_address(count_tick));
-    io::outp(port_pic_slave_data, uint8_t(io::inp(port_pic_slave_data) & ~0x20));
+    io::outp(port_pic_slave_mask, uint8_t(io::inp(port_pic_slave_mask) & ~0x20));
     struct Case {
         uint16_t word;     // written to BFDBh as a word
         bool inhibit;

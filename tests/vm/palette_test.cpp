@@ -22,7 +22,7 @@ struct PaletteTest : ::testing::Test {
 };
 
 TEST_F(PaletteTest, AnalogRegistersTakeTheLowFourBits) {
-    io::outp(port_mode_ff2, ff2_analog);
+    io::outp(port_mode_ff2, mode_ff2_analog);
     set(5, 0x1A, 0x2B, 0xFC);
     EXPECT_EQ(pal.entry(5), (Rgb4{0x0A, 0x0B, 0x0C}));
     set(0x1F, 1, 2, 3);  // the number too
@@ -31,7 +31,7 @@ TEST_F(PaletteTest, AnalogRegistersTakeTheLowFourBits) {
 }
 
 TEST_F(PaletteTest, TheNumberStaysAfterAWrite) {
-    io::outp(port_mode_ff2, ff2_analog);
+    io::outp(port_mode_ff2, mode_ff2_analog);
     set(3, 1, 1, 1);
     io::outp(port_palette_blue, 9);
     EXPECT_EQ(pal.entry(3), (Rgb4{1, 1, 9}));
@@ -47,7 +47,7 @@ TEST_F(PaletteTest, DigitalModeWritesDoNotTouchTheAnalogRegisters) {
 
 TEST_F(PaletteTest, AnalogModeNeedsTheSixteenColourBoard) {
     Pc98 eight(MachineConfig::no_16colour());
-    io::outp(port_mode_ff2, ff2_analog);
+    io::outp(port_mode_ff2, mode_ff2_analog);
     EXPECT_FALSE(eight.display().analog());
     set(1, 5, 5, 5);
     EXPECT_EQ(eight.palette().entry(1), (Rgb4{0, 0, 7}));

@@ -26,16 +26,16 @@ struct PicTest : ::testing::Test {
     }
     void install(uint8_t vector, cpu::int_handler h) { cpu::set_vect(vector, cpu::code_address(h)); }
     void unmask_all() {
-        io::outp(port_pic_master_data, 0x00);
-        io::outp(port_pic_slave_data, 0x00);
+        io::outp(port_pic_master_mask, 0x00);
+        io::outp(port_pic_slave_mask, 0x00);
     }
 };
 
 void eoi_master() { io::outp(port_pic_master_command, ocw2_non_specific_eoi); }
 
 TEST_F(PicTest, PowerOnStateIsTheBiosOne) {
-    EXPECT_EQ(io::inp(port_pic_master_data), pic_master_boot_mask);
-    EXPECT_EQ(io::inp(port_pic_slave_data), pic_slave_boot_mask);
+    EXPECT_EQ(io::inp(port_pic_master_mask), pic_master_boot_mask);
+    EXPECT_EQ(io::inp(port_pic_slave_mask), pic_slave_boot_mask);
     EXPECT_EQ(pic.master().vector_base(), 0x08);
     EXPECT_EQ(pic.slave().vector_base(), 0x10);
     EXPECT_TRUE(pic.master().special_fully_nested());
@@ -100,16 +100,16 @@ TEST_F(PicTest, SpecificEoiEndsTheNamedLevel) {
 
 TEST_F(PicTest, Ocw3SelectsTheRegisterAndTheChoiceSticks) {
     unmask_all();
-    io::outp(port_pic_master_data, 0xFF);  // hold the requests in the IRR
+    io::outp(port_pic_master_mask, 0xFF);  // hold the requests in the IRR
     pic.raise(4);
     pic.lower(4);
     EXPECT_EQ(io::inp(port_pic_master_command), 0x10) << "IRR is read by default";
-    io::outp(port_pic_master_data, 0x00);
+    io::outp(port_pic_master_mask, 0x00);
     (void)pic.acknowledge();
     io::outp(port_pic_master_command, 0x0B);
     EXPECT_EQ(io::inp(port_pic_master_command), 0x10) << "ISR";
     EXPECT_EQ(io::inp(port_pic_master_command), 0x10) << "still the ISR";
-    EXPECT_EQ(io::inp(port_pic_master_data), 0x00) << "the data port reads the mask";
+    EXPECT_EQ(io::inp(port_pic_master_mask), 0x00) << "the data port reads the mask";
     io::outp(port_pic_master_command, 0x0A);
     EXPECT_EQ(io::inp(port_pic_master_command), 0x00) << "IRR, now empty";
 }
@@ -130,16 +130,16 @@ TEST_F(PicTest, MaskedRequestWaitsAndComesAtUnmask) {
     pic.raise(3);
     pic.lower(3);
     EXPECT_FALSE(pic.pending());
-    io::outp(port_pic_master_data, uint8_t(pic_master_boot_mask & ~0x08));
+    io::outp(port_pic_master_mask, uint8_t(pic_master_boot_mask & ~0x08));
     EXPECT_TRUE(pic.pending());
 }
 
 TEST_F(PicTest, ReinitialisingWithIcwsClearsAndReprograms) {
     io::outp(port_pic_master_command, 0x11);
-    io::outp(port_pic_master_data, 0x40);
-    io::outp(port_pic_master_data, 0x80);
-    io::outp(port_pic_master_data, 0x1F);  // with automatic EOI
-    EXPECT_EQ(io::inp(port_pic_master_data), 0x00) << "ICW1 clears the mask";
+    io::outp(port_pic_master_mask, 0x40);
+    io::outp(port_pic_master_mask, 0x80);
+    io::outp(port_pic_master_mask, 0x1F);  // with automatic EOI
+    EXPECT_EQ(io::inp(port_pic_master_mask), 0x00) << "ICW1 clears the mask";
     pic.raise(0);
     EXPECT_EQ(pic.acknowledge(), 0x40);
     EXPECT_EQ(pic.isr(), 0) << "automatic EOI";
@@ -148,7 +148,7 @@ TEST_F(PicTest, ReinitialisingWithIcwsClearsAndReprograms) {
 void nested_low(cpu::regs &) {
     g_log.push_back("low in");
     cpu::enable();
-    io::outp(port_pic_master_data, 0x00);  // lets IRQ 1 in at this boundary
+    io::outp(port_pic_master_mask, 0x00);  // lets IRQ 1 in at this boundary
     g_log.push_back("low out");
     eoi_master();
 }
@@ -162,7 +162,7 @@ void nested_high(cpu::regs &) {
 TEST_F(PicTest, HandlerThatEnablesIsInterruptedByHigherPriority) {
     install(0x0B, nested_low);
     install(0x09, nested_high);
-    io::outp(port_pic_master_data, 0xF7);  // only IR3
+    io::outp(port_pic_master_mask, 0xF7);  // only IR3
     pic.raise(3);
     pic.lower(3);
     pic.raise(1);
@@ -179,7 +179,7 @@ void nested_other_low(cpu::regs &) {
 void nested_high_enabling(cpu::regs &) {
     g_log.push_back("high in");
     cpu::enable();
-    (void)io::inp(port_pic_master_data);
+    (void)io::inp(port_pic_master_mask);
     g_log.push_back("high out");
     eoi_master();
 }
@@ -200,7 +200,7 @@ cpu::far_ptr g_bios_mouse;
 void slave_low_chained(cpu::regs &r) {
     g_log.push_back("IR5 in");
     cpu::enable();
-    io::outp(port_pic_slave_data, 0x00);
+    io::outp(port_pic_slave_mask, 0x00);
     g_log.push_back("IR5 out");
     cpu::call_int(g_bios_mouse, r);
 }
@@ -216,8 +216,8 @@ TEST_F(PicTest, SlaveNestsThroughTheCascadeInService) {
     g_bios_mouse = cpu::get_vect(0x15);
     install(0x15, slave_low_chained);
     install(0x14, slave_high);
-    io::outp(port_pic_master_data, 0x7F);
-    io::outp(port_pic_slave_data, 0xDF);  // only IR5 at first
+    io::outp(port_pic_master_mask, 0x7F);
+    io::outp(port_pic_slave_mask, 0xDF);  // only IR5 at first
     pic.raise(13);
     pic.lower(13);
     pic.raise(12);

@@ -30,7 +30,7 @@ struct VsyncTest : ::testing::Test {
         g_rearm_in_handler = false;
         m.set_program_code_segment(0x1000);
         cpu::set_vect(vector_vsync, cpu::code_address(counting_vsync));
-        io::outp(port_pic_master_data, uint8_t(pic_master_boot_mask & ~(1u << irq_vsync)));
+        io::outp(port_pic_master_mask, uint8_t(pic_master_boot_mask & ~(1u << irq_vsync)));
         cpu::enable();
     }
     // Lets `frames` whole frames pass, as a program's own steps would.

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/pc98_abi.h"
+
 namespace vm {
 
-constexpr uint16_t port_cg_code_second = 0xA1;  // W: JIS second byte (code high); 00h for ANK
-constexpr uint16_t port_cg_code_first = 0xA3;   // W: JIS first byte - 20h, or the ANK code
-constexpr uint16_t port_cg_line = 0xA5;         // W: line select (below)
-constexpr uint16_t port_cg_pattern = 0xA9;      // R: the pattern byte
+using pc98::port_cg_code_second;  // W: JIS second byte (code high); 00h for ANK
+using pc98::port_cg_code_first;   // W: JIS first byte - 20h, or the ANK code
+using pc98::port_cg_line;         // W: line select (below)
+using pc98::port_cg_pattern;      // R: the pattern byte
 
 // A5h: 7-6 unused | 5 half: 0 right, 1 left | 4-0 line (ANK glyphs: 0-15; 16-31 read 00h)
 constexpr uint8_t cg_line_left_half = 0x20;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/pc98_abi.h"
+
 namespace vm {
 
-constexpr uint16_t port_dip_switch = 0x31;  // R: DIP switch 2
-constexpr uint8_t dip_gdc_2_5mhz = 0x80;
+using pc98::port_dip_switch_2;  // R: DIP switch 2
+using pc98::dip_gdc_2_5mhz;
 
 class DipSwitch {
 public:

@@ -41,7 +41,7 @@ uint8_t Display::read_ff1() const {
 void Display::write_ff2(uint8_t v) {
     switch (v) {
     case ff2_digital: analog_ = false; break;
-    case ff2_analog: analog_ = has_16colour_; break;
+    case mode_ff2_analog: analog_ = has_16colour_; break;
     case ff2_grcg_compatible: egc_extended_ = false; break;
     case ff2_egc_extended:
         if (modes_permitted_) egc_extended_ = true;

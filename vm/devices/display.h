@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/pc98_abi.h"
+
 namespace vm {
 
-constexpr uint16_t port_mode_ff1 = 0x68;        // W: 0000 sss v (flip-flop sss := v); R: the flip-flops
-constexpr uint16_t port_mode_ff2 = 0x6A;        // W: mode commands (below)
-constexpr uint16_t port_display_page = 0xA4;    // W/R: bit 0 graphics page shown
-constexpr uint16_t port_drawing_page = 0xA6;    // W/R: bit 0 graphics page the CPU reaches
+using pc98::port_mode_ff1;        // W: 0000 sss v (flip-flop sss := v); R: the flip-flops
+using pc98::port_mode_ff2;        // W: mode commands (below)
+using pc98::port_display_page;    // W/R: bit 0 graphics page shown
+using pc98::port_drawing_page;    // W/R: bit 0 graphics page the CPU reaches
 
 // Mode flip-flop 1 (port 68h), written as (flip-flop << 1) | value:
 enum ModeFlipFlop1 : uint8_t {
@@ -26,12 +28,12 @@ enum ModeFlipFlop1 : uint8_t {
     ff1_display_on = 7,      // 0Eh/0Fh display off / on
 };
 constexpr uint8_t ff1_write_mask = 0x0F;
-constexpr uint8_t ff1_cg_code_access = 0x0A;
-constexpr uint8_t ff1_cg_dot_access = 0x0B;
+using pc98::mode_ff1_kcg_code_access;
+using pc98::mode_ff1_kcg_dot_access;
 
 // Mode flip-flop 2 (port 6Ah) commands, as (setting << 1) | value:
 constexpr uint8_t ff2_digital = 0x00;    // 8-colour digital palette
-constexpr uint8_t ff2_analog = 0x01;     // 16-colour analog palette (needs the 16-colour board)
+using pc98::mode_ff2_analog;     // 16-colour analog palette (needs the 16-colour board)
 constexpr uint8_t ff2_grcg_compatible = 0x04;
 constexpr uint8_t ff2_egc_extended = 0x05;  // only after ff2_permit_modes
 constexpr uint8_t ff2_forbid_modes = 0x06;

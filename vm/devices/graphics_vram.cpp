@@ -30,7 +30,7 @@ uint8_t GraphicsVram::byte(uint8_t page, int plane, int offset) const {
 }
 
 uint8_t GraphicsVram::dot(uint8_t page, int x, int y, int planes) const {
-    int offset = y * row_bytes + x / 8;
+    int offset = y * plane_row_bytes + x / 8;
     uint8_t mask = uint8_t(0x80 >> (x % 8));
     uint8_t colour = 0;
     for (int p = 0; p < planes; ++p)

@@ -9,21 +9,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc98_abi.h"
 #include "vm/machine.h"
 
 namespace vm {
 
-constexpr uint16_t seg_plane_blue = 0xA800;       // plane 0
-constexpr uint16_t seg_plane_red = 0xB000;        // plane 1
-constexpr uint16_t seg_plane_green = 0xB800;      // plane 2
-constexpr uint16_t seg_plane_intensity = 0xE000;  // plane 3 (16-colour board only)
-constexpr int graphics_planes = 4;
-constexpr std::array<uint16_t, graphics_planes> seg_planes = {seg_plane_blue, seg_plane_red, seg_plane_green,
-                                                              seg_plane_intensity};
-constexpr int screen_width_dots = 640;
-constexpr int screen_height_lines = 400;
-constexpr int row_bytes = screen_width_dots / 8;
-constexpr int plane_shown_bytes = row_bytes * screen_height_lines;  // 32,000
+using pc98::seg_plane_blue;       // plane 0
+using pc98::seg_plane_red;        // plane 1
+using pc98::seg_plane_green;      // plane 2
+using pc98::seg_plane_intensity;  // plane 3 (16-colour board only)
+using pc98::graphics_planes;
+using pc98::seg_plane;
+using pc98::screen_width_dots;
+using pc98::screen_height_lines;
+using pc98::plane_row_bytes;
+constexpr int plane_shown_bytes = plane_row_bytes * screen_height_lines;  // 32,000
 constexpr int plane_bytes = 0x8000;                                  // the segment's window
 
 class GraphicsVram {
@@ -45,7 +45,7 @@ public:
     uint8_t dot(uint8_t page, int x, int y, int planes = graphics_planes) const;
 
 private:
-    uint32_t plane_base(int plane) const { return uint32_t(seg_planes[plane]) << 4; }
+    uint32_t plane_base(int plane) const { return uint32_t(seg_plane[plane]) << 4; }
 
     Machine &machine_;
 

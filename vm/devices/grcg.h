@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/pc98_abi.h"
 #include "vm/devices/graphics_vram.h"
 #include "vm/machine.h"
 
 namespace vm {
 
-constexpr uint16_t port_grcg_mode = 0x7C;   // R/W: mode register
-constexpr uint16_t port_grcg_tile = 0x7E;   // W: tile registers, planes 0, 1, 2, 3 in turn
+using pc98::port_grcg_mode;   // R/W: mode register
+using pc98::port_grcg_tile;   // W: tile registers, planes 0, 1, 2, 3 in turn
 
 // 7Ch mode: 7 on | 6 read-modify-write (0: tile write, compare read) | 5-4 unused |
 //           3-0 plane 3..0 disabled
@@ -42,7 +43,7 @@ public:
 private:
     bool plane_enabled(int plane) const { return (mode_ & (1u << plane)) == 0; }
     static uint32_t plane_byte(int plane, uint32_t addr) {
-        return (uint32_t(seg_planes[std::size_t(plane)]) << 4) + (addr & (plane_bytes - 1));
+        return (uint32_t(seg_plane[std::size_t(plane)]) << 4) + (addr & (plane_bytes - 1));
     }
     uint8_t read(uint32_t addr) const;
     void write(uint32_t addr, uint8_t value);

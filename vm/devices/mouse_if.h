@@ -8,22 +8,23 @@
 #include <functional>
 #include <optional>
 
+#include "platform/pc98_abi.h"
 #include "vm/machine.h"
 
 namespace vm {
 
-constexpr uint16_t port_mouse_a = 0x7FD9;        // R: port A, buttons and a nibble
-constexpr uint16_t port_mouse_b = 0x7FDB;        // R: port B, not used by the mouse
-constexpr uint16_t port_mouse_c = 0x7FDD;        // R/W: port C
-constexpr uint16_t port_mouse_control = 0x7FDF;  // W: mode words and port C bit set/reset
-constexpr uint16_t port_mouse_timer = 0xBFDB;    // W: the interrupt period
+using pc98::port_mouse_a;        // R: port A, buttons and a nibble
+using pc98::port_mouse_b;        // R: port B, not used by the mouse
+using pc98::port_mouse_c;        // R/W: port C
+using pc98::port_mouse_control;  // W: mode words and port C bit set/reset
+using pc98::port_mouse_timer;    // W: the interrupt period
 // A 16-bit write to 7FDFh or BFDBh puts its high byte on 7FE0h or BFDCh,
 // where nothing responds: they stay unmapped.
 
 // 7FD9h port A: 7 left | 6 middle | 5 right (each 0 while pressed) | 4 0 | 3-0 nibble
-constexpr uint8_t mouse_a_left_up = 0x80;
-constexpr uint8_t mouse_a_middle_up = 0x40;
-constexpr uint8_t mouse_a_right_up = 0x20;
+using pc98::mouse_a_left_up;
+using pc98::mouse_a_middle_up;
+using pc98::mouse_a_right_up;
 // 7FDDh port C: 7 HC latch | 6 SXY (1: Y) | 5 SHL (1: high nibble) | 4 interrupt off |
 //               3-0 inputs (read 0 here)
 constexpr uint8_t mouse_c_latch = 0x80;

@@ -13,8 +13,8 @@ void Opn::reset() {
 // Registers from 10h up (the FM part) are not readable.
 uint8_t Opn::read_data() const {
     if (address_ >= opn_readable_regs) return opn_port_a_idle;
-    if (address_ != opn_reg_port_a || (regs_[opn_reg_enable] & opn_port_a_output)) return regs_[address_];
-    int n = (regs_[opn_reg_port_b] & opn_port_b_joystick) ? 1 : 0;
+    if (address_ != opn_reg_port_a || (regs_[opn_reg_enable] & opn_port_a_out)) return regs_[address_];
+    int n = (regs_[opn_reg_port_b] & opn_stick_select) ? 1 : 0;
     return uint8_t(opn_port_a_idle & ~sticks_[std::size_t(n)]);
 }
 

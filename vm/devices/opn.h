@@ -7,20 +7,22 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/pc98_abi.h"
+
 namespace vm {
 
-constexpr uint16_t port_opn_address = 0x188;  // W: register number; R: status
-constexpr uint16_t port_opn_data = 0x18A;     // W: register data; R: register contents
+using pc98::port_opn_address;  // W: register number; R: status
+using pc98::port_opn_data;     // W: register data; R: register contents
 
-constexpr uint8_t opn_reg_enable = 0x07;   // 7 port B output | 6 port A output | 5-0 mixer off
-constexpr uint8_t opn_reg_port_a = 0x0E;   // joystick: 0 up | 1 down | 2 left | 3 right |
+using pc98::opn_reg_enable;   // 7 port B output | 6 port A output | 5-0 mixer off
+using pc98::opn_reg_port_a;   // joystick: 0 up | 1 down | 2 left | 3 right |
                                            // 4 trigger 1 | 5 trigger 2, each 0 while active
-constexpr uint8_t opn_reg_port_b = 0x0F;   // 6 the joystick read (0 or 1)
-constexpr uint8_t opn_port_a_output = 0x40;
-constexpr uint8_t opn_port_b_joystick = 0x40;
+using pc98::opn_reg_port_b;   // 6 the joystick read (0 or 1)
+using pc98::opn_port_a_out;
+using pc98::opn_stick_select;
 constexpr uint8_t opn_status_idle = 0x00;     // not busy, no timer flag
 constexpr uint8_t opn_port_a_idle = 0xFF;
-constexpr uint8_t joystick_bits = 0x3F;       // the six lines of a stick, in port A's order
+using pc98::opn_stick_bits;       // the six lines of a stick, in port A's order
 constexpr int opn_readable_regs = 0x10;
 
 // A joystick as the front end holds it, 1 for active, in port A's bit order.
@@ -39,7 +41,7 @@ public:
     uint8_t read_data() const;
 
     // The person: joystick 0 or 1, the lines held (stick_*).
-    void set_joystick(int n, uint8_t active) { sticks_[std::size_t(n & 1)] = uint8_t(active & joystick_bits); }
+    void set_joystick(int n, uint8_t active) { sticks_[std::size_t(n & 1)] = uint8_t(active & opn_stick_bits); }
     uint8_t joystick(int n) const { return sticks_[std::size_t(n & 1)]; }
     uint8_t reg(uint8_t n) const { return regs_[n]; }
 

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/pc98_abi.h"
+
 namespace vm {
 
-constexpr uint16_t port_palette_number = 0xA8;  // W: analog register 0-15 / digital colours 3, 7
-constexpr uint16_t port_palette_green = 0xAA;   // W: green 0-15 / digital colours 1, 5
-constexpr uint16_t port_palette_red = 0xAC;     // W: red 0-15 / digital colours 2, 6
-constexpr uint16_t port_palette_blue = 0xAE;    // W: blue 0-15 / digital colours 0, 4
+using pc98::port_palette_number;  // W: analog register 0-15 / digital colours 3, 7
+using pc98::port_palette_green;   // W: green 0-15 / digital colours 1, 5
+using pc98::port_palette_red;     // W: red 0-15 / digital colours 2, 6
+using pc98::port_palette_blue;    // W: blue 0-15 / digital colours 0, 4
 constexpr int palette_entries = 16;
 constexpr uint8_t palette_component_mask = 0x0F;
 constexpr int digital_palette_ports = 4;

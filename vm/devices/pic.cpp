@@ -144,9 +144,9 @@ void PicPair::lower(int irq) {
 uint8_t PicPair::in(uint16_t port) {
     switch (port) {
     case port_pic_master_command: return master_.read_command();
-    case port_pic_master_data: return master_.read_data();
+    case port_pic_master_mask: return master_.read_data();
     case port_pic_slave_command: return slave_.read_command();
-    case port_pic_slave_data: return slave_.read_data();
+    case port_pic_slave_mask: return slave_.read_data();
     default: return 0xFF;
     }
 }
@@ -154,9 +154,9 @@ uint8_t PicPair::in(uint16_t port) {
 void PicPair::out(uint16_t port, uint8_t value) {
     switch (port) {
     case port_pic_master_command: master_.write_command(value); break;
-    case port_pic_master_data: master_.write_data(value); break;
+    case port_pic_master_mask: master_.write_data(value); break;
     case port_pic_slave_command: slave_.write_command(value); break;
-    case port_pic_slave_data: slave_.write_data(value); break;
+    case port_pic_slave_mask: slave_.write_data(value); break;
     default: return;
     }
     changed();

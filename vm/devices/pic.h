@@ -14,14 +14,15 @@
 
 #include <cstdint>
 
+#include "platform/pc98_abi.h"
 #include "vm/machine.h"
 
 namespace vm {
 
-constexpr uint16_t port_pic_master_command = 0x00;  // W: ICW1, OCW2, OCW3; R: IRR or ISR
-constexpr uint16_t port_pic_master_data = 0x02;     // W: ICW2-4, OCW1 (mask); R: mask
-constexpr uint16_t port_pic_slave_command = 0x08;
-constexpr uint16_t port_pic_slave_data = 0x0A;
+using pc98::port_pic_master_command;  // W: ICW1, OCW2, OCW3; R: IRR or ISR
+using pc98::port_pic_master_mask;     // W: ICW2-4, OCW1 (mask); R: mask
+using pc98::port_pic_slave_command;
+using pc98::port_pic_slave_mask;
 
 constexpr int irq_keyboard = 1;   // master IR1, INT 09h
 constexpr int irq_vsync = 2;      // master IR2, INT 0Ah

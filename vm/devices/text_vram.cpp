@@ -67,7 +67,7 @@ void TextVram::convert_row_utf8(RowText &row) {
         std::size_t at = std::size_t(x) * text_cell_bytes;
         uint16_t word = uint16_t(row.codes[at] | (row.codes[at + 1] << 8));
         bool wide = cell_is_wide(word) && x + 1 < text_cols;
-        if (!(row.attrs[at] & attr_shown)) {
+        if (!(row.attrs[at] & text_attr_shown)) {
             out += wide ? "  " : " ";
         } else if ((word >> 8) == 0) {
             uint8_t c = uint8_t(word);

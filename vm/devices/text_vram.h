@@ -10,26 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc98_abi.h"
 #include "vm/machine.h"
 
 namespace vm {
 
-constexpr uint16_t seg_text_code = 0xA000;   // code plane
-constexpr uint16_t seg_text_attr = 0xA200;   // attribute plane (low byte of each word)
+using pc98::seg_text_code;   // code plane
+using pc98::seg_text_attr;   // attribute plane (low byte of each word)
 constexpr int text_cells = 4096;             // cells per plane; the display address wraps here
-constexpr int text_cols = 80;
-constexpr int text_rows = 25;
+using pc98::text_cols;
+using pc98::text_rows;
 constexpr int text_shown_cells = text_cols * text_rows;
-constexpr int text_cell_bytes = 2;
+using pc98::text_cell_bytes;
 
 // Attribute byte: 7 green | 6 red | 5 blue | 4 vertical line / simple
 // graphic | 3 underline | 2 reverse | 1 blink | 0 shown (0: "secret")
-constexpr uint8_t attr_shown = 0x01;
-constexpr uint8_t attr_blink = 0x02;
-constexpr uint8_t attr_reverse = 0x04;
-constexpr uint8_t attr_underline = 0x08;
-constexpr uint8_t attr_vline = 0x10;
-constexpr uint8_t attr_colour_mask = 0xE0;
+using pc98::text_attr_shown;
+using pc98::text_attr_blink;
+using pc98::text_attr_reverse;
+using pc98::text_attr_underline;
+using pc98::text_attr_vline;
+using pc98::text_attr_colour_mask;
 
 // A code word whose high byte is non-zero is a two-byte (JIS) character:
 // high byte = JIS second byte, low byte = JIS first byte - 20h; bit 7 of

@@ -9,18 +9,19 @@
 #include <functional>
 #include <map>
 
+#include "platform/pc98_abi.h"
 #include "vm/machine.h"
 
 namespace vm {
 
-constexpr uint16_t port_gdc_text_status = 0x60;      // R: text GDC status
-constexpr uint16_t port_vsync_rearm = 0x64;          // W (any value): arm the next vsync interrupt
-constexpr uint16_t port_gdc_graphics_status = 0xA0;  // R: graphics GDC status
+using pc98::port_gdc_text_status;      // R: text GDC status
+using pc98::port_vsync_rearm;          // W (any value): arm the next vsync interrupt
+using pc98::port_gdc_graphics_status;  // R: graphics GDC status
 
 // GDC status (60h, A0h): 7 light pen | 6 horizontal blank | 5 vertical sync |
 // 4 DMA | 3 drawing | 2 FIFO empty | 1 FIFO full | 0 data ready
-constexpr uint8_t gdc_status_vsync = 0x20;
-constexpr uint8_t gdc_status_fifo_empty = 0x04;
+using pc98::gdc_status_vsync;
+using pc98::gdc_status_fifo_empty;
 
 // One frame: 440 lines at 24.83 kHz, 56.42 Hz.
 constexpr Time vsync_frame_ns = 17'724'211;

@@ -331,22 +331,22 @@ void Console::set_attribute() {
         if (p == 0) {
             a = attr_default;
         } else if (p == 2) {
-            a |= attr_vline;
+            a |= text_attr_vline;
         } else if (p == 4) {
-            a |= attr_underline;
+            a |= text_attr_underline;
         } else if (p == 5) {
-            a |= attr_blink;
+            a |= text_attr_blink;
         } else if (p == 7) {
-            a |= attr_reverse;
+            a |= text_attr_reverse;
         } else if (p == 8 || p == 16) {
-            a &= uint8_t(~attr_shown);
+            a &= uint8_t(~text_attr_shown);
         } else if (p >= 17 && p <= 23) {
-            a = uint8_t((a & ~attr_colour_mask) | alt_colour_bits[p - 17]);
+            a = uint8_t((a & ~text_attr_colour_mask) | alt_colour_bits[p - 17]);
         } else if (p >= 30 && p <= 37) {
-            a = uint8_t((a & ~attr_colour_mask) | colour_bits[p - 30]);
+            a = uint8_t((a & ~text_attr_colour_mask) | colour_bits[p - 30]);
         } else if (p >= 40 && p <= 47) {
             // No background colour on PC-98 text: the colour is shown reversed.
-            a = uint8_t((a & ~attr_colour_mask) | colour_bits[p - 40] | attr_reverse);
+            a = uint8_t((a & ~text_attr_colour_mask) | colour_bits[p - 40] | text_attr_reverse);
         }
         // 1 (highlight) changes nothing in colour mode; others are ignored.
     }

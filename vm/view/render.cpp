@@ -73,10 +73,10 @@ CellRows wide_rows(uint16_t jis, int half) {
 // not even its underline or reverse; a blinking cell in its off phase shows
 // its underline and reverse without the character.
 CellRows apply_attribute(CellRows rows, uint8_t attr, bool blink_on) {
-    if (!(attr & attr_shown)) return CellRows{};
-    if ((attr & attr_blink) && !blink_on) rows = CellRows{};
-    if (attr & attr_underline) rows[cell_height_lines - 1] = 0xFF;
-    if (attr & attr_reverse)
+    if (!(attr & text_attr_shown)) return CellRows{};
+    if ((attr & text_attr_blink) && !blink_on) rows = CellRows{};
+    if (attr & text_attr_underline) rows[cell_height_lines - 1] = 0xFF;
+    if (attr & text_attr_reverse)
         for (uint8_t &r : rows) r = uint8_t(~r);
     return rows;
 }

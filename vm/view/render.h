@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/pc98_abi.h"
 #include "vm/devices/graphics_vram.h"
 #include "vm/devices/text_vram.h"
 
@@ -17,13 +18,13 @@ class Pc98;
 class Palette;
 class Display;
 
-constexpr int cell_width_dots = screen_width_dots / text_cols;     // 8
-constexpr int cell_height_lines = screen_height_lines / text_rows;  // 16
+using pc98::cell_width_dots;     // 8
+using pc98::cell_height_lines;  // 16
 constexpr int rgb_bytes = 3;
 
 // The colour bits of the text attribute byte (see text_vram.h).
 constexpr uint8_t attr_blue = 0x20, attr_red = 0x40, attr_green = 0x80;
-static_assert((attr_blue | attr_red | attr_green) == attr_colour_mask);
+static_assert((attr_blue | attr_red | attr_green) == text_attr_colour_mask);
 
 // The text blink: the hardware shows blinking characters in alternating
 // phases of this many frames (about 0.9 s on, 0.9 s off at 56.4 Hz).

@@ -197,11 +197,11 @@ int ansi_colour(uint8_t attr) {
 }
 
 std::string sgr(uint8_t attr) {
-    if (!(attr & vm::attr_shown)) return "\x1b[0m";
+    if (!(attr & vm::text_attr_shown)) return "\x1b[0m";
     std::string s = "\x1b[0;3" + std::to_string(ansi_colour(attr));
-    if (attr & vm::attr_reverse) s += ";7";
-    if (attr & vm::attr_underline) s += ";4";
-    if (attr & vm::attr_blink) s += ";5";
+    if (attr & vm::text_attr_reverse) s += ";7";
+    if (attr & vm::text_attr_underline) s += ";4";
+    if (attr & vm::text_attr_blink) s += ";5";
     return s + "m";
 }
 
@@ -220,7 +220,7 @@ std::string ansi_screen(const vm::TextVram &text) {
             const uint8_t attr = text.attr(cell);
             const std::string a = sgr(attr);
             if (a != current) out += a, current = a;
-            if (!(attr & vm::attr_shown)) {
+            if (!(attr & vm::text_attr_shown)) {
                 out += ' ';
             } else if (vm::cell_is_wide(word)) {
                 if (col + 1 >= vm::text_cols) {
@@ -391,7 +391,7 @@ vm::Image terminal_view_picture(vm::Pc98 &pc, const std::string &status) {
     vm::GraphicsVram graphics(bare);
     vm::Display display(true);
     vm::Palette palette([&display] { return display.analog(); });
-    constexpr uint8_t white = vm::attr_green | vm::attr_red | vm::attr_blue | vm::attr_shown;
+    constexpr uint8_t white = vm::attr_green | vm::attr_red | vm::attr_blue | vm::text_attr_shown;
     auto put_line = [&](int row, const std::string &line, uint8_t attr) {
         for (int col = 0; col < vm::text_cols; ++col) {
             char c = col < int(line.size()) ? line[std::size_t(col)] : ' ';
@@ -401,7 +401,7 @@ vm::Image terminal_view_picture(vm::Pc98 &pc, const std::string &status) {
             bare.write16((uint32_t(vm::seg_text_attr) << 4) + cell, attr);
         }
     };
-    put_line(0, status, white | vm::attr_reverse);
+    put_line(0, status, white | vm::text_attr_reverse);
     put_line(1, key_line_text(view_columns), white);
     const vm::Image lines = vm::render(vm::ScreenSources{text, graphics, palette, display});
 

@@ -51,10 +51,10 @@ protected:
         put(row * vm::text_cols + col + 1, uint16_t(left | vm::cell_right_half), attr);
     }
     void dot(int x, int y, uint8_t colour) {
-        const uint32_t off = uint32_t(y * vm::row_bytes + x / 8);
+        const uint32_t off = uint32_t(y * vm::plane_row_bytes + x / 8);
         const uint8_t bit = uint8_t(0x80 >> (x % 8));
         for (int p = 0; p < vm::graphics_planes; ++p) {
-            const uint32_t a = (uint32_t(vm::seg_planes[std::size_t(p)]) << 4) + off;
+            const uint32_t a = (uint32_t(vm::seg_plane[std::size_t(p)]) << 4) + off;
             machine.write8(a, uint8_t(colour & (1 << p) ? machine.read8(a) | bit : machine.read8(a) & ~bit));
         }
     }
@@ -69,7 +69,7 @@ protected:
         palette.write(vm::port_palette_blue, b);
     }
     void graphics_on() {
-        display.write_ff2(vm::ff2_analog);
+        display.write_ff2(vm::mode_ff2_analog);
         display.set_graphics_shown(true);
     }
     vm::Image render(vm::RenderOptions options = {}) {
@@ -132,7 +132,7 @@ TEST_F(Screen, AttributesChangeTheCellsDots) {
 }
 
 TEST_F(Screen, BlinkingCharactersShowOnlyInTheOnPhase) {
-    put(0, code_full_block, white | vm::attr_blink);
+    put(0, code_full_block, white | vm::text_attr_blink);
     EXPECT_EQ(cell(render({true, false}), 0, 0), solid(white_rgb));
     EXPECT_EQ(cell(render({false, false}), 0, 0), solid(black));
 }
@@ -157,7 +157,7 @@ TEST_F(Screen, FullWidthCharacterCoversTheNextCellWhateverItHolds) {
 
 TEST_F(Screen, GraphicsGoThroughTheAnalogPaletteOnlyWhenShown) {
     fill(3);
-    display.write_ff2(vm::ff2_analog);
+    display.write_ff2(vm::mode_ff2_analog);
     set_palette(3, 1, 2, 3);
     EXPECT_EQ(at(render(), 100, 100), black) << "graphics display off";
     graphics_on();

@@ -33,7 +33,7 @@ void VsyncFramesWaited(benchmark::State &state) {
     Pc98 pc;
     pc.machine().set_program_code_segment(0x1000);
     cpu::set_vect(vector_vsync, cpu::code_address(counting_vsync));
-    io::outp(port_pic_master_data, uint8_t(pic_master_boot_mask & ~(1u << irq_vsync)));
+    io::outp(port_pic_master_mask, uint8_t(pic_master_boot_mask & ~(1u << irq_vsync)));
     io::outp(port_vsync_rearm, 0);
     cpu::enable();
     uint64_t total = 0;
@@ -48,7 +48,7 @@ BENCHMARK(VsyncFramesWaited)->Unit(benchmark::kMillisecond);
 
 void PortReadTracingOff(benchmark::State &state) {
     Pc98 pc;
-    for (auto _ : state) benchmark::DoNotOptimize(io::inp(port_dip_switch));
+    for (auto _ : state) benchmark::DoNotOptimize(io::inp(port_dip_switch_2));
 }
 BENCHMARK(PortReadTracingOff);
 
@@ -60,7 +60,7 @@ BENCHMARK(PortWriteTracingOff);
 
 void FarReadByte(benchmark::State &state) {
     Pc98 pc;
-    for (auto _ : state) benchmark::DoNotOptimize(cpu::peekb(0, bios_key_count));
+    for (auto _ : state) benchmark::DoNotOptimize(cpu::peekb(0, off_bios_key_count));
 }
 BENCHMARK(FarReadByte);
 
