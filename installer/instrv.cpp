@@ -9,7 +9,6 @@
 #include "platform/crt.h"
 #include "platform/dgroup.h"
 #include "platform/dos.h"
-#include "platform/sjis.h"
 #include "rvlib/ginit.h"
 
 // --- module state -------------------------------------------------------
@@ -79,18 +78,12 @@ int32_t disksize(int16_t drv)
     return int32_t(bytes * d.bytes_per_sector);
 }
 
-// Whether the last byte of `s` is a path separator (not a trail byte).
+// Whether the last character of `s` is a path separator, read by
+// characters as kop_setext reads a path.
 static bool ends_in_separator(const char *s)
 {
     bool last_sep = false;
-    for (const uint8_t *p = reinterpret_cast<const uint8_t *>(s); *p != 0; p++) {
-        if (sjis::iskanji(p[0]) && sjis::iskanji2(p[1])) {
-            p++;
-            last_sep = false;
-        } else {
-            last_sep = (*p == '\\' || *p == '/');
-        }
-    }
+    for (const char *p = s; *p != '\0'; p += kop_charlen(p)) last_sep = kop_charlen(p) == 1 && (*p == '\\' || *p == '/');
     return last_sep;
 }
 
@@ -118,17 +111,15 @@ static constexpr size_t tail_max_bytes = 126;
 // that cannot be found; so does a DIR whose subdirectory DIR\g would not
 // fit a folder's path (its files, 8.3 names, then fit DOS's path buffer),
 // or whose longest copy command "copy g\*.* DIR\g > nul" would not fit the
-// command tail. A byte after a lead byte is skipped only when it is a trail
-// byte. limit: a DIR without a root is measured as if it stood at the root.
+// command tail. Double-byte characters are read as kop_charlen reads them.
+// limit: a DIR without a root is measured as if it stood at the root.
 static bool dir_usable(const char *dir)
 {
     if (dir == nullptr) return false;
-    for (const uint8_t *p = reinterpret_cast<const uint8_t *>(dir); *p != 0; p++) {
-        if (sjis::iskanji(p[0]) && sjis::iskanji2(p[1])) {
-            p++;
-            continue;
-        }
-        if (*p < 0x20 || *p == 0x7F || *p == '<' || *p == '>' || *p == '|') return false;
+    for (const char *p = dir; *p != '\0'; p += kop_charlen(p)) {
+        if (kop_charlen(p) == 2) continue;
+        uint8_t b = uint8_t(*p);
+        if (b < 0x20 || b == 0x7F || b == '<' || b == '>' || b == '|') return false;
     }
     const char *rest = (dir[0] != '\0' && dir[1] == ':') ? dir + 2 : dir;
     bool rooted = rest[0] == '\\' || rest[0] == '/';

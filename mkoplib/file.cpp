@@ -11,6 +11,11 @@ DGROUP static char sEmpty[1] = "";
 
 static constexpr size_t path_text_bytes = kop_path_bytes - 1;
 
+int16_t kop_charlen(const char *p)
+{
+    return (sjis::iskanji(p[0]) && sjis::iskanji2(p[1])) ? 2 : 1;
+}
+
 char *kop_getenv(char *env)
 {
     // Every byte a-z is raised, also where it is the second byte of a
@@ -42,7 +47,7 @@ int16_t filecopy(char *sendpath, char *recvpath)
     return int16_t(crt::system(cmd));
 }
 
-// A path separator; callers skip the second bytes of double-byte characters.
+// A path separator; callers step over double-byte characters whole.
 static bool is_separator(char c)
 {
     return c == '\\' || c == '/';
@@ -66,7 +71,7 @@ char *kop_setext(char *path, char *opt, char *buf)
     const char *dir_end = p;    // just past the last separator
     const char *dot = nullptr;  // the extension's dot, if any
     for (const char *q = p; *q != '\0'; q++) {
-        if (sjis::iskanji(*q) && q[1] != '\0') {
+        if (kop_charlen(q) == 2) {
             q++;
         } else if (is_separator(*q)) {
             dir_end = q + 1;

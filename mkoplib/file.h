@@ -15,6 +15,12 @@
 constexpr int16_t kop_path_bytes = 256;   // limit of every path buffer here
 constexpr int16_t kop_tmp_names = 512;    // numbers 0000 to 0511 per directory and head
 
+// The width in bytes of the character at `p`: 2 for a lead byte followed by
+// a trail byte, else 1 (a lead byte before a byte of another class, or
+// before the terminator, stands alone). The system's one reading of a
+// double-byte character in a path or a text: a '\\', '/' or '.' after a
+// lone lead byte is a separator or a dot like any other.
+int16_t kop_charlen(const char *p);
 // Upper-cases `env` in place (bytes a-z only, trail bytes included) and
 // returns its value in the environment, or an empty string when unset.
 char *kop_getenv(char *env);

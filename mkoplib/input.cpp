@@ -2,6 +2,7 @@
 #include "mkoplib/input.h"
 
 #include "mkoplib/console.h"
+#include "mkoplib/file.h"
 #include "platform/crt.h"
 #include "platform/dgroup.h"
 #include "platform/sjis.h"
@@ -111,12 +112,11 @@ static void shift_bytes(char *buf, int16_t from, int16_t end, int16_t by)
 }
 
 // Width in bytes of the character at the cursor: 2 for a lead byte followed
-// by a trail byte, else 1. Only the classes of the two bytes count, so the
-// cursor must stand where a character starts.
+// by a trail byte, else 1 (kop_charlen). Only the classes of the two bytes
+// count, so the cursor must stand where a character starts.
 static int16_t checkf(const char *buf, int16_t cur)
 {
-    if (buf[cur + 1] != 0 && sjis::iskanji(byte_at(buf, cur)) && sjis::iskanji2(byte_at(buf, cur + 1))) return 2;
-    return 1;
+    return kop_charlen(&buf[cur]);
 }
 
 // Width in bytes of the character before the cursor. fault fixed: the text

@@ -76,6 +76,11 @@ const SetextCase setext_cases[] = {
     // ＤＡＴ's bytes hold no dot, but a trail byte 2Eh cannot occur; a
     // dot right after a double-byte character still counts.
     {"\x82\x60.DAT", "X", "\x82\x60.X"},
+    // A lead byte before a byte that is no trail byte stands alone, as the
+    // installer reads its paths: the dot after it is the extension's.
+    {"A\x81.B", "E", "A\x81.E"},
+    {"A:\\\x81/B.C", "E", "A:\\\x81/B.E"},
+    {"A\x81", "E", "A\x81.E"},
 };
 
 struct Setext : FileTest, ::testing::WithParamInterface<SetextCase> {};
