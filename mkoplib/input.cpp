@@ -130,6 +130,18 @@ static int16_t checkb(const char *buf, int16_t cur)
     return int16_t(cur - start);
 }
 
+// Takes the lead byte before the cursor out of the text and off the
+// screen. fault fixed: the lead byte took a cell on the screen, so the
+// cursor steps back over it before the rest is drawn again.
+static void take_out_lead(char *buf, int16_t *cnt, int16_t *cur)
+{
+    (*cur)--;
+    (*cnt)--;
+    shift_bytes(buf, *cur + 1, *cnt + 1, -1);
+    crt_curback(1);
+    redraw(buf, *cur, *cnt, 1);
+}
+
 // Inserts c at the cursor when the field has room (size bytes of text).
 // When it is full and c is the trail byte of a lead byte just before the
 // cursor, that lead byte is taken out again, so that a double-byte
@@ -145,15 +157,18 @@ static int16_t set(char *buf, int c, int16_t *cnt, int16_t *cur, int16_t size)
         (*cur)++;
         (*cnt)++;
     } else if (*cur > 0 && sjis::iskanji(byte_at(buf, *cur - 1)) && sjis::iskanji2(c)) {
-        (*cur)--;
-        (*cnt)--;
-        shift_bytes(buf, *cur + 1, *cnt + 1, -1);
-        // fault fixed: the lead byte went to the screen and took a cell, so
-        // the cursor steps back over it before the rest is drawn again.
-        crt_curback(1);
-        redraw(buf, *cur, *cnt, 1);
+        take_out_lead(buf, cnt, cur);
     }
     return 0;
+}
+
+// Whether the character before the cursor is a lead byte standing alone
+// (its next byte no trail byte, or the end of the text): read by
+// characters from the start, so the trail byte of 亜 (9Fh, also a lead
+// byte) is not one.
+static bool lone_lead_before(const char *buf, int16_t cur)
+{
+    return cur > 0 && checkb(buf, cur) == 1 && sjis::iskanji(byte_at(buf, cur - 1));
 }
 
 // Length of the text in buf, or -1 when no terminator lies within its size
@@ -213,11 +228,16 @@ int16_t input(char *buf, int16_t size)
                 set(buf, c, &cnt, &cur, limit);
                 // The byte after a lead byte goes in with it, whatever it is.
                 if (sjis::iskanji(c)) set(buf, crt::getch() & 0xFF, &cnt, &cur, limit);
-            } else if (sjis::iskanji(c)) {
-                // fault fixed: a key that meets a full field is dropped whole,
-                // so its bytes never take out a byte of the text already
-                // there (the trail byte of 亜, 9Fh, is also a lead byte).
-                crt::getch();
+            } else {
+                // A full field: a lead byte standing alone before the cursor
+                // is taken out by a key whose byte is of the trail class, as
+                // when its own trail byte found the field full. fault fixed:
+                // the key itself is dropped whole, so its bytes never take
+                // out a byte of a character already there (the trail byte of
+                // 亜, 9Fh, is also a lead byte), nor does the second byte of
+                // a double-byte key go in alone where its first made room.
+                if (lone_lead_before(buf, cur) && sjis::iskanji2(c)) take_out_lead(buf, &cnt, &cur);
+                if (sjis::iskanji(c)) crt::getch();
             }
             redraw(buf, cur, cnt, 0);
         }

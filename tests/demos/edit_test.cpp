@@ -47,6 +47,9 @@ const EditRun edit_runs[] = {
     {"ins_cancels", {"0", "2", "8", "ab"}, "x<INS>", "abx", "-1", "ab", "61 62"},
     {"full_field_keeps_double_whole", {"0", "2", "4", "ab"}, "\\x88\\x9fc<RETURN>", "abc", "0", "abc",
      "61 62 63"},
+    // The lead byte goes in alone and 1 meets the full field; a letter, a
+    // byte of the trail class, then takes the lone lead byte out.
+    {"full_field_lone_lead_taken_out", {"0", "2", "4", "ab"}, "\\x88\\x31a<RETURN>", "ab", "0", "ab", "61 62"},
     {"size_1_takes_nothing", {"0", "2", "1"}, "abc<RETURN>", "", "0", "", ""},
     // A size the editor refuses: -1 at once, no key read, TEXT as it was,
     // printed where the field would have been.

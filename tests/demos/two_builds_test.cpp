@@ -38,6 +38,7 @@ const Demo demos_run[] = {
     {"wipe_out", "WIPE.EXE", wipe::main, {"out", "100", "50", "400", "300", "5", "9", "20"}, ""},
     {"stars_white", "STARS.EXE", stars::main, {"white", "0", "0", "319", "199", "60"}, ""},
     {"edit_typed", "EDIT.EXE", edit::main, {"5", "3", "20", "hello"}, "<CTRL+A>X<RETURN>"},
+    {"edit_full_lone_lead", "EDIT.EXE", edit::main, {"0", "2", "4", "ab"}, "\\x88\\x31a<RETURN>"},
     {"usage", "FADE.EXE", fade::main, {"sideways", "1"}, ""},
 };
 

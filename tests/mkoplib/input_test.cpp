@@ -165,6 +165,14 @@ const EditCase edit_cases[] = {
     {"full_keeps_kanji_on_one_byte", "a" + a_kanji, 4, "x", ret, 0, "a" + a_kanji, "a" + a_kanji, 3},
     {"full_keeps_kanji_on_double", "a" + a_kanji, 4, hiragana_a + "y", ret, 0, "a" + a_kanji,
      "a" + a_kanji, 3},
+    // A full field ending in a lead byte that stands alone: a key of the
+    // trail class takes it out, as its own trail byte would have; the key
+    // itself is dropped whole, a double-byte one too. Another key leaves it.
+    {"full_lone_lead_taken_out_by_a_letter", "ab", 4, "\x88\x31" "a", ret, 0, "ab", "ab", 2},
+    {"full_lone_lead_from_entry_taken_out", "a\x88", 3, "a", ret, 0, "a", "a", 1},
+    {"full_lone_lead_after_kanji_taken_out", a_kanji + "\x88", 4, "x", ret, 0, a_kanji, a_kanji, 2},
+    {"full_lone_lead_taken_out_by_a_double", "ab\x88", 4, hiragana_a, ret, 0, "ab", "ab", 2},
+    {"full_lone_lead_kept_for_a_digit", "ab\x88", 4, "1", ret, 0, "ab\x88", "ab\x88", 3},
     {"size_1_drops_everything", "", 1, "ab" + a_kanji + bs + ctrl_d, ret, 0, "", "", 0},
     // The byte after a lead byte goes in with it, whatever it is.
     {"lead_then_blank_stored", "a", 8, "\x88 ", ret, 0, "a\x88 ", "a\x88 ", 3},
