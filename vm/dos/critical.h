@@ -11,7 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/cpu.h"
+#include "vm/dos/file_table.h"
+
 namespace vm::dosvm {
+
+class Dos;
 
 constexpr uint8_t critical_allow_ignore = 0x20;
 constexpr uint8_t critical_allow_retry = 0x10;
@@ -34,5 +39,27 @@ constexpr uint16_t extended_of_device_error(uint8_t code) { return uint16_t(19 +
 std::string critical_message(uint8_t code, bool write, int drive);
 // The question it asks.
 constexpr const char *critical_prompt = "Abort, Retry, Fail?";
+
+// The critical errors of one DOS: raising INT 24h for a disk error, the
+// state of a handler running, and DOS's own handler.
+class CriticalErrors {
+public:
+    explicit CriticalErrors(Dos &dos) : dos_(dos) {}
+
+    void reset() { in_handler_ = false; }
+    // Whether a handler is running (DOS calls are then limited).
+    bool in_handler() const { return in_handler_; }
+    // Raises INT 24h for a disk error and returns the answer as taken; an
+    // abort ends the program (termination type 2) and does not return. A
+    // critical error while the handler runs is failed without asking it.
+    uint8_t raise(int drive, Area area, bool write, uint8_t code);
+    // DOS's own INT 24h handler: the message and the question on the
+    // console, answered A, R or F.
+    void default_handler(cpu::regs &r);
+
+private:
+    Dos &dos_;
+    bool in_handler_ = false;
+};
 
 }  // namespace vm::dosvm

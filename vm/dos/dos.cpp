@@ -38,7 +38,7 @@ void int22_entry(cpu::regs &) {}
 // DOS's own INT 23h: Ctrl-C ends the program.
 void int23_entry(cpu::regs &) { current_dos().terminate(0, Termination::control_c); }
 
-void int24_entry(cpu::regs &r) { current_dos().default_critical(r); }
+void int24_entry(cpu::regs &r) { current_dos().critical().default_handler(r); }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ Dos::Dos(Machine &machine)
       files_(machine, drives_,
              FileTable::Links{
                  [this](int drive, Area area, bool write, uint8_t code) {
-                     return critical_error(drive, area, write, code);
+                     return critical_.raise(drive, area, write, code);
                  },
                  [this](uint8_t *data, std::size_t n, bool raw, cpu::regs &entry) {
                      return console_.read(data, n, raw, entry);
@@ -57,7 +57,9 @@ Dos::Dos(Machine &machine)
                  [this] { return console_.ready(fn::ioctl); },
                  [this](const uint8_t *data, std::size_t n) { console_.write(data, n); },
              }),
-      console_(*this) {
+      console_(*this),
+      loader_(*this),
+      critical_(*this) {
     // The command interpreter comes with DOS.
     add_program(command_com, command_main, "the command interpreter: COMMAND [/C line]");
     auto &t = dos_of_machine();
@@ -102,27 +104,18 @@ void Dos::boot(const BootConfig &config) {
     arena_.init(seg_first_mcb);
     shell_psp_ = arena_.allocate(shell_block_paragraphs, mcb_owner_dos).value;
     machine_.write16((uint32_t(shell_psp_ - 1) << 4) + mcb_off_owner, shell_psp_);
-    std::string env;
+    // The shell's environment holds its strings only: no program path.
     comspec_default_ = config.comspec.empty();
     comspec_ = comspec_default_ ? default_comspec() : config.comspec;
-    env += "COMSPEC=" + comspec_ + '\0';
-    env += "PATH=" + config.path + '\0';
-    for (const auto &[name, value] : config.env) env += name + "=" + value + '\0';
-    env += '\0';
-    uint16_t env_paras = std::max<uint16_t>(env_min_paragraphs, uint16_t((env.size() + 15) / 16));
-    shell_env_ = arena_.allocate(env_paras, shell_psp_).value;
-    uint32_t e = uint32_t(shell_env_) << 4;
-    for (uint32_t i = 0; i < uint32_t(env_paras) * 16; ++i) machine_.write8(e + i, 0);
-    std::copy(env.begin(), env.end(), machine_.memory() + e);
+    std::vector<std::string> strings{"COMSPEC=" + comspec_, "PATH=" + config.path};
+    for (const auto &[name, value] : config.env) strings.push_back(name + "=" + value);
+    loader_.place_environment(environment_block(strings, std::nullopt), shell_psp_, env_min_paragraphs, shell_env_);
 
-    build_psp(shell_psp_, shell_psp_, shell_env_, "");
+    loader_.build_psp(shell_psp_, shell_psp_, shell_env_, "");
     files_.give_standard_handles(shell_psp_);
-    current_psp_ = shell_psp_;
-    dta_ = cpu::make_far(shell_psp_, psp_off_tail);
-    last_exit_ = {};
+    loader_.reset(shell_psp_);
     last_error_ = 0;
-    in_critical_ = false;
-    load_depth_ = 0;
+    critical_.reset();
     console_.reset();
     drives_.publish();
 }

@@ -1,7 +1,10 @@
-// The DOS of the virtual PC-98: its tables in machine memory, the open-file
-// table, the running programs, and the INT 20h-24h entries. The services
-// themselves are spread over files by area (int21*.cpp, critical.cpp,
-// loader.cpp); this header is where they meet.
+// The DOS of the virtual PC-98. `Dos` keeps boot, DOS's tables in machine
+// memory (list of lists, disk driver header), the version, verify and the
+// last error, the INT 20h-24h entries and the INT 21h dispatch (int21.cpp);
+// its parts own the rest of its state and the services over it: the file
+// table (file_table.h), console input (console_input.h), the program
+// loader (loader.h) and critical errors (critical.h). The parts reach each
+// other through the Dos that owns them; the file table only through its links.
 #pragma once
 
 #include <array>
@@ -16,8 +19,10 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "vm/dos/console_input.h"
+#include "vm/dos/critical.h"
 #include "vm/dos/drives.h"
 #include "vm/dos/file_table.h"
+#include "vm/dos/loader.h"
 #include "vm/dos/memory.h"
 #include "vm/dos/names.h"
 #include "vm/dos/paths.h"
@@ -25,13 +30,7 @@
 #include "vm/dos/volume.h"
 #include "vm/machine.h"
 
-namespace vm {
-struct GuestStart;
-}
-
 namespace vm::dosvm {
-
-struct Image;
 
 // ---- DOS's own memory, below the arena ---------------------------------------
 constexpr uint16_t seg_dos_data = 0x0060;        // DOS's data segment (DA/UA table at 0060:006Ch)
@@ -57,9 +56,6 @@ constexpr uint16_t dev_attribute_block = 0x0800;   // block device, removable me
 constexpr uint8_t vector_terminate_call = 0x20;   // INT 20h: end the program
 constexpr uint8_t vector_terminate_addr = 0x22;   // INT 22h: where a program returns to
 
-// How a program ended (4Dh returns it in AH).
-enum class Termination : uint8_t { normal = 0, control_c = 1, critical_error = 2, resident = 3 };
-
 struct BootConfig {
     uint16_t version = 0x031E;
     // COMSPEC; empty: the first hard disk's root, else A:\ (default_comspec).
@@ -84,6 +80,8 @@ public:
     Arena &arena() { return arena_; }
     FileTable &files() { return files_; }
     ConsoleInput &console() { return console_; }
+    Loader &loader() { return loader_; }
+    CriticalErrors &critical() { return critical_; }
 
     // ---- what the session connects ---------------------------------------------
     // Where bytes written to CON go.
@@ -97,7 +95,7 @@ public:
     // CON, AUX and PRN, and no program running.
     void boot(const BootConfig &config);
     uint16_t shell_psp() const { return shell_psp_; }
-    uint16_t current_psp() const { return current_psp_; }
+    uint16_t current_psp() const { return loader_.current_psp(); }
     uint16_t version() const { return version_; }
     // The command interpreter's DOS path: what COMSPEC says in the shell's
     // environment. exec of this path runs DOS's own COMMAND.COM whether or
@@ -116,31 +114,21 @@ public:
     // and run it on the processor, as for a name no built-in has. The
     // system's programs are built both ways, so this picks the real-mode
     // build over the host build.
-    void set_programs_from_files(std::vector<std::string> names) { programs_from_files_ = std::move(names); }
+    void set_programs_from_files(std::vector<std::string> names) { loader_.set_programs_from_files(std::move(names)); }
     // The built-in program for an 8.3 key, unless its file is to run.
-    const Program *builtin(const std::string &key) const;
+    const Program *builtin(const std::string &key) const { return loader_.builtin(key); }
 
-    struct ExitInfo {
-        uint8_t status = 0;
-        Termination how = Termination::normal;
-    };
-    // Loads `program` as the file `full_path` (a DOS path) with the command
-    // tail `tail` (without length byte or 0Dh) and the current PSP as parent,
-    // and runs it to its end. error: 8 when its memory cannot be had.
-    struct LoadResult {
-        uint16_t error = 0;
-        ExitInfo exit;
-    };
+    using ExitInfo = dosvm::ExitInfo;
+    using LoadResult = dosvm::LoadResult;
     LoadResult load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
-                            uint16_t env_source = 0);
-    // The same for a program file (a full DOS path), a .COM or an .EXE, run
-    // by the machine's processor. error: 2 when the file cannot be read, 11
-    // when it is no program, 8 when its memory cannot be had.
-    LoadResult load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source = 0);
-    // 4Dh: termination type high, status low.
-    uint16_t return_code() const { return uint16_t((uint16_t(last_exit_.how) << 8) | last_exit_.status); }
-    // Ends the running program (4Ch, INT 20h, Ctrl-C, abort).
-    [[noreturn]] void terminate(uint8_t status, Termination how);
+                            uint16_t env_source = 0) {
+        return loader_.load_and_run(program, full_path, tail, env_source);
+    }
+    LoadResult load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source = 0) {
+        return loader_.load_and_run_file(path, tail, env_source);
+    }
+    uint16_t return_code() const { return loader_.return_code(); }
+    [[noreturn]] void terminate(uint8_t status, Termination how) { loader_.terminate(status, how); }
 
     // ---- paths, for the session and tests ------------------------------------
     // The host file or folder that a DOS path names, when it exists.
@@ -152,11 +140,10 @@ public:
 
     // ---- the entries --------------------------------------------------------------
     void int21(cpu::regs &r);
-    // The default INT 24h handler's work (the console dialogue).
-    void default_critical(cpu::regs &r);
-
     // Whether a critical-error handler is running (DOS calls are then limited).
-    bool in_critical() const { return in_critical_; }
+    bool in_critical() const { return critical_.in_handler(); }
+    // The error 59h reports: the last a call failed with, or a device's.
+    void set_last_error(uint16_t error) { last_error_ = error; }
 
     // A call as the entry runs it, for a service that re-issues its call
     // (after Ctrl-C).
@@ -177,46 +164,20 @@ private:
     void list_of_lists(cpu::regs &r);
     void extended_error(cpu::regs &r);
 
-    // ---- critical.cpp
-    // Raises INT 24h for a disk error and returns the answer as taken.
-    uint8_t critical_error(int drive, Area area, bool write, uint8_t code);
-
-    // ---- loader.cpp
-    void exec(cpu::regs &r);
-    uint16_t build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner, uint16_t &seg);
-    void build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail);
-    void check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name);
-    struct ParentContext;
-    // The environment and the block (min to max paragraphs, as much as
-    // there is) of a program about to run, its PSP built; it becomes the
-    // current program. Returns 0 or the DOS error.
-    uint16_t allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source,
-                              uint32_t min_paragraphs, uint32_t max_paragraphs, uint16_t &psp, uint16_t &env);
-    // The end of a program that ran: files, vectors, rule checks, memory.
-    ExitInfo end_program(uint16_t psp, uint16_t env, const std::string &name, uint16_t code_seg);
-    // Copies a program image into its block (relocated) and gives the
-    // registers it starts with.
-    GuestStart place_image(const Image &img, uint16_t psp);
-
     // ---- state
     Machine &machine_;
     Drives drives_;
     Arena arena_;
     FileTable files_;
     ConsoleInput console_;
+    Loader loader_;
+    CriticalErrors critical_;
     uint16_t version_ = 0x031E;
     uint16_t shell_psp_ = 0;
     uint16_t shell_env_ = 0;
     std::string comspec_;
     bool comspec_default_ = true;
-    std::vector<std::string> programs_from_files_;
-    uint16_t current_psp_ = 0;
-    cpu::far_ptr dta_{};
-    ExitInfo last_exit_{};
     uint16_t last_error_ = 0;
-    bool in_critical_ = false;
-    Termination pending_termination_ = Termination::normal;
-    int load_depth_ = 0;
     uint8_t verify_ = 0;
 };
 

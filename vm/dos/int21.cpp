@@ -17,7 +17,7 @@ std::string hex2(unsigned v) {
 }  // namespace
 
 void Dos::int21(cpu::regs &r) {
-    if (in_critical_ && !allowed_in_critical(r.ah())) {
+    if (critical_.in_handler() && !allowed_in_critical(r.ah())) {
         machine_.stop(StopKind::rule, "INT 21h function " + hex2(r.ah()) +
                                           "h called from inside the critical-error handler (only 01h-0Ch, 30h and "
                                           "59h are allowed there)");
@@ -86,11 +86,11 @@ void Dos::dispatch(cpu::regs &r) {
         r.set_al(uint8_t(drives_.current()));
         return;
     case fn::set_dta:
-        dta_ = cpu::make_far(r.ds, r.dx);
+        loader_.set_dta(cpu::make_far(r.ds, r.dx));
         return;
     case fn::get_dta:
-        r.es = dta_.seg;
-        r.bx = dta_.off;
+        r.es = loader_.dta().seg;
+        r.bx = loader_.dta().off;
         return;
     case fn::set_vector:
         machine_.set_vector(r.al(), cpu::make_far(r.ds, r.dx));
@@ -143,7 +143,7 @@ void Dos::dispatch(cpu::regs &r) {
         memory_services(r);
         return;
     case fn::exec:
-        exec(r);
+        finish(r, loader_.exec(r));
         return;
     case fn::terminate:
         terminate(0, Termination::normal);
@@ -152,15 +152,15 @@ void Dos::dispatch(cpu::regs &r) {
     case fn::return_code:
         r.ax = return_code();
         // DOS reports a code once; a second call gives 0.
-        last_exit_ = {};
+        loader_.forget_return_code();
         succeed(r);
         return;
     case fn::set_psp:
-        current_psp_ = r.bx;
+        loader_.set_current_psp(r.bx);
         return;
     case fn::get_psp_old:
     case fn::get_psp:
-        r.bx = current_psp_;
+        r.bx = loader_.current_psp();
         return;
     case fn::list_of_lists:
         list_of_lists(r);
@@ -181,7 +181,7 @@ void Dos::dispatch(cpu::regs &r) {
 }
 
 uint16_t Dos::file_service(cpu::regs &r) {
-    uint16_t psp = current_psp_;
+    uint16_t psp = loader_.current_psp();
     switch (r.ah()) {
     case fn::make_dir: return files_.make_directory(r);
     case fn::remove_dir: return files_.remove_directory(r);
@@ -199,8 +199,8 @@ uint16_t Dos::file_service(cpu::regs &r) {
     case fn::dup: return files_.duplicate(r, psp, false);
     case fn::dup2: return files_.duplicate(r, psp, true);
     case fn::get_cwd: return files_.get_directory(r);
-    case fn::find_first: return files_.find_first(r, dta_);
-    case fn::find_next: return files_.find_next(r, dta_);
+    case fn::find_first: return files_.find_first(r, loader_.dta());
+    case fn::find_next: return files_.find_next(r, loader_.dta());
     case fn::rename: return files_.rename(r);
     case fn::file_time: return files_.file_time(r, psp);
     default: return error_invalid_function;
@@ -210,7 +210,7 @@ uint16_t Dos::file_service(cpu::regs &r) {
 void Dos::memory_services(cpu::regs &r) {
     switch (r.ah()) {
     case fn::allocate: {
-        auto res = arena_.allocate(r.bx, current_psp_);
+        auto res = arena_.allocate(r.bx, loader_.current_psp());
         if (res.error) {
             if (res.error == error_not_enough_memory) r.bx = res.value;
             fail(r, res.error);

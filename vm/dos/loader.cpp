@@ -184,14 +184,16 @@ std::vector<std::string> argv_of(const std::string &full_path, const std::string
     return argv;
 }
 
-std::string environment_block(const std::vector<std::string> &strings, const std::string &program_path) {
+std::string environment_block(const std::vector<std::string> &strings,
+                              const std::optional<std::string> &program_path) {
     std::string env;
     for (const auto &s : strings) env += s + '\0';
     if (strings.empty()) env += '\0';
     env += '\0';
+    if (!program_path) return env;
     env += '\x01';
     env += '\0';
-    env += program_path + '\0';
+    env += *program_path + '\0';
     return env;
 }
 
@@ -207,38 +209,48 @@ std::vector<std::string> environment_strings(const unsigned char *bytes, std::si
     return out;
 }
 
-void Dos::terminate(uint8_t status, Termination how) {
+Loader::Loader(Dos &dos) : dos_(dos), machine_(dos.machine()) {}
+
+void Loader::reset(uint16_t shell_psp) {
+    current_psp_ = shell_psp;
+    dta_ = cpu::make_far(shell_psp, psp_off_tail);
+    last_exit_ = {};
+    pending_termination_ = Termination::normal;
+    load_depth_ = 0;
+}
+
+void Loader::terminate(uint8_t status, Termination how) {
     pending_termination_ = how;
     throw ProgramExit{status};
 }
 
-const Program *Dos::builtin(const std::string &key) const {
+const Program *Loader::builtin(const std::string &key) const {
     if (std::find(programs_from_files_.begin(), programs_from_files_.end(), key) != programs_from_files_.end())
         return nullptr;
     return find_program(key);
 }
 
-void Dos::exec(cpu::regs &r) {
-    if (r.al() != exec_load_and_run) return fail(r, error_invalid_function);
-    auto p = files_.resolve(r.ds, r.dx);
-    if (p.error) return fail(r, p.error);
+uint16_t Loader::exec(cpu::regs &r) {
+    if (r.al() != exec_load_and_run) return error_invalid_function;
+    auto p = dos_.files().resolve(r.ds, r.dx);
+    if (p.error) return p.error;
     if (p.path.device != Device::none || p.path.is_root() || has_wildcards(p.path.parts.back().key))
-        return fail(r, error_file_not_found);
+        return error_file_not_found;
     // COMSPEC's COMMAND.COM is DOS's own interpreter, resident: no file has
     // to stand there, and the disk is not looked at (a kindness over a real
     // DOS, which loads it from that file). A COMSPEC of another name is an
     // ordinary program.
     const Program *program = nullptr;
-    auto shell = parse_path(comspec_, drives_);
+    auto shell = parse_path(dos_.comspec(), dos_.drives());
     if (shell.error == 0 && !shell.path.is_root() && shell.path.parts.back().key == command_com &&
         shell.path.text() == p.path.text())
         program = find_program(command_com);
     if (!program) {
         int drive = p.path.drive;
-        if (uint16_t e = files_.lookup_media(drive, false, error_file_not_found)) return fail(r, e);
+        if (uint16_t e = dos_.files().lookup_media(drive, false, error_file_not_found)) return e;
         uint8_t attr = 0;
-        if (uint16_t e = drives_[drive].volume->attributes(p.path.parts, attr)) return fail(r, e);
-        if (attr & attr_directory) return fail(r, error_file_not_found);
+        if (uint16_t e = dos_.drives()[drive].volume->attributes(p.path.parts, attr)) return e;
+        if (attr & attr_directory) return error_file_not_found;
         program = builtin(p.path.parts.back().key);
     }
 
@@ -257,11 +269,10 @@ void Dos::exec(cpu::regs &r) {
     }
     auto res = program ? load_and_run(*program, p.path.text(), tail, env)
                        : load_and_run_file(p.path, tail, env);
-    if (res.error) return fail(r, res.error);
-    succeed(r);
+    return res.error;
 }
 
-void Dos::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail) {
+void Loader::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail) {
     uint32_t a = uint32_t(psp) << 4;
     for (uint32_t i = 0; i < psp_bytes; ++i) machine_.write8(a + i, 0);
     machine_.write8(a + psp_off_int20, 0xCD);
@@ -282,7 +293,7 @@ void Dos::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::stri
     uint32_t theirs = (uint32_t(parent) << 4) + psp_off_handles;
     for (uint16_t h = 0; h < psp_handles; ++h) {
         uint8_t i = psp == parent ? handle_unused : machine_.read8(theirs + h);
-        if (i != handle_unused && !files_.inherit(i)) i = handle_unused;
+        if (i != handle_unused && !dos_.files().inherit(i)) i = handle_unused;
         machine_.write8(mine + h, i);
     }
     machine_.write16(a + psp_off_env, env);
@@ -306,7 +317,7 @@ void Dos::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::stri
     machine_.write8(a + psp_off_tail + 1 + uint32_t(len), '\r');
 }
 
-uint16_t Dos::build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner,
+uint16_t Loader::build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner,
                                 uint16_t &seg) {
     std::vector<std::string> strings;
     if (source_env != 0) {
@@ -316,14 +327,21 @@ uint16_t Dos::build_environment(uint16_t source_env, const std::string &program_
     }
     std::string block = environment_block(strings, program_path);
     if (block.size() > environment_max_bytes) return error_bad_environment;
-    auto res = arena_.allocate(uint16_t((block.size() + 15) / 16), owner);
+    return place_environment(block, owner, 0, seg);
+}
+
+uint16_t Loader::place_environment(const std::string &block, uint16_t owner, uint16_t min_paragraphs, uint16_t &seg) {
+    uint16_t paragraphs = std::max(min_paragraphs, uint16_t((block.size() + 15) / 16));
+    auto res = dos_.arena().allocate(paragraphs, owner);
     if (res.error) return error_not_enough_memory;
     seg = res.value;
-    std::copy(block.begin(), block.end(), machine_.memory() + (uint32_t(seg) << 4));
+    uint32_t at = uint32_t(seg) << 4;
+    std::fill_n(machine_.memory() + at, uint32_t(paragraphs) * 16, uint8_t(0));
+    std::copy(block.begin(), block.end(), machine_.memory() + at);
     return 0;
 }
 
-void Dos::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name) {
+void Loader::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name) {
     uint32_t block_end = (uint32_t(psp) + machine_.read16((uint32_t(psp - 1) << 4) + mcb_off_size)) << 4;
     for (int n = 0; n < 256; ++n) {
         cpu::far_ptr v = machine_.vector(uint8_t(n));
@@ -337,7 +355,7 @@ void Dos::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::s
                                               hex4(v.seg) + ":" + hex4(v.off) + ")");
         }
     }
-    auto kept = arena_.owned_by(psp, {psp, env});
+    auto kept = dos_.arena().owned_by(psp, {psp, env});
     if (!kept.empty()) {
         std::string list;
         for (const auto &b : kept) {
@@ -349,43 +367,43 @@ void Dos::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::s
 }
 
 // The parent's context, given back however the child ends.
-struct Dos::ParentContext {
-    Dos &dos;
+struct Loader::ParentContext {
+    Loader &loader;
     uint16_t psp;
     uint16_t code_seg;
     cpu::far_ptr dta;
     std::vector<uint8_t> module_state;
-    explicit ParentContext(Dos &d)
-        : dos(d), psp(d.current_psp_), code_seg(d.machine_.program_code_segment()), dta(d.dta_) {
+    explicit ParentContext(Loader &l)
+        : loader(l), psp(l.current_psp_), code_seg(l.machine_.program_code_segment()), dta(l.dta_) {
         auto now = dgroup::bytes();
         module_state.assign(now.begin(), now.end());
-        ++dos.load_depth_;
+        ++loader.load_depth_;
     }
     ~ParentContext() {
-        dos.current_psp_ = psp;
-        dos.machine_.set_program_code_segment(code_seg);
-        dos.dta_ = dta;
+        loader.current_psp_ = psp;
+        loader.machine_.set_program_code_segment(code_seg);
+        loader.dta_ = dta;
         auto b = dgroup::bytes();
         if (module_state.size() == b.size()) std::copy(module_state.begin(), module_state.end(), b.begin());
-        --dos.load_depth_;
+        --loader.load_depth_;
     }
     ParentContext(const ParentContext &) = delete;
     ParentContext &operator=(const ParentContext &) = delete;
 };
 
-uint16_t Dos::allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source, uint32_t min_paragraphs,
+uint16_t Loader::allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source, uint32_t min_paragraphs,
                                uint32_t max_paragraphs, uint16_t &psp, uint16_t &env) {
     uint16_t parent = current_psp_;
     if (env_source == 0) env_source = machine_.read16((uint32_t(parent) << 4) + psp_off_env);
     if (uint16_t e = build_environment(env_source, full_path, mcb_owner_dos, env)) return e;
-    uint32_t largest = arena_.largest_free();
+    uint32_t largest = dos_.arena().largest_free();
     if (largest < min_paragraphs) {
-        arena_.free(env);
+        dos_.arena().free(env);
         return error_not_enough_memory;
     }
-    auto block = arena_.allocate(uint16_t(std::min(largest, max_paragraphs)), mcb_owner_dos);
+    auto block = dos_.arena().allocate(uint16_t(std::min(largest, max_paragraphs)), mcb_owner_dos);
     if (block.error) {
-        arena_.free(env);
+        dos_.arena().free(env);
         return error_not_enough_memory;
     }
     psp = block.value;
@@ -397,11 +415,11 @@ uint16_t Dos::allocate_program(const std::string &full_path, const std::string &
     return 0;
 }
 
-Dos::ExitInfo Dos::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const std::string &name,
+ExitInfo Loader::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const std::string &name,
                                 uint16_t code_seg) {
     // The end of the program, as DOS does it: files closed, the vectors
     // 22h-24h back from the PSP, the rules checked, its memory freed.
-    files_.close_all(psp);
+    dos_.files().close_all(psp);
     uint32_t a = uint32_t(psp) << 4;
     auto get_vector = [&](uint16_t off, uint8_t n) {
         machine_.set_vector(n, cpu::make_far(machine_.read16(a + off + 2), machine_.read16(a + off)));
@@ -413,13 +431,13 @@ Dos::ExitInfo Dos::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, cons
     // own (COMMAND.COM does when SET needs room), so `env`, the block it
     // was loaded with, may be gone.
     check_exit(psp, machine_.read16(a + psp_off_env), code_seg, name);
-    arena_.free_all(psp);
+    dos_.arena().free_all(psp);
     if (code_seg != 0) machine_.drop_code_segment(code_seg);
     ExitInfo exit = last_exit_;
     return exit;
 }
 
-Dos::LoadResult Dos::load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
+LoadResult Loader::load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
                                   uint16_t env_source) {
     ParentContext saved(*this);
     Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
@@ -450,10 +468,10 @@ Dos::LoadResult Dos::load_and_run(const Program &program, const std::string &ful
     return {0, end_program(psp, env, program.name, code_seg)};
 }
 
-Dos::LoadResult Dos::load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source) {
+LoadResult Loader::load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source) {
     std::vector<uint8_t> bytes;
     {
-        const Drive &d = drives_[path.drive];
+        const Drive &d = dos_.drives()[path.drive];
         if (!d.ready()) return {error_file_not_found, {}};
         auto opened = d.volume->open(path.parts, 0);
         if (opened.error) return {opened.error, {}};
@@ -488,7 +506,7 @@ Dos::LoadResult Dos::load_and_run_file(const DosPath &path, const std::string &t
     return {0, end_program(psp, env, name, 0)};
 }
 
-GuestStart Dos::place_image(const Image &img, uint16_t psp) {
+GuestStart Loader::place_image(const Image &img, uint16_t psp) {
     GuestStart start;
     uint32_t block_paragraphs = machine_.read16((uint32_t(psp - 1) << 4) + mcb_off_size);
     // AL and AH: whether the PSP's two FCBs name valid drives (they are blank: yes).
