@@ -9,6 +9,7 @@
 #include "platform/crt.h"
 #include "platform/dgroup.h"
 #include "platform/dos.h"
+#include "platform/dos_abi.h"
 #include "rvlib/ginit.h"
 
 // --- module state -------------------------------------------------------
@@ -98,12 +99,12 @@ static char *subdir_path(char *buf, const char *dir, char sub)
     return buf;
 }
 
-// What the installer makes under DIR must fit DOS 3.3's limits: a folder's
-// path from the root, every '\' included, holds at most 63 bytes (the most
-// a current directory holds), and the interpreter's command tail, " /c "
-// and the command, at most 126.
-static constexpr size_t folder_path_max_bytes = 63;
-static constexpr size_t tail_max_bytes = 126;
+// What the installer makes under DIR must fit DOS 3.3's limits
+// (platform/dos_abi.h): a folder's path from the root, every '\' included,
+// holds at most 63 bytes (the most a current directory holds), and the
+// interpreter's command tail, " /c " and the command, at most 126.
+using dos::abi::folder_path_max_bytes;
+using dos::abi::tail_max_bytes;
 
 // fault fixed: DIR must be safe to hand to the command interpreter, and
 // what is made under it must fit DOS's limits. Bytes the interpreter gives

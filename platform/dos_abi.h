@@ -128,6 +128,14 @@ constexpr uint16_t psp_off_tail = 0x80;           // command tail: length byte, 
 constexpr uint16_t tail_max_bytes = 126;          // limit: the tail's bytes before its 0Dh
 constexpr uint8_t handle_unused = 0xFF;
 
+// ---- path limits (DOS 3.3's) -------------------------------------------------
+// A path as a program gives it fits DOS's 128-byte buffer with its final 0.
+constexpr uint16_t path_max_bytes = 128;
+// A folder's path from the root, every '\' included ("\GAME\DATA" is 10),
+// is at most 63 bytes: the most a current directory holds. A file lies in
+// such a folder; a folder DOS makes or changes to is one.
+constexpr uint16_t folder_path_max_bytes = 63;
+
 // ---- the DTA of a search (4Eh/4Fh), 43 bytes -----------------------------------
 //   00h drive (1 = A:) | 01h-0Bh pattern (FCB form) | 0Ch search attributes
 //   0Dh word next entry | 0Fh word search number | 11h-14h reserved

@@ -17,19 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_abi.h"
 #include "vm/dos/names.h"
 
 namespace vm::dosvm {
 
 class Drives;
 
-// DOS 3.3's path limits. Beyond either, a call fails with 3 (path not found).
-// A path as a program gives it fits DOS's 128-byte buffer with its final 0.
-constexpr std::size_t path_max_bytes = 128;
-// A folder's path from the root, every '\' included ("\GAME\DATA" is 10),
-// is at most 63 bytes: the most a current directory holds. A file lies in
-// such a folder; a folder DOS makes or changes to is one.
-constexpr std::size_t folder_path_max_bytes = 63;
+// DOS 3.3's path limits (platform/dos_abi.h). Beyond either, a call fails
+// with 3 (path not found).
+using ::dos::abi::folder_path_max_bytes;
+using ::dos::abi::path_max_bytes;
 
 // The length of the path from the root of the folders `parts[0..count)`.
 std::size_t folder_path_bytes(const std::vector<DosName> &parts, std::size_t count);
