@@ -4,16 +4,12 @@
 #include <cstring>
 #include <sstream>
 
+#include "vm/hex.h"
+
 namespace vm {
 
 namespace {
 Machine *g_current = nullptr;
-
-std::string hex4(uint16_t v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
-}
 }  // namespace
 
 // Host routines occupy 16 bytes each in their code segment, like small

@@ -12,16 +12,11 @@
 #include <vector>
 
 #include "vm/bios.h"
+#include "vm/hex.h"
 
 namespace vm {
 
 namespace {
-
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
 
 std::string at_text(uint16_t cs, uint16_t ip) { return hex4(cs) + ":" + hex4(ip); }
 

@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/interface.h"
+#include "vm/hex.h"
 
 namespace vm::dosvm {
 
@@ -42,12 +43,6 @@ constexpr std::array<KeyBytes, 18> con_keys{{
     {0x66, "\x1B\x57"}, {0x67, "\x1B\x45"}, {0x68, "\x1B\x4A"}, {0x69, "\x1B\x50"}, // F5-F8
     {0x6A, "\x1B\x51"}, {0x6B, "\x1B\x5A"},                                         // F9, F10
 }};
-
-std::string hex2(unsigned v) {
-    char b[4];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
 
 }  // namespace
 

@@ -5,16 +5,9 @@
 #include <cstdio>
 
 #include "vm/dos/dos.h"
+#include "vm/hex.h"
 
 namespace vm::dosvm {
-
-namespace {
-std::string hex2(unsigned v) {
-    char b[4];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
-}  // namespace
 
 void Dos::int21(cpu::regs &r) {
     if (critical_.in_handler() && !allowed_in_critical(r.ah())) {

@@ -15,9 +15,10 @@
 #include "vm/cpu/cpu.h"
 #include "vm/dos/command/command.h"
 #include "vm/dos/dos.h"
-#include "vm/dos/program_file.h"
-#include "vm/pc98.h"
 #include "vm/dos/interface.h"
+#include "vm/dos/program_file.h"
+#include "vm/hex.h"
+#include "vm/pc98.h"
 
 namespace vm::dosvm {
 
@@ -160,12 +161,6 @@ private:
     std::vector<Routine> routines_;
     std::vector<int> slots_;
 };
-
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
 
 }  // namespace
 
