@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   libmuparser-dev libfparser-dev
   libunicorn-dev libcapstone-dev nasm libc6-dev-i386 lib32stdc++-12-dev
+  nlohmann-json3-dev zlib1g-dev
   mtools dosfstools
 )
 
