@@ -126,7 +126,9 @@ TEST(X86Stops, WhyAndWhereEipIsLeft) {
             EXPECT_EQ(s.vector, c.vector);
             EXPECT_EQ(s.fault, c.fault);
         }
-        if (c.why == Stop::beyond_memory) EXPECT_EQ(s.address, c.address);
+        if (c.why == Stop::beyond_memory) {
+            EXPECT_EQ(s.address, c.address);
+        }
     }
 }
 
