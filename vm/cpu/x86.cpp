@@ -92,7 +92,7 @@ struct Processor::State {
     uint32_t rep_ip = 0;
 
     // ---- the instruction being decoded
-    uint32_t ip0 = 0, esp0 = 0;
+    uint32_t ip0 = 0;
     const uint8_t *ib = nullptr;
     unsigned n = 0, avail = 0;
     uint8_t buf[max_instruction_bytes] = {};
@@ -103,6 +103,7 @@ struct Processor::State {
     int seg_override = -1;
     unsigned comps = 0;         // components, for the m of a transfer to here
     unsigned extra = 0;         // clocks beyond the table row (base + index)
+    uint32_t esp0 = 0;          // ESP as the instruction found it
 
     State(Bus &b, uint8_t *m, uint32_t bytes) : bus(b), mem(m), mem_bytes(bytes) {
         for (uint32_t p = 0; p < max_pages; ++p) direct[p] = fast[p] = p < bytes / page_bytes ? mem : nullptr;
