@@ -14,6 +14,9 @@ namespace fn {
 constexpr uint8_t terminate = 0x00;          // ends the program with status 0 (as INT 20h)
 constexpr uint8_t read_echo = 0x01;          // console input with echo, checks break
 constexpr uint8_t write_char = 0x02;         // DL to standard output
+constexpr uint8_t aux_input = 0x03;          // a byte from AUX
+constexpr uint8_t aux_output = 0x04;         // DL to AUX
+constexpr uint8_t printer_output = 0x05;     // DL to PRN
 constexpr uint8_t direct_io = 0x06;          // DL=FFh input without waiting, else output DL
 constexpr uint8_t read_raw = 0x07;           // console input, no echo, no break check
 constexpr uint8_t read_no_echo = 0x08;       // console input, no echo, checks break

@@ -150,19 +150,46 @@ public:
     void dispatch(cpu::regs &r);
 
 private:
-    // ---- int21.cpp: dispatch and the small services
+    // ---- int21.cpp: the dispatch table and the small services
+    // How a function gives its outcome.
+    enum class Reply : uint8_t {
+        carry,       // carry clear, or carry set with the error in AX (kept for 59h)
+        registers,   // in the registers it sets alone
+    };
+    struct Service {
+        uint8_t function;                       // AH
+        uint16_t (*run)(Dos &, cpu::regs &);    // 0 or the DOS error (for Reply::carry)
+        Reply reply;
+        bool in_critical;                       // may be called inside a critical-error handler
+    };
+    // The row of AH's function, or null when DOS has none.
+    static const Service *service_of(uint8_t function);
     void fail(cpu::regs &r, uint16_t error);
-    void succeed(cpu::regs &r) { r.set_carry(false); }
     // A service's outcome in the registers: carry clear, or carry set with
     // the error in AX.
     void finish(cpu::regs &r, uint16_t error) {
-        if (error) fail(r, error); else succeed(r);
+        if (error) fail(r, error); else r.set_carry(false);
     }
-    // The file table's services, for the current program: 0 or the error.
-    uint16_t file_service(cpu::regs &r);
-    void memory_services(cpu::regs &r);
-    void list_of_lists(cpu::regs &r);
-    void extended_error(cpu::regs &r);
+    uint16_t console_service(cpu::regs &r);
+    uint16_t select_disk(cpu::regs &r);
+    uint16_t current_disk(cpu::regs &r);
+    uint16_t set_dta(cpu::regs &r);
+    uint16_t get_dta(cpu::regs &r);
+    uint16_t set_vector(cpu::regs &r);
+    uint16_t get_vector(cpu::regs &r);
+    uint16_t get_date(cpu::regs &r);
+    uint16_t get_time(cpu::regs &r);
+    static uint16_t refuse_clock(cpu::regs &r);
+    uint16_t set_verify(cpu::regs &r);
+    uint16_t get_verify(cpu::regs &r);
+    uint16_t get_version(cpu::regs &r);
+    uint16_t return_code(cpu::regs &r);
+    uint16_t set_psp(cpu::regs &r);
+    uint16_t get_psp(cpu::regs &r);
+    uint16_t allocate(cpu::regs &r);
+    uint16_t resize(cpu::regs &r);
+    static uint16_t list_of_lists(cpu::regs &r);
+    uint16_t extended_error(cpu::regs &r);
 
     // ---- state
     Machine &machine_;

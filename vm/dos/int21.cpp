@@ -1,7 +1,9 @@
-// INT 21h: the entry, the dispatch by AH, and the services too small for a
-// file of their own (drives, vectors, version, PSP, memory, list of lists).
+// INT 21h: the entry, the dispatch table, and the services too small for a
+// file of their own (drives, vectors, date and time, version, verify, PSP,
+// memory, list of lists, extended error).
 #include "vm/dos/interface.h"
 
+#include <array>
 #include <cstdio>
 
 #include "vm/dos/dos.h"
@@ -10,7 +12,8 @@
 namespace vm::dosvm {
 
 void Dos::int21(cpu::regs &r) {
-    if (critical_.in_handler() && !allowed_in_critical(r.ah())) {
+    const Service *service = service_of(r.ah());
+    if (critical_.in_handler() && (service == nullptr || !service->in_critical)) {
         machine_.stop(StopKind::rule, "INT 21h function " + hex2(r.ah()) +
                                           "h called from inside the critical-error handler (only 01h-0Ch, 30h and "
                                           "59h are allowed there)");
@@ -20,6 +23,13 @@ void Dos::int21(cpu::regs &r) {
     machine_.set_interrupt_flag(true);
     Listings::Call call(drives_.listings());
     dispatch(r);
+}
+
+void Dos::dispatch(cpu::regs &r) {
+    const Service *service = service_of(r.ah());
+    if (service == nullptr) return fail(r, error_invalid_function);
+    uint16_t error = service->run(*this, r);
+    if (service->reply == Reply::carry) finish(r, error);
 }
 
 Clock clock_at(uint64_t virtual_ns) {
@@ -50,199 +60,216 @@ Date date_of_days(uint16_t days) {
     return d;
 }
 
-void Dos::fail(cpu::regs &r, uint16_t error) {
-    last_error_ = error;
-    r.ax = error;
-    r.set_carry(true);
+// ---- the dispatch table ----------------------------------------------------------
+//
+// One row a function (AH): its handler, how it replies, and whether a
+// critical-error handler may call it. A function with no row fails with 1
+// (invalid function). The handlers of `Reply::carry` return 0 or the DOS
+// error; those of `Reply::registers` answer in the registers alone and
+// leave the flags as they came (their return is not looked at).
+
+const Dos::Service *Dos::service_of(uint8_t function) {
+    using R = cpu::regs;
+    constexpr bool critical_ok = true, not_in_critical = false;
+    constexpr Reply carry = Reply::carry, regs = Reply::registers;
+    static constexpr Service table[] = {
+        // function           handler                                                         reply  inside INT 24h
+        {fn::terminate,       [](Dos &d, R &) -> uint16_t { d.terminate(0, Termination::normal); }, regs, not_in_critical},
+        {fn::read_echo,       [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::write_char,      [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::aux_input,       [](Dos &, R &) { return error_invalid_function; },              carry, critical_ok},
+        {fn::aux_output,      [](Dos &, R &) { return error_invalid_function; },              carry, critical_ok},
+        {fn::printer_output,  [](Dos &, R &) { return error_invalid_function; },              carry, critical_ok},
+        {fn::direct_io,       [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::read_raw,        [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::read_no_echo,    [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::write_string,    [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::buffered_input,  [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::input_status,    [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::flush_and_read,  [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
+        {fn::select_disk,     [](Dos &d, R &r) { return d.select_disk(r); },                  regs,  not_in_critical},
+        {fn::current_disk,    [](Dos &d, R &r) { return d.current_disk(r); },                 regs,  not_in_critical},
+        {fn::set_dta,         [](Dos &d, R &r) { return d.set_dta(r); },                      regs,  not_in_critical},
+        {fn::set_vector,      [](Dos &d, R &r) { return d.set_vector(r); },                   regs,  not_in_critical},
+        {fn::get_date,        [](Dos &d, R &r) { return d.get_date(r); },                     regs,  not_in_critical},
+        {fn::set_date,        [](Dos &, R &r) { return refuse_clock(r); },                    regs,  not_in_critical},
+        {fn::get_time,        [](Dos &d, R &r) { return d.get_time(r); },                     regs,  not_in_critical},
+        {fn::set_time,        [](Dos &, R &r) { return refuse_clock(r); },                    regs,  not_in_critical},
+        {fn::set_verify,      [](Dos &d, R &r) { return d.set_verify(r); },                   regs,  not_in_critical},
+        {fn::get_dta,         [](Dos &d, R &r) { return d.get_dta(r); },                      regs,  not_in_critical},
+        {fn::get_version,     [](Dos &d, R &r) { return d.get_version(r); },                  regs,  critical_ok},
+        {fn::get_vector,      [](Dos &d, R &r) { return d.get_vector(r); },                   regs,  not_in_critical},
+        {fn::disk_free,       [](Dos &d, R &r) { d.files_.disk_free(r); return uint16_t(0); }, regs, not_in_critical},
+        {fn::make_dir,        [](Dos &d, R &r) { return d.files_.make_directory(r); },        carry, not_in_critical},
+        {fn::remove_dir,      [](Dos &d, R &r) { return d.files_.remove_directory(r); },      carry, not_in_critical},
+        {fn::change_dir,      [](Dos &d, R &r) { return d.files_.change_directory(r); },      carry, not_in_critical},
+        {fn::create,          [](Dos &d, R &r) { return d.files_.create(r, d.current_psp(), false); }, carry, not_in_critical},
+        {fn::open,            [](Dos &d, R &r) { return d.files_.open(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::close,           [](Dos &d, R &r) { return d.files_.close(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::read,            [](Dos &d, R &r) { return d.files_.read(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::write,           [](Dos &d, R &r) { return d.files_.write(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::unlink,          [](Dos &d, R &r) { return d.files_.remove(r); },                carry, not_in_critical},
+        {fn::seek,            [](Dos &d, R &r) { return d.files_.seek(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::attributes,      [](Dos &d, R &r) { return d.files_.attributes(r); },            carry, not_in_critical},
+        {fn::ioctl,           [](Dos &d, R &r) { return d.files_.ioctl(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::dup,             [](Dos &d, R &r) { return d.files_.duplicate(r, d.current_psp(), false); }, carry, not_in_critical},
+        {fn::dup2,            [](Dos &d, R &r) { return d.files_.duplicate(r, d.current_psp(), true); }, carry, not_in_critical},
+        {fn::get_cwd,         [](Dos &d, R &r) { return d.files_.get_directory(r); },         carry, not_in_critical},
+        {fn::allocate,        [](Dos &d, R &r) { return d.allocate(r); },                     carry, not_in_critical},
+        {fn::free,            [](Dos &d, R &r) { return d.arena_.free(r.es); },               carry, not_in_critical},
+        {fn::resize,          [](Dos &d, R &r) { return d.resize(r); },                       carry, not_in_critical},
+        {fn::exec,            [](Dos &d, R &r) { return d.loader_.exec(r); },                 carry, not_in_critical},
+        {fn::exit,            [](Dos &d, R &r) -> uint16_t { d.terminate(r.al(), Termination::normal); }, regs, not_in_critical},
+        {fn::return_code,     [](Dos &d, R &r) { return d.return_code(r); },                  carry, not_in_critical},
+        {fn::find_first,      [](Dos &d, R &r) { return d.files_.find_first(r, d.loader_.dta()); }, carry, not_in_critical},
+        {fn::find_next,       [](Dos &d, R &r) { return d.files_.find_next(r, d.loader_.dta()); }, carry, not_in_critical},
+        {fn::set_psp,         [](Dos &d, R &r) { return d.set_psp(r); },                      regs,  not_in_critical},
+        {fn::get_psp_old,     [](Dos &d, R &r) { return d.get_psp(r); },                      regs,  not_in_critical},
+        {fn::list_of_lists,   [](Dos &, R &r) { return list_of_lists(r); },                   regs,  not_in_critical},
+        {fn::get_verify,      [](Dos &d, R &r) { return d.get_verify(r); },                   regs,  not_in_critical},
+        {fn::rename,          [](Dos &d, R &r) { return d.files_.rename(r); },                carry, not_in_critical},
+        {fn::file_time,       [](Dos &d, R &r) { return d.files_.file_time(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::extended_error,  [](Dos &d, R &r) { return d.extended_error(r); },               regs,  critical_ok},
+        {fn::create_new,      [](Dos &d, R &r) { return d.files_.create(r, d.current_psp(), true); }, carry, not_in_critical},
+        {fn::get_psp,         [](Dos &d, R &r) { return d.get_psp(r); },                      regs,  not_in_critical},
+    };
+    // The row of each function number, found once.
+    static const std::array<const Service *, 256> rows = [] {
+        std::array<const Service *, 256> at{};
+        for (const Service &s : table) at[s.function] = &s;
+        return at;
+    }();
+    return rows[function];
 }
 
-void Dos::dispatch(cpu::regs &r) {
-    uint8_t ah = r.ah();
-    switch (ah) {
-    case fn::read_echo:
-    case fn::write_char:
-    case fn::direct_io:
-    case fn::read_raw:
-    case fn::read_no_echo:
-    case fn::write_string:
-    case fn::buffered_input:
-    case fn::input_status:
-    case fn::flush_and_read:
-        console_.services(r);
-        return;
-    case fn::select_disk:
-        if (drives_.valid(r.dl())) drives_.set_current(r.dl());
-        // The number of drive letters: the largest of 5, LASTDRIVE and the drives present.
-        r.set_al(uint8_t(drive_count));
-        return;
-    case fn::current_disk:
-        r.set_al(uint8_t(drives_.current()));
-        return;
-    case fn::set_dta:
-        loader_.set_dta(cpu::make_far(r.ds, r.dx));
-        return;
-    case fn::get_dta:
-        r.es = loader_.dta().seg;
-        r.bx = loader_.dta().off;
-        return;
-    case fn::set_vector:
-        machine_.set_vector(r.al(), cpu::make_far(r.ds, r.dx));
-        return;
-    case fn::get_vector: {
-        cpu::far_ptr v = machine_.vector(r.al());
-        r.es = v.seg;
-        r.bx = v.off;
-        return;
-    }
-    case fn::get_date: {
-        // The machine has no calendar clock: DOS's date after boot without
-        // one, 1 January 1980, and the days the machine has run since.
-        Date d = date_of_days(clock_at(machine_.now()).days);
-        r.cx = d.year;
-        r.set_dh(d.month);
-        r.set_dl(d.day);
-        r.set_al(d.weekday);
-        return;
-    }
-    case fn::get_time: {
-        Clock c = clock_at(machine_.now());
-        r.set_ch(c.hours);
-        r.set_cl(c.minutes);
-        r.set_dh(c.seconds);
-        r.set_dl(c.hundredths);
-        return;
-    }
-    case fn::set_date:
-    case fn::set_time:
-        // The clock is the machine's virtual time: it cannot be set.
-        r.set_al(0xFF);
-        return;
-    case fn::set_verify:
-        verify_ = r.al() & 1;
-        return;
-    case fn::get_verify:
-        r.set_al(verify_);
-        return;
-    case fn::get_version:
-        // AL major, AH minor; BH OEM (NEC), BL:CX serial.
-        r.set_al(uint8_t(version_ >> 8));
-        r.set_ah(uint8_t(version_));
-        r.bx = 0x0000;
-        r.cx = 0x0000;
-        return;
-    case fn::allocate:
-    case fn::free:
-    case fn::resize:
-        memory_services(r);
-        return;
-    case fn::exec:
-        finish(r, loader_.exec(r));
-        return;
-    case fn::terminate:
-        terminate(0, Termination::normal);
-    case fn::exit:
-        terminate(r.al(), Termination::normal);
-    case fn::return_code:
-        r.ax = return_code();
-        // DOS reports a code once; a second call gives 0.
-        loader_.forget_return_code();
-        succeed(r);
-        return;
-    case fn::set_psp:
-        loader_.set_current_psp(r.bx);
-        return;
-    case fn::get_psp_old:
-    case fn::get_psp:
-        r.bx = loader_.current_psp();
-        return;
-    case fn::list_of_lists:
-        list_of_lists(r);
-        return;
-    case fn::extended_error:
-        extended_error(r);
-        return;
-    default:
-        break;
-    }
-    if (ah == fn::disk_free) return files_.disk_free(r);
-    if ((ah >= fn::make_dir && ah <= fn::get_cwd) || ah == fn::find_first || ah == fn::find_next ||
-        ah == fn::rename || ah == fn::file_time || ah == fn::create_new) {
-        finish(r, file_service(r));
-        return;
-    }
-    fail(r, error_invalid_function);
+// ---- the small services -----------------------------------------------------------
+
+uint16_t Dos::console_service(cpu::regs &r) {
+    console_.services(r);
+    return 0;
 }
 
-uint16_t Dos::file_service(cpu::regs &r) {
-    uint16_t psp = loader_.current_psp();
-    switch (r.ah()) {
-    case fn::make_dir: return files_.make_directory(r);
-    case fn::remove_dir: return files_.remove_directory(r);
-    case fn::change_dir: return files_.change_directory(r);
-    case fn::create: return files_.create(r, psp, false);
-    case fn::create_new: return files_.create(r, psp, true);
-    case fn::open: return files_.open(r, psp);
-    case fn::close: return files_.close(r, psp);
-    case fn::read: return files_.read(r, psp);
-    case fn::write: return files_.write(r, psp);
-    case fn::unlink: return files_.remove(r);
-    case fn::seek: return files_.seek(r, psp);
-    case fn::attributes: return files_.attributes(r);
-    case fn::ioctl: return files_.ioctl(r, psp);
-    case fn::dup: return files_.duplicate(r, psp, false);
-    case fn::dup2: return files_.duplicate(r, psp, true);
-    case fn::get_cwd: return files_.get_directory(r);
-    case fn::find_first: return files_.find_first(r, loader_.dta());
-    case fn::find_next: return files_.find_next(r, loader_.dta());
-    case fn::rename: return files_.rename(r);
-    case fn::file_time: return files_.file_time(r, psp);
-    default: return error_invalid_function;
-    }
+uint16_t Dos::select_disk(cpu::regs &r) {
+    if (drives_.valid(r.dl())) drives_.set_current(r.dl());
+    // The number of drive letters: the largest of 5, LASTDRIVE and the drives present.
+    r.set_al(uint8_t(drive_count));
+    return 0;
 }
 
-void Dos::memory_services(cpu::regs &r) {
-    switch (r.ah()) {
-    case fn::allocate: {
-        auto res = arena_.allocate(r.bx, loader_.current_psp());
-        if (res.error) {
-            if (res.error == error_not_enough_memory) r.bx = res.value;
-            fail(r, res.error);
-        } else {
-            r.ax = res.value;
-            succeed(r);
-        }
-        return;
-    }
-    case fn::free: {
-        uint16_t e = arena_.free(r.es);
-        if (e) {
-            fail(r, e);
-        } else {
-            succeed(r);
-        }
-        return;
-    }
-    case fn::resize: {
-        auto res = arena_.resize(r.es, r.bx);
-        if (res.error) {
-            if (res.error == error_not_enough_memory) r.bx = res.value;
-            fail(r, res.error);
-        } else {
-            succeed(r);
-        }
-        return;
-    }
-    default:
-        fail(r, error_invalid_function);
-    }
+uint16_t Dos::current_disk(cpu::regs &r) {
+    r.set_al(uint8_t(drives_.current()));
+    return 0;
 }
 
-void Dos::list_of_lists(cpu::regs &r) {
+uint16_t Dos::set_dta(cpu::regs &r) {
+    loader_.set_dta(cpu::make_far(r.ds, r.dx));
+    return 0;
+}
+
+uint16_t Dos::get_dta(cpu::regs &r) {
+    r.es = loader_.dta().seg;
+    r.bx = loader_.dta().off;
+    return 0;
+}
+
+uint16_t Dos::set_vector(cpu::regs &r) {
+    machine_.set_vector(r.al(), cpu::make_far(r.ds, r.dx));
+    return 0;
+}
+
+uint16_t Dos::get_vector(cpu::regs &r) {
+    cpu::far_ptr v = machine_.vector(r.al());
+    r.es = v.seg;
+    r.bx = v.off;
+    return 0;
+}
+
+uint16_t Dos::get_date(cpu::regs &r) {
+    // The machine has no calendar clock: DOS's date after boot without
+    // one, 1 January 1980, and the days the machine has run since.
+    Date d = date_of_days(clock_at(machine_.now()).days);
+    r.cx = d.year;
+    r.set_dh(d.month);
+    r.set_dl(d.day);
+    r.set_al(d.weekday);
+    return 0;
+}
+
+uint16_t Dos::get_time(cpu::regs &r) {
+    Clock c = clock_at(machine_.now());
+    r.set_ch(c.hours);
+    r.set_cl(c.minutes);
+    r.set_dh(c.seconds);
+    r.set_dl(c.hundredths);
+    return 0;
+}
+
+uint16_t Dos::refuse_clock(cpu::regs &r) {
+    // The clock is the machine's virtual time: it cannot be set.
+    r.set_al(0xFF);
+    return 0;
+}
+
+uint16_t Dos::set_verify(cpu::regs &r) {
+    verify_ = r.al() & 1;
+    return 0;
+}
+
+uint16_t Dos::get_verify(cpu::regs &r) {
+    r.set_al(verify_);
+    return 0;
+}
+
+uint16_t Dos::get_version(cpu::regs &r) {
+    // AL major, AH minor; BH OEM (NEC), BL:CX serial.
+    r.set_al(uint8_t(version_ >> 8));
+    r.set_ah(uint8_t(version_));
+    r.bx = 0x0000;
+    r.cx = 0x0000;
+    return 0;
+}
+
+uint16_t Dos::return_code(cpu::regs &r) {
+    r.ax = loader_.return_code();
+    // DOS reports a code once; a second call gives 0.
+    loader_.forget_return_code();
+    return 0;
+}
+
+uint16_t Dos::set_psp(cpu::regs &r) {
+    loader_.set_current_psp(r.bx);
+    return 0;
+}
+
+uint16_t Dos::get_psp(cpu::regs &r) {
+    r.bx = loader_.current_psp();
+    return 0;
+}
+
+uint16_t Dos::allocate(cpu::regs &r) {
+    auto res = arena_.allocate(r.bx, loader_.current_psp());
+    if (res.error) {
+        // Not enough memory: BX the largest block there is.
+        if (res.error == error_not_enough_memory) r.bx = res.value;
+        return res.error;
+    }
+    r.ax = res.value;
+    return 0;
+}
+
+uint16_t Dos::resize(cpu::regs &r) {
+    auto res = arena_.resize(r.es, r.bx);
+    if (res.error == error_not_enough_memory) r.bx = res.value;
+    return res.error;
+}
+
+uint16_t Dos::list_of_lists(cpu::regs &r) {
     r.es = seg_dos_data;
     r.bx = off_list_of_lists;
+    return 0;
 }
 
-void Dos::extended_error(cpu::regs &r) {
+uint16_t Dos::extended_error(cpu::regs &r) {
     // AX the last error; BH class, BL suggested action, CH locus, kept
     // minimal: class 0Dh (unknown) unless a disk gave it, action 4 (abort),
     // locus 2 (block device) for disk errors.
@@ -251,6 +278,13 @@ void Dos::extended_error(cpu::regs &r) {
     r.set_bh(last_error_ == 0 ? 0 : 0x0D);
     r.set_bl(last_error_ == 0 ? 0 : 0x04);
     r.set_ch(disk ? 0x02 : 0x01);
+    return 0;
+}
+
+void Dos::fail(cpu::regs &r, uint16_t error) {
+    last_error_ = error;
+    r.ax = error;
+    r.set_carry(true);
 }
 
 }  // namespace vm::dosvm

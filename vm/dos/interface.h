@@ -31,9 +31,4 @@ struct Clock {
 Clock clock_at(uint64_t virtual_ns);
 constexpr std::size_t clock_record_bytes = 6;   // what a read of CLOCK$ gives
 
-// Inside a critical-error handler DOS may be called only for these.
-constexpr bool allowed_in_critical(uint8_t ah) {
-    return (ah >= fn::read_echo && ah <= fn::flush_and_read) || ah == fn::get_version || ah == fn::extended_error;
-}
-
 }  // namespace vm::dosvm
