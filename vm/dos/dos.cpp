@@ -109,7 +109,7 @@ void Dos::boot(const BootConfig &config) {
     comspec_ = comspec_default_ ? default_comspec() : config.comspec;
     std::vector<std::string> strings{"COMSPEC=" + comspec_, "PATH=" + config.path};
     for (const auto &[name, value] : config.env) strings.push_back(name + "=" + value);
-    loader_.place_environment(environment_block(strings, std::nullopt), shell_psp_, env_min_paragraphs, shell_env_);
+    shell_env_ = loader_.place_environment(environment_block(strings, std::nullopt), shell_psp_, env_min_paragraphs).value;
 
     loader_.build_psp(shell_psp_, shell_psp_, shell_env_, "");
     files_.give_standard_handles(shell_psp_);

@@ -312,8 +312,7 @@ void Loader::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::s
     machine_.write8(a + psp_off_tail + 1 + uint32_t(len), '\r');
 }
 
-uint16_t Loader::build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner,
-                                uint16_t &seg) {
+Result<uint16_t> Loader::build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner) {
     std::vector<std::string> strings;
     if (source_env != 0) {
         uint32_t at = uint32_t(source_env) << 4;
@@ -321,19 +320,18 @@ uint16_t Loader::build_environment(uint16_t source_env, const std::string &progr
         strings = environment_strings(machine_.memory() + at, max);
     }
     std::string block = environment_block(strings, program_path);
-    if (block.size() > environment_max_bytes) return error_bad_environment;
-    return place_environment(block, owner, 0, seg);
+    if (block.size() > environment_max_bytes) return Result<uint16_t>::failed(error_bad_environment);
+    return place_environment(block, owner, 0);
 }
 
-uint16_t Loader::place_environment(const std::string &block, uint16_t owner, uint16_t min_paragraphs, uint16_t &seg) {
+Result<uint16_t> Loader::place_environment(const std::string &block, uint16_t owner, uint16_t min_paragraphs) {
     uint16_t paragraphs = std::max(min_paragraphs, uint16_t((block.size() + 15) / 16));
     auto res = dos_.arena().allocate(paragraphs, owner);
-    if (res.error) return error_not_enough_memory;
-    seg = res.value;
-    uint32_t at = uint32_t(seg) << 4;
+    if (res.error) return Result<uint16_t>::failed(error_not_enough_memory);
+    uint32_t at = uint32_t(res.value) << 4;
     std::fill_n(machine_.memory() + at, uint32_t(paragraphs) * 16, uint8_t(0));
     std::copy(block.begin(), block.end(), machine_.memory() + at);
-    return 0;
+    return success(res.value);
 }
 
 void Loader::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name) {
@@ -386,28 +384,30 @@ struct Loader::ParentContext {
     ParentContext &operator=(const ParentContext &) = delete;
 };
 
-uint16_t Loader::allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source, uint32_t min_paragraphs,
-                               uint32_t max_paragraphs, uint16_t &psp, uint16_t &env) {
+Result<Loader::ProgramBlock> Loader::allocate_program(const std::string &full_path, const std::string &tail,
+                                                      uint16_t env_source, uint32_t min_paragraphs,
+                                                      uint32_t max_paragraphs) {
     uint16_t parent = current_psp_;
     if (env_source == 0) env_source = machine_.read16((uint32_t(parent) << 4) + psp_off_env);
-    if (uint16_t e = build_environment(env_source, full_path, mcb_owner_dos, env)) return e;
+    auto env = build_environment(env_source, full_path, mcb_owner_dos);
+    if (!env.ok()) return Result<ProgramBlock>::failed(env.error);
     uint32_t largest = dos_.arena().largest_free();
     if (largest < min_paragraphs) {
-        dos_.arena().free(env);
-        return error_not_enough_memory;
+        dos_.arena().free(env.value);
+        return Result<ProgramBlock>::failed(error_not_enough_memory);
     }
     auto block = dos_.arena().allocate(uint16_t(std::min(largest, max_paragraphs)), mcb_owner_dos);
     if (block.error) {
-        dos_.arena().free(env);
-        return error_not_enough_memory;
+        dos_.arena().free(env.value);
+        return Result<ProgramBlock>::failed(error_not_enough_memory);
     }
-    psp = block.value;
-    machine_.write16((uint32_t(psp - 1) << 4) + mcb_off_owner, psp);
-    machine_.write16((uint32_t(env - 1) << 4) + mcb_off_owner, psp);
-    build_psp(psp, parent, env, tail);
-    current_psp_ = psp;
-    dta_ = cpu::make_far(psp, psp_off_tail);
-    return 0;
+    ProgramBlock p{block.value, env.value};
+    machine_.write16((uint32_t(p.psp - 1) << 4) + mcb_off_owner, p.psp);
+    machine_.write16((uint32_t(p.env - 1) << 4) + mcb_off_owner, p.psp);
+    build_psp(p.psp, parent, p.env, tail);
+    current_psp_ = p.psp;
+    dta_ = cpu::make_far(p.psp, psp_off_tail);
+    return success(p);
 }
 
 ExitInfo Loader::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const std::string &name,
@@ -436,10 +436,9 @@ LoadResult Loader::load_and_run(const Program &program, const std::string &full_
                                   uint16_t env_source) {
     ParentContext saved(*this);
     Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
-    uint16_t psp = 0, env = 0;
-    if (uint16_t e = allocate_program(full_path, tail, env_source, program_block_paragraphs, program_block_paragraphs,
-                                      psp, env))
-        return {e, {}};
+    auto block = allocate_program(full_path, tail, env_source, program_block_paragraphs, program_block_paragraphs);
+    if (!block.ok()) return {block.error, {}};
+    auto [psp, env] = block.value;
     uint16_t code_seg = uint16_t(psp + program_code_seg_offset);
     machine_.set_program_code_segment(code_seg);
     const auto &image = dgroup_image();
@@ -477,17 +476,16 @@ LoadResult Loader::load_and_run_file(const DosPath &path, const std::string &tai
         bytes.resize(std::size_t(n));
     }
     const std::string full_path = path.text();
-    uint16_t error = 0;
-    Image img = parse_image(bytes, error);
-    if (error) return {error, {}};
+    auto parsed = parse_image(bytes);
+    if (!parsed.ok()) return {parsed.error, {}};
+    const Image &img = parsed.value;
     if (machine_.board() == nullptr) return {error_bad_format, {}};
 
     ParentContext saved(*this);
     Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
-    uint16_t psp = 0, env = 0;
-    if (uint16_t e = allocate_program(full_path, tail, env_source, image_min_paragraphs(img), image_max_paragraphs(img),
-                                      psp, env))
-        return {e, {}};
+    auto block = allocate_program(full_path, tail, env_source, image_min_paragraphs(img), image_max_paragraphs(img));
+    if (!block.ok()) return {block.error, {}};
+    auto [psp, env] = block.value;
     // Guest code has no host routines of its own.
     machine_.set_program_code_segment(0);
     GuestStart start = place_image(img, psp);

@@ -13,6 +13,7 @@
 #include "platform/cpu.h"
 #include "vm/dos/paths.h"
 #include "vm/dos/programs.h"
+#include "vm/dos/result.h"
 #include "vm/machine.h"
 
 namespace vm {
@@ -94,18 +95,23 @@ public:
     // program: no handles inherited), its environment `env` and tail.
     void build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail);
     // An environment block in memory for `owner`, of at least
-    // `min_paragraphs`, zero past its strings; 0 or the DOS error.
-    uint16_t place_environment(const std::string &block, uint16_t owner, uint16_t min_paragraphs, uint16_t &seg);
+    // `min_paragraphs`, zero past its strings: its segment.
+    Result<uint16_t> place_environment(const std::string &block, uint16_t owner, uint16_t min_paragraphs);
 
 private:
-    uint16_t build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner, uint16_t &seg);
+    // A copy of the environment at `source_env` with `program_path` after it.
+    Result<uint16_t> build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner);
     void check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name);
     struct ParentContext;
+    struct ProgramBlock {
+        uint16_t psp = 0;
+        uint16_t env = 0;
+    };
     // The environment and the block (min to max paragraphs, as much as
     // there is) of a program about to run, its PSP built; it becomes the
-    // current program. Returns 0 or the DOS error.
-    uint16_t allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source,
-                              uint32_t min_paragraphs, uint32_t max_paragraphs, uint16_t &psp, uint16_t &env);
+    // current program.
+    Result<ProgramBlock> allocate_program(const std::string &full_path, const std::string &tail, uint16_t env_source,
+                                          uint32_t min_paragraphs, uint32_t max_paragraphs);
     // The end of a program that ran: files, vectors, rule checks, memory.
     ExitInfo end_program(uint16_t psp, uint16_t env, const std::string &name, uint16_t code_seg);
     // Copies a program image into its block (relocated) and gives the

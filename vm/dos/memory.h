@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vm/dos/interface.h"
+#include "vm/dos/result.h"
 #include "vm/machine.h"
 
 namespace vm::dosvm {
@@ -48,10 +49,8 @@ public:
     // The chain as it stands; nullopt when it is broken (error 7).
     std::optional<std::vector<Block>> walk() const;
 
-    struct Result {
-        uint16_t error = 0;     // 0 or a DOS error code
-        uint16_t value = 0;     // the block's segment, or the largest size on error 8
-    };
+    // The block's segment, or on error 8 the largest size there is.
+    using Result = dosvm::Result<uint16_t>;
     // 48h: first fit; the block is owned by `owner`.
     Result allocate(uint16_t paragraphs, uint16_t owner);
     // 49h.

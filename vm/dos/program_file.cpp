@@ -14,21 +14,18 @@ uint32_t paragraphs_of(std::size_t bytes) { return uint32_t((bytes + 15) / 16); 
 
 }  // namespace
 
-Image parse_image(std::span<const uint8_t> file, uint16_t &error) {
-    error = 0;
+Result<Image> parse_image(std::span<const uint8_t> file) {
     Image img;
     uint16_t sig = file.size() >= 2 ? word_at(file, 0) : 0;
     if (sig != mz_signature && sig != mz_signature_alt) {
         if (file.size() > com_max_bytes) {
-            error = dos::error_bad_format;
-            return {};
+            return Result<Image>::failed(dos::error_bad_format);
         }
         img.module.assign(file.begin(), file.end());
-        return img;
+        return success(std::move(img));
     }
     if (file.size() < mz_header_min_bytes) {
-        error = dos::error_bad_format;
-        return {};
+        return Result<Image>::failed(dos::error_bad_format);
     }
     img.exe = true;
     uint32_t pages = word_at(file, mz_off_pages);
@@ -41,16 +38,14 @@ Image parse_image(std::span<const uint8_t> file, uint16_t &error) {
     uint32_t count = word_at(file, mz_off_relocations);
     uint32_t table = word_at(file, mz_off_relocation_table);
     if (header < mz_header_min_bytes || header > image_bytes || table + count * 4 > file.size()) {
-        error = dos::error_bad_format;
-        return {};
+        return Result<Image>::failed(dos::error_bad_format);
     }
     img.module.assign(file.begin() + header, file.begin() + image_bytes);
     for (uint32_t i = 0; i < count; ++i) {
         Relocation r{word_at(file, table + i * 4), word_at(file, table + i * 4 + 2)};
         // A relocation's word must lie inside the module.
         if (uint32_t(r.seg) * 16 + r.off + 2 > img.module.size()) {
-            error = dos::error_bad_format;
-            return {};
+            return Result<Image>::failed(dos::error_bad_format);
         }
         img.relocations.push_back(r);
     }
@@ -60,7 +55,7 @@ Image parse_image(std::span<const uint8_t> file, uint16_t &error) {
     img.sp = word_at(file, mz_off_sp);
     img.ip = word_at(file, mz_off_ip);
     img.cs = word_at(file, mz_off_cs);
-    return img;
+    return success(std::move(img));
 }
 
 uint32_t image_min_paragraphs(const Image &image) {

@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "vm/dos/result.h"
+
 namespace vm::dosvm {
 
 constexpr uint16_t mz_signature = 0x5A4D;        // "MZ"
@@ -52,9 +54,9 @@ struct Image {
 };
 
 // The program in `file`: an .EXE when it starts with an MZ header, else a
-// .COM. `error` is 0, or 11 (bad format) for a header that does not hold
-// together or a .COM too large for its segment.
-Image parse_image(std::span<const uint8_t> file, uint16_t &error);
+// .COM; error 11 (bad format) for a header that does not hold together or
+// a .COM too large for its segment.
+Result<Image> parse_image(std::span<const uint8_t> file);
 
 // Paragraphs of memory a loaded image needs at least and wants at most,
 // the PSP included.

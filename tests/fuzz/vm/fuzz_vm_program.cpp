@@ -45,8 +45,7 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     static Bench bench;
     std::ofstream(bench.folder / "P.EXE", std::ios::binary).write(reinterpret_cast<const char *>(data), std::streamsize(size));
-    uint16_t error = 0;
-    vm::dosvm::parse_image({data, size}, error);
+    uint16_t error = vm::dosvm::parse_image({data, size}).error;
     vm::RunResult r = bench.session->run("A:\\P.EXE", {});
     // A file the parser refuses never runs; one it takes always starts.
     bool refused = r.end == vm::RunEnd::rule && r.reason.find("could not load") != std::string::npos;
