@@ -167,6 +167,30 @@ TEST_F(CpuTest, ProgramsGetTheirPathMemoryAnOldExitAndCodeFromAFile) {
     }
 }
 
+TEST_F(CpuTest, ConsoleInputReadsARedirectedStandardInput) {
+    struct Case {
+        const char *input;
+        const char *output;   // what the program and DOS's echo wrote to standard output
+    } cases[] = {
+        // The line is edited as typed (BS rubs out), its echo goes to standard output.
+        {"abcdlin\bne\r", "Yabcdlin\b \bne\r\n4lineZE"},
+        {"abcdline\rq", "Yabcdline\r\n4lineqE"},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(root / "a" / "IN.TXT", std::ios::binary) << c.input;
+        auto r = run("A:\\COMMAND.COM", {"/C", "STDIN.COM", "<IN.TXT", ">OUT.TXT"});
+        ASSERT_EQ(r.end, vm::RunEnd::exited) << c.input << ": " << r.reason;
+        std::ifstream out(root / "a" / "OUT.TXT", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), c.output) << c.input;
+    }
+    // Past its end the program waits for good, as on DOS: the run ends there.
+    std::ofstream(root / "a" / "IN.TXT", std::ios::binary) << "ab";
+    auto r = run("A:\\COMMAND.COM", {"/C", "STDIN.COM", "<IN.TXT", ">OUT.TXT"});
+    EXPECT_EQ(r.end, vm::RunEnd::waiting_for_input);
+    EXPECT_NE(r.reason.find("past the end of its redirected standard input (INT 21h function 08h)"), std::string::npos)
+        << r.reason;
+}
+
 TEST_F(CpuTest, DosCallsTheGuestsCriticalErrorHandler) {
     vm::Session s;
     s.add_floppy('A', root / "a");

@@ -150,7 +150,99 @@ std::size_t ConsoleInput::read(uint8_t *data, std::size_t n, bool raw, cpu::regs
     return got;
 }
 
+bool ConsoleInput::stdin_redirected() { return dos_.files().redirected(dos_.current_psp(), 0); }
+
+uint8_t ConsoleInput::stdin_byte(uint8_t function, cpu::regs &entry) {
+    uint8_t b = 0;
+    if (dos_.files().read_handle_bytes(dos_.current_psp(), 0, &b, 1, entry) != 1) {
+        // DOS waits on: the end of a file never becomes ready.
+        machine().stop(StopKind::waiting_for_input, "the program reads past the end of its redirected standard input "
+                                                    "(INT 21h function " + hex2(function) + "h)");
+    }
+    return b;
+}
+
+bool ConsoleInput::redirected_service(cpu::regs &r) {
+    cpu::regs entry = r;
+    uint8_t ah = r.ah();
+    uint16_t psp = dos_.current_psp();
+    switch (ah) {
+    case fn::read_echo:
+    case fn::read_raw:
+    case fn::read_no_echo: {
+        uint8_t b = stdin_byte(ah, entry);
+        if (ah == fn::read_echo) write_stdout(&b, 1);
+        r.set_al(b);
+        return true;
+    }
+    case fn::direct_io: {
+        if (r.dl() != 0xFF) return false;
+        uint8_t b = 0;
+        if (!dos_.files().input_ready(psp, 0) || dos_.files().read_handle_bytes(psp, 0, &b, 1, entry) != 1) {
+            r.set_al(0);
+            r.flags |= cpu::flag_zero;
+            return true;
+        }
+        r.set_al(b);
+        r.flags &= uint16_t(~cpu::flag_zero);
+        return true;
+    }
+    case fn::buffered_input:
+        redirected_line(r, entry);
+        return true;
+    case fn::input_status:
+        r.set_al(dos_.files().input_ready(psp, 0) ? 0xFF : 0x00);
+        return true;
+    case fn::flush_and_read: {
+        // Nothing is flushed from a file.
+        uint8_t sub = r.al();
+        if (sub == fn::read_echo || sub == fn::direct_io || sub == fn::read_raw || sub == fn::read_no_echo ||
+            sub == fn::buffered_input) {
+            r.set_ah(sub);
+            services(r);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void ConsoleInput::redirected_line(cpu::regs &r, cpu::regs &entry) {
+    uint8_t max = machine().read8(machine().linear(r.ds, r.dx));
+    if (max == 0) return;
+    std::string line;
+    for (;;) {
+        uint8_t b = stdin_byte(fn::buffered_input, entry);
+        if (b == cr) break;
+        if (b == lf) continue;   // a line's LF is not kept
+        if (b == bs) {
+            if (!line.empty()) {
+                line.pop_back();
+                static constexpr uint8_t rub[] = {bs, ' ', bs};
+                write_stdout(rub, sizeof rub);
+            }
+            continue;
+        }
+        if (line.size() >= std::size_t(max - 1)) continue;   // full: the byte is dropped
+        line += char(b);
+        write_stdout(&b, 1);
+    }
+    write_stdout(&cr, 1);
+    store_line(r, max, line);
+}
+
+void ConsoleInput::store_line(const cpu::regs &r, uint8_t max, const std::string &line) {
+    uint32_t base = machine().linear(r.ds, r.dx, std::size_t(max) + 2);
+    machine().write8(base + 1, uint8_t(line.size()));
+    for (std::size_t i = 0; i < line.size(); ++i) machine().write8(base + 2 + uint32_t(i), uint8_t(line[i]));
+    machine().write8(base + 2 + uint32_t(line.size()), cr);
+}
+
 void ConsoleInput::services(cpu::regs &r) {
+    // Standard input redirected away from CON: the input functions read
+    // handle 0, as DOS does.
+    if (stdin_redirected() && redirected_service(r)) return;
     cpu::regs entry = r;
     uint8_t ah = r.ah();
     switch (ah) {
@@ -237,10 +329,7 @@ void ConsoleInput::buffered_input(cpu::regs &r) {
         if (edit_line(line, b, std::size_t(max - 1))) break;
     }
     write(&cr, 1);
-    uint32_t base = machine().linear(r.ds, r.dx, std::size_t(max) + 2);
-    machine().write8(base + 1, uint8_t(line.size()));
-    for (std::size_t i = 0; i < line.size(); ++i) machine().write8(base + 2 + uint32_t(i), uint8_t(line[i]));
-    machine().write8(base + 2 + uint32_t(line.size()), cr);
+    store_line(r, max, line);
 }
 
 bool ConsoleInput::edit_line(std::string &line, uint8_t b, std::size_t room) {

@@ -56,6 +56,19 @@ private:
     void break_and_reissue(cpu::regs &r, cpu::regs &entry);
     void write_stdout(const uint8_t *data, std::size_t n);
     void buffered_input(cpu::regs &r);
+    // Whether handle 0 is open on something other than CON.
+    bool stdin_redirected();
+    // The input functions when standard input is redirected: true when the
+    // call was one of them and is done.
+    bool redirected_service(cpu::regs &r);
+    // A byte of redirected standard input; at its end the program waits for
+    // good, as on DOS, and the run ends as waiting for input.
+    uint8_t stdin_byte(uint8_t function, cpu::regs &entry);
+    // 0Ah from redirected standard input: LF skipped, BS edits, CR ends;
+    // the echo goes to standard output.
+    void redirected_line(cpu::regs &r, cpu::regs &entry);
+    // The line into 0Ah's buffer at DS:DX: count, bytes, CR.
+    void store_line(const cpu::regs &r, uint8_t max, const std::string &line);
     // Line input from CON for a handle read (cooked mode).
     std::string read_line(std::size_t max, cpu::regs &entry);
     // One key of DOS's line editing: BS rubs out the last byte, any other

@@ -85,6 +85,26 @@ int64_t FileTable::write_handle_bytes(uint16_t psp, uint16_t handle, const uint8
     return write_sft(sft, data, n);
 }
 
+int64_t FileTable::read_handle_bytes(uint16_t psp, uint16_t handle, uint8_t *data, std::size_t n, cpu::regs &entry) {
+    int sft = sft_of(psp, handle);
+    if (sft < 0) return -int64_t(error_invalid_handle);
+    if (sft_[std::size_t(sft)].access == access_write) return -int64_t(error_access_denied);
+    return read_sft(sft, data, n, entry);
+}
+
+bool FileTable::redirected(uint16_t psp, uint16_t handle) const {
+    int sft = sft_of(psp, handle);
+    return sft >= 0 && sft_[std::size_t(sft)].device != Device::con;
+}
+
+bool FileTable::input_ready(uint16_t psp, uint16_t handle) {
+    OpenFile *f = file_of(psp, handle);
+    if (!f) return false;
+    if (f->device == Device::con) return links_.console_ready && links_.console_ready();
+    if (f->device == Device::none) return f->position < f->size;
+    return true;
+}
+
 int FileTable::new_handle(uint16_t psp, int sft) {
     uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
     for (uint16_t h = 0; h < psp_handles; ++h) {
@@ -457,9 +477,7 @@ uint16_t FileTable::ioctl(cpu::regs &r, uint16_t psp) {
     case 0x07: {  // output status
         OpenFile *f = file_of(psp, r.bx);
         if (!f) return error_invalid_handle;
-        bool ready = true;
-        if (r.al() == 0x06 && f->device == Device::con) ready = (links_.console_ready && links_.console_ready());
-        if (r.al() == 0x06 && f->device == Device::none) ready = f->position < f->size;
+        bool ready = r.al() == 0x07 || input_ready(psp, r.bx);
         r.set_al(ready ? 0xFF : 0x00);
         return 0;
     }

@@ -105,6 +105,13 @@ public:
     // moved, or minus the DOS error. For the console functions' standard
     // handles.
     int64_t write_handle_bytes(uint16_t psp, uint16_t handle, const uint8_t *data, std::size_t n);
+    int64_t read_handle_bytes(uint16_t psp, uint16_t handle, uint8_t *data, std::size_t n, cpu::regs &entry);
+    // Whether a handle of `psp` is open on something other than CON (standard
+    // input redirected to a file or another device).
+    bool redirected(uint16_t psp, uint16_t handle) const;
+    // Whether a byte can be read from the handle's entry without waiting
+    // (IOCTL 06h): a file short of its end, CON with a key, any other device.
+    bool input_ready(uint16_t psp, uint16_t handle);
 
     // ---- names and media --------------------------------------------------------
     // Resolves a path given by a program in machine memory.
