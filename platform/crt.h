@@ -77,6 +77,26 @@ struct stat_t {
 };
 
 int stat(const char *path, stat_t *st);
+
+// A directory search (4Eh/4Fh): the record is the search's DTA, kept by the
+// program, so that searches can be interleaved with each other and with
+// other DOS calls (stat searches too). Attributes as DOS takes them: 0 finds
+// the normal files (read-only and archived ones among them), hidden, system
+// and directory bits add those entries.
+struct __attribute__((packed)) ffblk {
+    uint8_t ff_reserved[21];   // DOS's own record of where the search stands
+    uint8_t ff_attrib;
+    uint16_t ff_ftime;
+    uint16_t ff_fdate;
+    int32_t ff_fsize;
+    char ff_name[13];          // ASCIZ, as DOS keeps it (upper case, 8.3)
+};
+static_assert(sizeof(ffblk) == 43, "the DTA of a search");
+// 0 with the first entry that matches `pattern` in *ff, -1 when none does
+// (or the folder is not there).
+int findfirst(const char *pattern, ffblk *ff, int attrib);
+// 0 with the next entry in *ff, -1 when there is none.
+int findnext(ffblk *ff);
 int access(const char *path, int mode);   // mode 0: existence
 int mkdir(const char *path);
 int rmdir(const char *path);

@@ -1,5 +1,6 @@
 // The run-time's file-system, process, environment and number calls, over
 // INT 21h.
+#include <cstddef>
 #include <cstring>
 
 #include "platform/crt.h"
@@ -212,6 +213,44 @@ int stat(const char *path, stat_t *st) {
                            ((dir || has_executable_extension(path)) ? s_iexec : 0));
     st->st_size = dir ? 0 : size;
     return 0;
+}
+
+static_assert(offsetof(ffblk, ff_attrib) == dta_off_attr && offsetof(ffblk, ff_ftime) == dta_off_time &&
+              offsetof(ffblk, ff_fdate) == dta_off_date && offsetof(ffblk, ff_fsize) == dta_off_size &&
+              offsetof(ffblk, ff_name) == dta_off_name && sizeof(ffblk) == dta_bytes);
+
+namespace {
+
+// 4Eh or 4Fh with the record in the transfer buffer's DTA, copied in
+// before and out after, so that the program's record is the search.
+int search_call(uint8_t function, cpu::regs in, ffblk *ff) {
+    Transfer t = transfer();
+    if (t.seg == 0) return -1;
+    cpu::write_far(t.seg, xfer_off_dta, ff, sizeof *ff);
+    cpu::regs dta;
+    dta.ds = t.seg;
+    dta.dx = xfer_off_dta;
+    dos_call(fn::set_dta, dta);
+    if (dos_call(function, in).carry()) return -1;
+    cpu::read_far(t.seg, xfer_off_dta, ff, sizeof *ff);
+    return 0;
+}
+
+}  // namespace
+
+int findfirst(const char *pattern, ffblk *ff, int attrib) {
+    if (pattern == nullptr || ff == nullptr || !put_path(xfer_off_path1, pattern)) return -1;
+    *ff = ffblk{};
+    cpu::regs in;
+    in.ds = transfer().seg;
+    in.dx = xfer_off_path1;
+    in.cx = uint16_t(attrib);
+    return search_call(fn::find_first, in, ff);
+}
+
+int findnext(ffblk *ff) {
+    if (ff == nullptr) return -1;
+    return search_call(fn::find_next, cpu::regs{}, ff);
 }
 
 // Mode 0 tests existence; mode 2 (or 6) also needs the file writable.

@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t max_searches = 64;   // limit: searches remembered at once (oldest forgotten)
+// limit: searches remembered at once; the one used least recently is
+// forgotten, so a long search that goes on among many short ones (a look
+// at each file it finds) stays.
+constexpr std::size_t max_searches = 64;
 
 constexpr uint16_t cwd_max_bytes = 64;     // 47h's buffer
 constexpr uint8_t access_read = 0, access_write = 1, access_both = 2;
@@ -576,7 +579,8 @@ uint16_t FileTable::find_first(cpu::regs &r, cpu::far_ptr dta_at) {
     auto listing = drives_[drive].volume->list(folder, error);
     if (!listing) return error;
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
-    searches_.push_back(Search{std::move(listing), {}});
+    search_serial_ = uint16_t(search_serial_ + 1);
+    searches_.push_back(Search{search_serial_, std::move(listing), {}});
     if ((r.cx & attr_volume) && folder.empty()) searches_.back().label = drives_[drive].volume->label();
     uint32_t dta = machine_.linear(dta_at.seg, dta_at.off, dta_bytes);
     std::string pattern = fcb_form(p.path.parts.back().key);
@@ -584,10 +588,6 @@ uint16_t FileTable::find_first(cpu::regs &r, cpu::far_ptr dta_at) {
     for (int i = 0; i < fcb_name_bytes; ++i) machine_.write8(dta + dta_off_pattern + uint32_t(i), uint8_t(pattern[std::size_t(i)]));
     machine_.write8(dta + dta_off_search_attr, uint8_t(r.cx));
     machine_.write16(dta + dta_off_next, 0);
-    // Search numbers count up; the list keeps the newest, so the number
-    // minus the list's first number is the index.
-    static_assert(max_searches < 0x8000);
-    search_serial_ = uint16_t(search_serial_ + 1);
     machine_.write16(dta + dta_off_search, search_serial_);
     uint16_t e = find_next(r, dta_at);
     if (e == error_no_more_files && !has_wildcards(p.path.parts.back().key)) return error_file_not_found;
@@ -597,9 +597,11 @@ uint16_t FileTable::find_first(cpu::regs &r, cpu::far_ptr dta_at) {
 uint16_t FileTable::find_next(cpu::regs &r, cpu::far_ptr dta_at) {
     uint32_t dta = machine_.linear(dta_at.seg, dta_at.off, dta_bytes);
     uint16_t serial = machine_.read16(dta + dta_off_search);
-    uint16_t age = uint16_t(search_serial_ - serial);
-    if (age >= searches_.size()) return error_no_more_files;
-    const Search &s = searches_[searches_.size() - 1 - age];
+    auto found = std::find_if(searches_.rbegin(), searches_.rend(), [serial](const Search &s) { return s.serial == serial; });
+    if (found == searches_.rend()) return error_no_more_files;
+    // The search used now becomes the most recent.
+    std::rotate(found.base() - 1, found.base(), searches_.end());
+    const Search &s = searches_.back();
     std::string pattern(fcb_name_bytes, ' ');
     for (int i = 0; i < fcb_name_bytes; ++i) pattern[std::size_t(i)] = char(machine_.read8(dta + dta_off_pattern + uint32_t(i)));
     uint8_t want = machine_.read8(dta + dta_off_search_attr);

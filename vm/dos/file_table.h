@@ -185,8 +185,10 @@ private:
     Links links_;
     std::array<OpenFile, sft_entries> sft_{};
 
-    // Directory searches (4Eh/4Fh): the DTA keeps an index into this list.
+    // Directory searches (4Eh/4Fh): the DTA keeps the number of its search
+    // in this list, which holds the most recently used last.
     struct Search {
+        uint16_t serial;                                // the number in the DTA
         std::shared_ptr<const FolderListing> entries;   // the folder's entries when the search began
         std::optional<std::string> label;               // a search for the volume label: the volume's
     };

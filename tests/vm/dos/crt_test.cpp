@@ -346,6 +346,47 @@ TEST_F(CrtTest, StatGivesDriveDirectoryBitAndSize) {
                                                 "C:\\GAME\\*.* -1", "Q:\\ -1"}));
 }
 
+// Each argument is a pattern: every entry findfirst and findnext give for
+// it, each looked up again with stat (a search of its own) between the
+// steps of the first search, as a program checks what it finds.
+int find_program(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        crt::ffblk f{};
+        int found = 0, agreed = 0;
+        std::string names;
+        for (int more = crt::findfirst(argv[i], &f, 0); more == 0; more = crt::findnext(&f)) {
+            ++found;
+            names += std::string(names.empty() ? "" : " ") + f.ff_name;
+            std::string path = std::string(argv[i]);
+            path = path.substr(0, path.find_last_of('\\') + 1) + f.ff_name;
+            crt::stat_t st{};
+            if (crt::stat(path.c_str(), &st) == 0 && st.st_size == f.ff_fsize) ++agreed;
+        }
+        see(std::string(argv[i]) + " found=" + std::to_string(found) + " agreed=" + std::to_string(agreed) +
+            (found <= 3 ? " " + names : ""));
+    }
+    return 0;
+}
+
+// A search goes on among the searches of many stats, as the DOS keeps the
+// search in use; attributes 0 leave out folders; an empty or absent folder
+// finds nothing. A ? stands for the blank after a shorter name too, so
+// F1?.DAT finds F1.DAT among F10 to F19.
+TEST_F(CrtTest, FindFirstAndNextWithAStatOfEachEntryBetween) {
+    fs::create_directories(c / "MANY");
+    for (int i = 0; i < 150; ++i) write(c / "MANY" / ("F" + std::to_string(i) + ".DAT"), std::string(std::size_t(i), 'x'));
+    fs::create_directories(c / "FEW" / "SUB");
+    write(c / "FEW" / "A.TXT", "abc");
+    fs::create_directories(c / "EMPTY");
+    ASSERT_EQ(run(find_program, {"C:\\MANY\\*.*", "C:\\MANY\\F1?.DAT", "C:\\FEW\\*.*", "C:\\EMPTY\\*.*",
+                                 "C:\\NONE\\*.*"})
+                  .status,
+              0);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\MANY\\*.* found=150 agreed=150", "C:\\MANY\\F1?.DAT found=11 agreed=11",
+                                                "C:\\FEW\\*.* found=1 agreed=1 A.TXT", "C:\\EMPTY\\*.* found=0 agreed=0 ",
+                                                "C:\\NONE\\*.* found=0 agreed=0 "}));
+}
+
 // fault fixed: a directory followed by one separator is that directory; a
 // file followed by one is not found, and so is a directory followed by two.
 // 表 is 95h 5Ch: its second byte is no separator.
