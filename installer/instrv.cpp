@@ -160,20 +160,61 @@ static int16_t make_dirs(const DiskRow &row, char *dir)
     return 0;
 }
 
+// buf = folder followed by `name`, with one backslash between them unless
+// the folder ends in a separator or is a drive alone ("C:", its current
+// directory, where COPY puts the files too). False when it would not fit.
+static bool file_path(char *buf, const char *folder, const char *name)
+{
+    size_t n = std::strlen(folder);
+    bool drive_alone = n == 2 && folder[1] == ':';
+    bool separator = !ends_in_separator(folder) && !drive_alone;
+    if (n + (separator ? 1 : 0) + std::strlen(name) >= size_t(kop_path_bytes)) return false;
+    std::strcpy(buf, folder);
+    if (separator) buf[n++] = '\\';
+    std::strcpy(buf + n, name);
+    return true;
+}
+
+// Whether every file that `pattern` matches on the disk stands in `dest`
+// with its size: the disk's side and the target's are both read through
+// DOS's search (a lookup of each file found, inside the disk's search). A
+// pattern that matches nothing (an empty or absent folder on the disk)
+// copies nothing, and that is no failure.
+static int16_t check_arrived(const char *pattern, const char *dest)
+{
+    crt::ffblk found{};
+    char target[kop_path_bytes];
+    for (int more = crt::findfirst(pattern, &found, 0); more == 0; more = crt::findnext(&found)) {
+        crt::stat_t s{};
+        if (!file_path(target, dest, found.ff_name) || crt::stat(target, &s) != 0 ||
+            (s.st_mode & crt::s_ifdir) != 0 || s.st_size != found.ff_fsize)
+            return result_failed;
+    }
+    return 0;
+}
+
 // fault fixed: a copy that fails (a file not read or written, the target
-// full) fails the installation; the command interpreter's result is looked
-// at.
+// full) fails the installation. It is judged by what arrived, the same way
+// on any DOS, not by the command interpreter's exit status: DOS 3.3's
+// COMMAND.COM ends with 0 whatever COPY did, so that status could never
+// show a failed copy, and one that reports failures reports a pattern that
+// matched nothing as one.
+static int16_t copy_one(char *pattern, char *dest)
+{
+    (void)filecopy(pattern, dest);
+    return check_arrived(pattern, dest);
+}
+
 static int16_t copy_disk(const DiskRow &row, char *dir)
 {
     char pattern[] = "?\\*.*";
     char buf[kop_path_bytes];
     for (const char *sub = row.copied; *sub != '\0'; sub++) {
         pattern[0] = *sub;
-        if (filecopy(pattern, subdir_path(buf, dir, *sub)) != 0) return result_failed;
+        if (copy_one(pattern, subdir_path(buf, dir, *sub)) != 0) return result_failed;
     }
     char all[] = "*.*";
-    if (filecopy(all, dir) != 0) return result_failed;
-    return 0;
+    return copy_one(all, dir);
 }
 
 int16_t instmain(char *dir)

@@ -15,7 +15,8 @@ int main(int argc, char **argv);
 }
 
 // Runs the disk sequence into `dir`: 0 when every disk was copied, -1 when a
-// copy failed (the sequence stops there).
+// copy fell short (a file the disk holds is not in the target with its
+// size; the sequence stops there, naming the disk).
 int16_t instmain(char *dir);
 // Free bytes of drive `drv` (0 current, 1 A:), or -1 when DOS refuses.
 int32_t disksize(int16_t drv);

@@ -27,9 +27,11 @@ char *kop_getenv(char *env);
 // buf = value of `env` (empty when unset) followed by `path`.
 char *kop_envpath(char *env, char *path, char *buf);
 // Runs "copy SENDPATH RECVPATH > nul" through the command interpreter and
-// returns its result: 0 when the copy went through, non-zero when a file
-// could not be read or written, -1 when no interpreter starts or the command
-// line would not fit its 256 bytes.
+// returns its result: what the interpreter's exit status says (our
+// COMMAND.COM's COPY: 0 when the copy went through, non-zero when a file
+// could not be read or written or nothing matched; DOS 3.3's own: always 0),
+// or -1 when no interpreter starts or the command line would not fit its 256
+// bytes. A caller that must know what arrived looks at the target.
 int16_t filecopy(char *sendpath, char *recvpath);
 // buf = path with its extension replaced by `opt` ("" removes it; a leading
 // "." in opt is optional). Null when a component exceeds 255 bytes.

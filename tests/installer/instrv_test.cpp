@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "platform/sjis.h"
 #include "tests/systest/systest.h"
 #include "vm/devices/display.h"
+#include "vm/dos/command/command.h"
 #include "vm/dos/dos.h"
+#include "vm/dos/programs.h"
 #include "vm/frontend/session.h"
 #include "vm/devices/text_vram.h"
 
@@ -113,24 +116,41 @@ private:
     std::vector<Rule> rules_;
 };
 
+// The command interpreter as DOS 3.3's own ends: with status 0 whatever its
+// command did. It is COMMAND.COM under another name, so that DOS runs it as
+// an ordinary program from its file.
+constexpr const char *zero_shell = "ZEROCMD.COM";
+int zero_shell_main(int argc, char **argv) {
+    (void)vm::dosvm::command_main(argc, argv);
+    return 0;
+}
+
 struct InstallTest : ::testing::Test {
     systest::TempDir hdd{"installer_c"};
     std::unique_ptr<vm::Session> session;
     systest::Script script;
+    // Disks that a test changed, in place of the sample ones.
+    std::map<int, fs::path> changed_disks;
 
-    const fs::path &disk(int d) { return Disks::get()[std::size_t(d)]; }
+    const fs::path &disk(int d) {
+        auto changed = changed_disks.find(d);
+        return changed != changed_disks.end() ? changed->second : Disks::get()[std::size_t(d)];
+    }
 
     // Drive A: a floppy holding disk A and current; C: a hard disk with GAME
-    // and COMMAND.COM.
+    // and COMMAND.COM (or, with `zero_status`, the interpreter that always
+    // ends with 0, as COMSPEC).
     void start(std::optional<uint64_t> free_bytes = std::nullopt, uint16_t dos_version = 0x031E,
-               std::optional<uint64_t> total_bytes = std::nullopt) {
+               std::optional<uint64_t> total_bytes = std::nullopt, bool zero_status = false) {
         add_system_programs();
+        vm::dosvm::add_program(zero_shell, zero_shell_main, "COMMAND.COM ending with status 0");
         vm::SessionConfig c;
         c.dos_version = dos_version;
         // Booted from the hard disk, whose root holds the interpreter.
-        c.comspec = "C:\\COMMAND.COM";
+        c.comspec = zero_status ? std::string("C:\\") + zero_shell : std::string("C:\\COMMAND.COM");
         c.path = "C:\\";
         std::ofstream(hdd / "COMMAND.COM") << "stub";
+        if (zero_status) std::ofstream(hdd / zero_shell) << "stub";
         session = std::make_unique<vm::Session>(c);
         // The session's boot puts back 3.30 over the configured version.
         session->dos().set_version(dos_version);
@@ -165,6 +185,8 @@ struct InstallTest : ::testing::Test {
         for (int d = 0; d < sample_disks::disk_count; ++d) {
             for (const sample_disks::DiskFile &f : sample_disks::disk_files(d)) {
                 fs::path src = disk(d) / f.subdir / f.name;
+                // A changed disk may lack some of the sample's files.
+                if (changed_disks.count(d) != 0 && !fs::exists(src)) continue;
                 fs::path folder = f.subdir.empty() ? dir : systest::find_nocase(dir, f.subdir);
                 fs::path dst = systest::find_nocase(folder, f.name);
                 ASSERT_FALSE(dst.empty()) << f.subdir << "/" << f.name << " of disk " << d << " is missing";
@@ -552,6 +574,83 @@ TEST_F(InstallTest, FreeSpaceEdge5000000PassesAndAFullDiskFails) {
     EXPECT_NE(r.screen.find(cancelled), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find(hint), std::string::npos);
 }
+
+// fault fixed: each copy is judged by what arrived, whatever the command
+// interpreter's exit status says: every file the pattern matches on the
+// disk must stand in the target with its size. So the installation goes
+// the same way with our COMMAND.COM, whose COPY ends with 1 when a pattern
+// matches nothing, and with one that always ends with 0, as DOS 3.3's does.
+struct CopyCase {
+    const char *name;
+    const char *disk_c_g;                 // disk C's g folder: "files", "empty" or "absent"
+    std::optional<uint64_t> free_bytes;   // C:'s free space
+    bool complete;                        // else it stops at a disk, naming it
+};
+
+const CopyCase copy_cases[] = {
+    {"sample_disks", "files", std::nullopt, true},
+    {"empty_g_on_disk_c", "empty", std::nullopt, true},
+    {"no_g_on_disk_c", "absent", std::nullopt, true},
+    // Exactly 5,000,000 bytes pass the space test; the copy then fills C:.
+    {"hard_disk_fills_up", "files", 5000000, false},
+};
+
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
+struct CopyChecks : InstallTest, ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyChecks, JudgedByWhatArrivedWhateverTheInterpreterEndsWith) {
+    const CopyCase &c = GetParam();
+    systest::TempDir changed("installer_disk_c");
+    if (std::string(c.disk_c_g) != "files") {
+        fs::copy(Disks::get()[2], changed.path(), fs::copy_options::recursive);
+        fs::path g = systest::find_nocase(changed.path(), "g");
+        ASSERT_FALSE(g.empty());
+        fs::remove_all(g);
+        if (std::string(c.disk_c_g) == "empty") fs::create_directory(changed / "g");
+        changed_disks[2] = changed.path();
+    }
+    std::vector<int> stopped_at;   // the disk named, for each interpreter
+    for (bool zero_status : {false, true}) {
+        SCOPED_TRACE(zero_status ? "an interpreter that always ends with 0" : "COMMAND.COM");
+        fs::remove_all(hdd / "GAME");
+        start(c.free_bytes, 0x031E, std::nullopt, zero_status);
+        Responder person;
+        person.on(ask, [](vm::Session &s) { s.type("y"); });
+        for (int d = 1; d < sample_disks::disk_count; ++d) {
+            person.on(prompt_for(d), [this, d](vm::Session &s) {
+                s.insert('A', disk(d));
+                s.type(" ");
+            });
+        }
+        person.on(press_key, [](vm::Session &s) { s.type(" "); });
+        vm::RunResult r = session->run("INSTALL.EXE", {"C:\\GAME"}, &person);
+        ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
+        ASSERT_FALSE(person.screens_at_answer.empty());
+        std::string all;
+        for (const auto &scr : person.screens_at_answer) all += joined(scr);
+        int named = -1;
+        for (int d = 0; d < sample_disks::disk_count; ++d)
+            if (all.find(copy_failed(d)) != std::string::npos) named = d;
+        stopped_at.push_back(named);
+        if (c.complete) {
+            EXPECT_EQ(r.status, 0) << all;
+            EXPECT_EQ(named, -1) << all;
+            EXPECT_NE(r.screen.find(good_luck), std::string::npos) << r.screen;
+            expect_installed(hdd / "GAME");
+        } else {
+            EXPECT_EQ(r.status, 255);
+            ASSERT_GE(named, 1) << all;
+            ASSERT_LT(named, sample_disks::disk_count - 1) << all;
+            EXPECT_EQ(all.find(prompt_for(named + 1)), std::string::npos) << "no later disk is asked for";
+            EXPECT_NE(r.screen.find(cancelled), std::string::npos) << r.screen;
+        }
+    }
+    EXPECT_EQ(stopped_at[0], stopped_at[1]) << "the same disk with either interpreter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, CopyChecks, ::testing::ValuesIn(copy_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InstallTest, ReadFaultIsRetriedAfterTheMessage) {
     // A transient read fault raises the critical error; its handler always

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,6 +20,8 @@
 #include "apps/sample_disks/sample_disks.h"
 #include "tests/systest/systest.h"
 #include "vm/cpu/cpu.h"
+#include "vm/dos/command/command.h"
+#include "vm/dos/programs.h"
 #include "vm/pc98.h"
 #include "vm/frontend/session.h"
 
@@ -35,6 +38,32 @@ const std::array<fs::path, sample_disks::disk_count> &disks() {
     static systest::TempDir dir("two_builds_disks");
     static auto folders = sample_disks::make_disks(dir.path());
     return folders;
+}
+
+using DiskSet = std::array<fs::path, sample_disks::disk_count>;
+
+// The sample disks with disk C's g folder empty.
+const DiskSet &disks_with_empty_g_on_c() {
+    static systest::TempDir dir("two_builds_disk_c");
+    static DiskSet folders = [] {
+        DiskSet set = disks();
+        fs::copy(set[2], dir / "C", fs::copy_options::recursive);
+        fs::path g = systest::find_nocase(dir / "C", "g");
+        fs::remove_all(g);
+        fs::create_directory(g);
+        set[2] = dir / "C";
+        return set;
+    }();
+    return folders;
+}
+
+// The command interpreter as DOS 3.3's own ends: with status 0 whatever its
+// command did; COMMAND.COM under another name, so that DOS runs it from its
+// file like any program.
+constexpr const char *zero_shell = "ZEROCMD.COM";
+int zero_shell_main(int argc, char **argv) {
+    (void)vm::dosvm::command_main(argc, argv);
+    return 0;
 }
 
 using Access = std::tuple<uint16_t, uint16_t, uint8_t, bool>;   // port, value, width, write
@@ -54,18 +83,35 @@ struct Scenario {
     std::vector<std::string> args;
     std::optional<uint64_t> free_bytes;
     std::function<void(systest::Script &)> person;
+    bool zero_status_shell = false;     // COMSPEC: an interpreter that always ends with 0
+    std::optional<int> want_status = {};
 };
 
-void all_disks(systest::Script &s) {
+// Yes, then the disks of `set` from B to `last` at their prompts.
+void disks_up_to(systest::Script &s, const DiskSet &set, int last) {
     s.keys("インストールしますか？", "y");
-    for (int d = 1; d < sample_disks::disk_count; ++d) {
-        s.then(prompt_for(d), [d](vm::Session &session) {
-            session.insert('A', disks()[std::size_t(d)]);
+    for (int d = 1; d <= last; ++d) {
+        s.then(prompt_for(d), [&set, d](vm::Session &session) {
+            session.insert('A', set[std::size_t(d)]);
             session.type(" ");
         });
     }
+}
+
+void complete_with(systest::Script &s, const DiskSet &set) {
+    disks_up_to(s, set, sample_disks::disk_count - 1);
     s.keys("［なにかキーを押して下さい］", " ");
     s.keys("> tamsy", " ");
+}
+
+void all_disks(systest::Script &s) { complete_with(s, disks()); }
+
+// 5,000,000 bytes free pass the space test; the sample disks then fill C:
+// during disk E, which is named, and no later disk is asked for.
+void full_at_disk_e(systest::Script &s) {
+    disks_up_to(s, disks(), 4);
+    s.then("Ｅディスクのファイルをコピー出来ませんでした。", [](vm::Session &) {});
+    s.keys("［なにかキーを押して下さい］", " ");
 }
 
 const Scenario scenarios[] = {
@@ -104,6 +150,14 @@ const Scenario scenarios[] = {
          });
          s.then(prompt_for(2), [](vm::Session &) {});
      }},
+    // Each copy is judged by what arrived, so the installation goes the same
+    // way whatever the interpreter's exit status says.
+    {"empty_g_on_disk_c", {"C:\\GAME"}, std::nullopt,
+     [](systest::Script &s) { complete_with(s, disks_with_empty_g_on_c()); }, false, 0},
+    {"empty_g_on_disk_c_status_0_shell", {"C:\\GAME"}, std::nullopt,
+     [](systest::Script &s) { complete_with(s, disks_with_empty_g_on_c()); }, true, 0},
+    {"hard_disk_fills_up", {"C:\\GAME"}, 5000000, full_at_disk_e, false, 255},
+    {"hard_disk_fills_up_status_0_shell", {"C:\\GAME"}, 5000000, full_at_disk_e, true, 255},
 };
 
 std::map<std::string, std::string> tree_of(const fs::path &root) {
@@ -117,10 +171,15 @@ std::map<std::string, std::string> tree_of(const fs::path &root) {
 
 Outcome run(const Scenario &sc, bool real) {
     add_system_programs();
+    vm::dosvm::add_program(zero_shell, zero_shell_main, "COMMAND.COM ending with status 0");
     systest::TempDir hdd(std::string("two_builds_c_") + sc.name);
     fs::create_directories(hdd / "GAME");
     vm::SessionConfig c;
     c.comspec = "C:\\COMMAND.COM";
+    if (sc.zero_status_shell) {
+        std::ofstream(hdd / zero_shell) << "stub";
+        c.comspec = std::string("C:\\") + zero_shell;
+    }
     c.path = "C:\\";
     if (real) c.programs_from_files = {"INSTALL.EXE"};
     vm::Session session(c);
@@ -163,6 +222,10 @@ TEST_P(TwoBuilds, SameScreensTreeAndPortAccesses) {
     EXPECT_GT(real.guest_instructions, 10000u);
     ASSERT_EQ(real.result.end, host.result.end) << real.result.reason << "\n" << real.result.screen;
     EXPECT_EQ(real.result.status, host.result.status);
+    if (GetParam().want_status) {
+        EXPECT_EQ(host.result.end, vm::RunEnd::exited) << host.result.reason;
+        EXPECT_EQ(host.result.status, *GetParam().want_status) << host.result.screen;
+    }
     EXPECT_EQ(real.result.screen, host.result.screen);
     EXPECT_EQ(real.screens, host.screens);
     EXPECT_EQ(real.tree, host.tree);
