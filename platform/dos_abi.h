@@ -35,8 +35,11 @@ constexpr uint8_t set_time = 0x2D;
 constexpr uint8_t set_verify = 0x2E;
 constexpr uint8_t get_dta = 0x2F;
 constexpr uint8_t get_version = 0x30;
+constexpr uint8_t break_flag = 0x33;         // AL=00h get (DL), 01h set from DL
 constexpr uint8_t get_vector = 0x35;
 constexpr uint8_t disk_free = 0x36;
+constexpr uint8_t switch_char = 0x37;        // AL=00h get (DL), 01h set from DL
+constexpr uint8_t country = 0x38;            // DS:DX the country record
 constexpr uint8_t make_dir = 0x39;
 constexpr uint8_t remove_dir = 0x3A;
 constexpr uint8_t change_dir = 0x3B;
@@ -66,9 +69,12 @@ constexpr uint8_t list_of_lists = 0x52;
 constexpr uint8_t get_verify = 0x54;
 constexpr uint8_t rename = 0x56;
 constexpr uint8_t file_time = 0x57;
+constexpr uint8_t alloc_strategy = 0x58;     // AL=00h get (AX), 01h set from BL
 constexpr uint8_t extended_error = 0x59;
 constexpr uint8_t create_new = 0x5B;
 constexpr uint8_t get_psp = 0x62;
+constexpr uint8_t code_page = 0x66;          // AL=01h get (BX active, DX system)
+constexpr uint8_t commit = 0x68;             // BX the handle
 
 }  // namespace fn
 

@@ -147,7 +147,7 @@ TEST_F(CpuTest, GuestAccessesToClaimedMemoryReachTheDevice) {
     EXPECT_EQ(s.pc().graphics().byte(0, 0, 1), 0) << "a byte not written";
 }
 
-TEST_F(CpuTest, ProgramsGetTheirPathMemoryAnOldExitAndCodeFromAFile) {
+TEST_F(CpuTest, ProgramsGetTheirPathMemoryServicesAnOldExitAndCodeFromAFile) {
     struct Case {
         const char *program;
         int status;
@@ -158,6 +158,7 @@ TEST_F(CpuTest, ProgramsGetTheirPathMemoryAnOldExitAndCodeFromAFile) {
         {"OLDEXIT.COM", 0, "x"},
         {"OVERLAY.COM", 2, ""},
         {"INTVEC.COM", 42, ""},
+        {"SERVICES.COM", 0, "BSCMLFPK"},
     };
     for (const auto &c : cases) {
         auto r = run(std::string("A:\\") + c.program);

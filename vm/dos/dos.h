@@ -36,6 +36,7 @@ namespace vm::dosvm {
 constexpr uint16_t seg_dos_data = 0x0060;        // DOS's data segment (DA/UA table at 0060:006Ch)
 constexpr uint16_t off_list_of_lists = 0x0100;   // 52h: ES:BX points here
 constexpr uint16_t off_disk_device = 0x0200;     // header of the disk driver (INT 24h BP:SI)
+constexpr uint16_t off_case_map = 0x0300;        // 38h's case map: RETF (code page 932 maps nothing)
 constexpr uint16_t seg_dos_code = 0x0100;        // DOS's routines: the INT 20h-24h entries
 constexpr uint16_t seg_first_mcb = 0x0800;       // the arena starts above the kernel
 constexpr uint16_t shell_block_paragraphs = 0x100;   // the resident shell's PSP block, 4 KB
@@ -52,6 +53,11 @@ constexpr uint16_t dev_off_next = 0x00;
 constexpr uint16_t dev_off_attribute = 0x04;
 constexpr uint16_t dev_off_units = 0x0A;
 constexpr uint16_t dev_attribute_block = 0x0800;   // block device, removable media calls
+
+// Country information (38h).
+constexpr uint16_t country_japan = 81;
+constexpr uint16_t code_page_japan = 932;
+constexpr std::size_t country_record_bytes = 34;
 
 constexpr uint8_t vector_terminate_call = 0x20;   // INT 20h: end the program
 constexpr uint8_t vector_terminate_addr = 0x22;   // INT 22h: where a program returns to
@@ -189,6 +195,12 @@ private:
     uint16_t allocate(cpu::regs &r);
     uint16_t resize(cpu::regs &r);
     static uint16_t list_of_lists(cpu::regs &r);
+    uint16_t break_flag(cpu::regs &r);
+    uint16_t switch_char(cpu::regs &r);
+    uint16_t country(cpu::regs &r);
+    uint16_t alloc_strategy(cpu::regs &r);
+    static uint16_t code_page(cpu::regs &r);
+    uint16_t commit(cpu::regs &r);
     uint16_t extended_error(cpu::regs &r);
 
     // ---- state
@@ -206,6 +218,8 @@ private:
     bool comspec_default_ = true;
     uint16_t last_error_ = 0;
     uint8_t verify_ = 0;
+    uint8_t break_check_ = 0;       // 33h: Ctrl-C looked for at every call (kept only)
+    uint8_t switch_char_ = '/';     // 37h
 };
 
 }  // namespace vm::dosvm

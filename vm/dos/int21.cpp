@@ -98,8 +98,11 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::set_verify,      [](Dos &d, R &r) { return d.set_verify(r); },                   regs,  not_in_critical},
         {fn::get_dta,         [](Dos &d, R &r) { return d.get_dta(r); },                      regs,  not_in_critical},
         {fn::get_version,     [](Dos &d, R &r) { return d.get_version(r); },                  regs,  critical_ok},
+        {fn::break_flag,      [](Dos &d, R &r) { return d.break_flag(r); },                   regs,  not_in_critical},
         {fn::get_vector,      [](Dos &d, R &r) { return d.get_vector(r); },                   regs,  not_in_critical},
         {fn::disk_free,       [](Dos &d, R &r) { d.files_.disk_free(r); return uint16_t(0); }, regs, not_in_critical},
+        {fn::switch_char,     [](Dos &d, R &r) { return d.switch_char(r); },                  regs,  not_in_critical},
+        {fn::country,         [](Dos &d, R &r) { return d.country(r); },                      carry, not_in_critical},
         {fn::make_dir,        [](Dos &d, R &r) { return d.files_.make_directory(r); },        carry, not_in_critical},
         {fn::remove_dir,      [](Dos &d, R &r) { return d.files_.remove_directory(r); },      carry, not_in_critical},
         {fn::change_dir,      [](Dos &d, R &r) { return d.files_.change_directory(r); },      carry, not_in_critical},
@@ -129,9 +132,12 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::get_verify,      [](Dos &d, R &r) { return d.get_verify(r); },                   regs,  not_in_critical},
         {fn::rename,          [](Dos &d, R &r) { return d.files_.rename(r); },                carry, not_in_critical},
         {fn::file_time,       [](Dos &d, R &r) { return d.files_.file_time(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::alloc_strategy,  [](Dos &d, R &r) { return d.alloc_strategy(r); },               carry, not_in_critical},
         {fn::extended_error,  [](Dos &d, R &r) { return d.extended_error(r); },               regs,  critical_ok},
         {fn::create_new,      [](Dos &d, R &r) { return d.files_.create(r, d.current_psp(), true); }, carry, not_in_critical},
         {fn::get_psp,         [](Dos &d, R &r) { return d.get_psp(r); },                      regs,  not_in_critical},
+        {fn::code_page,       [](Dos &, R &r) { return code_page(r); },                       carry, not_in_critical},
+        {fn::commit,          [](Dos &d, R &r) { return d.commit(r); },                       carry, not_in_critical},
     };
     // The row of each function number, found once.
     static const std::array<const Service *, 256> rows = [] {
@@ -261,6 +267,84 @@ uint16_t Dos::resize(cpu::regs &r) {
     auto res = arena_.resize(r.es, r.bx);
     if (res.error == error_not_enough_memory) r.bx = res.value;
     return res.error;
+}
+
+uint16_t Dos::break_flag(cpu::regs &r) {
+    // The flag is kept; Ctrl-C is looked for in the console functions either way.
+    if (r.al() == 0x00) {
+        r.set_dl(break_check_);
+    } else if (r.al() == 0x01) {
+        break_check_ = r.dl() & 1;
+    } else {
+        r.set_al(0xFF);
+    }
+    return 0;
+}
+
+uint16_t Dos::switch_char(cpu::regs &r) {
+    switch (r.al()) {
+    case 0x00: r.set_dl(switch_char_); break;
+    case 0x01: switch_char_ = r.dl(); break;
+    case 0x02: r.set_dl(0xFF); break;   // device names need no \DEV\ before them
+    case 0x03: break;                    // taken, with no effect
+    default: r.set_al(0xFF); return 0;
+    }
+    r.set_al(0x00);
+    return 0;
+}
+
+uint16_t Dos::country(cpu::regs &r) {
+    uint16_t code = r.al() == 0xFF ? r.bx : r.al();
+    if (code != 0 && code != country_japan) return error_file_not_found;
+    r.bx = country_japan;
+    // DX=FFFFh sets the country: the one there is.
+    if (r.dx == 0xFFFF) return 0;
+    // Japan's record: date Y M D, currency "\" before the value without a
+    // blank and no decimals, ',' and '.', '-' between the date's parts,
+    // ':' the time's, a 24-hour clock, ',' between list items.
+    uint8_t record[country_record_bytes] = {};
+    record[0x00] = 2;
+    record[0x02] = '\\';
+    record[0x07] = ',';
+    record[0x09] = '.';
+    record[0x0B] = '-';
+    record[0x0D] = ':';
+    record[0x11] = 1;
+    record[0x12] = uint8_t(off_case_map);
+    record[0x13] = uint8_t(off_case_map >> 8);
+    record[0x14] = uint8_t(seg_dos_data);
+    record[0x15] = uint8_t(seg_dos_data >> 8);
+    record[0x16] = ',';
+    uint32_t at = machine_.linear(r.ds, r.dx, sizeof record);
+    for (uint32_t i = 0; i < sizeof record; ++i) machine_.write8(at + i, record[i]);
+    return 0;
+}
+
+uint16_t Dos::alloc_strategy(cpu::regs &r) {
+    if (r.al() == 0x00) {
+        r.ax = arena_.strategy();
+        return 0;
+    }
+    if (r.al() != 0x01) return error_invalid_function;
+    arena_.set_strategy(r.bl());
+    return 0;
+}
+
+uint16_t Dos::code_page(cpu::regs &r) {
+    // Code page 932 (Shift-JIS) only: it is active and the system's.
+    if (r.al() == 0x01) {
+        r.bx = code_page_japan;
+        r.dx = code_page_japan;
+        return 0;
+    }
+    if (r.al() == 0x02 && r.bx == code_page_japan) return 0;
+    return error_invalid_function;
+}
+
+uint16_t Dos::commit(cpu::regs &r) {
+    // Every write has reached the volume when its call returns: nothing
+    // is left to flush.
+    return files_.sft_of(loader_.current_psp(), r.bx) < 0 ? error_invalid_handle : 0;
 }
 
 uint16_t Dos::list_of_lists(cpu::regs &r) {

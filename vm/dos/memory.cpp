@@ -19,6 +19,7 @@ void Arena::write(const Block &b) {
 }
 
 void Arena::init(uint16_t first_mcb, uint16_t top) {
+    strategy_ = fit_first;
     first_ = first_mcb;
     top_ = top;
     write(Block{first_mcb, mcb_owner_free, uint16_t(top - first_mcb - 1), true});
@@ -61,22 +62,35 @@ Arena::Result Arena::allocate(uint16_t paragraphs, uint16_t owner) {
     auto chain = walk();
     if (!chain) return {error_arena_trashed, 0};
     uint16_t largest = 0;
-    for (Block b : *chain) {
+    std::optional<Block> chosen;
+    for (const Block &b : *chain) {
         if (b.owner != mcb_owner_free) continue;
         largest = std::max(largest, b.size);
         if (b.size < paragraphs) continue;
-        if (b.size > paragraphs) {
-            // Split: the rest becomes a free block after this one.
-            Block rest{uint16_t(b.mcb + 1 + paragraphs), mcb_owner_free, uint16_t(b.size - paragraphs - 1), b.last};
-            write(rest);
-            b.last = false;
-        }
-        b.size = paragraphs;
-        b.owner = owner;
-        write(b);
-        return {0, b.seg()};
+        bool better = !chosen || (strategy_ == fit_best && b.size < chosen->size) || strategy_ >= fit_last;
+        if (better) chosen = b;
+        if (strategy_ == fit_first) break;
     }
-    return {error_not_enough_memory, largest};
+    if (!chosen) return {error_not_enough_memory, largest};
+    Block b = *chosen;
+    if (b.size > paragraphs && strategy_ >= fit_last) {
+        // Last fit takes the block's top: the rest stays free below it.
+        uint16_t rest = uint16_t(b.size - paragraphs - 1);
+        Block top{uint16_t(b.mcb + 1 + rest), owner, paragraphs, b.last};
+        write(Block{b.mcb, mcb_owner_free, rest, false});
+        write(top);
+        return {0, top.seg()};
+    }
+    if (b.size > paragraphs) {
+        // Split: the rest becomes a free block after this one.
+        Block rest{uint16_t(b.mcb + 1 + paragraphs), mcb_owner_free, uint16_t(b.size - paragraphs - 1), b.last};
+        write(rest);
+        b.last = false;
+    }
+    b.size = paragraphs;
+    b.owner = owner;
+    write(b);
+    return {0, b.seg()};
 }
 
 bool Arena::is_block(uint16_t seg) const {

@@ -51,7 +51,13 @@ public:
 
     // The block's segment, or on error 8 the largest size there is.
     using Result = dosvm::Result<uint16_t>;
-    // 48h: first fit; the block is owned by `owner`.
+    // 58h's allocation strategies: the first block that fits, the smallest
+    // that fits, or the top of the last that fits (any value from 2 up).
+    static constexpr uint16_t fit_first = 0, fit_best = 1, fit_last = 2;
+    uint16_t strategy() const { return strategy_; }
+    void set_strategy(uint16_t strategy) { strategy_ = strategy; }
+
+    // 48h, by the strategy; the block is owned by `owner`.
     Result allocate(uint16_t paragraphs, uint16_t owner);
     // 49h.
     uint16_t free(uint16_t seg);
@@ -74,6 +80,7 @@ private:
     Machine &machine_;
     uint16_t first_ = 0;
     uint16_t top_ = seg_conventional_top;
+    uint16_t strategy_ = fit_first;
 };
 
 }  // namespace vm::dosvm

@@ -1,5 +1,5 @@
 // The MCB chain in machine memory: its shape after boot, 48h/49h/4Ah with
-// their errors, first fit, and the list of lists.
+// their errors, the allocation strategies, and the list of lists.
 #include "tests/vm/dos/dos_fixture.h"
 
 namespace {
@@ -89,6 +89,30 @@ TEST_F(MemoryTest, FirstFitTakesTheLowestHoleThatFits) {
     auto f = alloc(10);
     EXPECT_EQ(f.ax, a) << "an exact fit";
     (void)b;
+}
+
+TEST_F(MemoryTest, TheAllocationStrategyPicksTheBlock) {
+    uint16_t a = alloc(30).ax, b = alloc(5).ax, c = alloc(20).ax, d = alloc(5).ax;
+    freeb(a);
+    freeb(c);   // free: 30 paragraphs at a, 20 at c, and the rest above d
+    struct Case {
+        uint16_t strategy;
+        const char *what;
+    } cases[] = {{0, "first fit"}, {1, "best fit"}, {2, "last fit"}, {7, "above 2: last fit"}};
+    for (const Case &k : cases) {
+        cpu::regs set{};
+        set.ax = 0x5801;
+        set.bx = k.strategy;
+        ASSERT_FALSE(call(set).carry()) << k.what;
+        EXPECT_EQ(call(0x58, 0x00).ax, k.strategy) << k.what;
+        uint16_t got = alloc(15).ax;
+        uint16_t want = k.strategy == 0 ? a : k.strategy == 1 ? c : uint16_t(vm::dosvm::seg_conventional_top - 15);
+        EXPECT_EQ(got, want) << k.what;
+        freeb(got);
+    }
+    EXPECT_EQ(call(0x58, 0x02).ax, 1) << "no such subfunction";
+    (void)b;
+    (void)d;
 }
 
 TEST_F(MemoryTest, ErrorsOfFreeAndResize) {
