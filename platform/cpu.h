@@ -8,36 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <type_traits>
 
-#if !defined(__cpp_lib_source_location)
-// clang 14 with libstdc++ 12 (the fuzz build's compiler) has no
-// std::source_location: the library needs __builtin_source_location. The
-// same interface, from the builtins that compiler does have.
-namespace std {
-struct source_location {
-    static constexpr source_location current(const char *file = __builtin_FILE(),
-                                             const char *function = __builtin_FUNCTION(),
-                                             uint_least32_t line = __builtin_LINE()) noexcept {
-        source_location l;
-        l.file_ = file;
-        l.function_ = function;
-        l.line_ = line;
-        return l;
-    }
-    constexpr const char *file_name() const noexcept { return file_; }
-    constexpr const char *function_name() const noexcept { return function_; }
-    constexpr uint_least32_t line() const noexcept { return line_; }
-    constexpr uint_least32_t column() const noexcept { return 0; }
-
-private:
-    const char *file_ = "";
-    const char *function_ = "";
-    uint_least32_t line_ = 0;
-};
-}  // namespace std
-#endif
+#include "platform/compat_source_location.h"
 
 namespace cpu {
 
@@ -182,6 +155,6 @@ uint8_t shr8(uint8_t value, uint8_t count);
 // One turn of a spin-wait loop. Every loop that waits for an interrupt or for
 // hardware calls this; the machine lets time run on to its next event. The
 // location names the loop in the machine's report when it can never end.
-void wait(std::source_location where = std::source_location::current());
+void wait(compat::source_location where = compat::source_location::current());
 
 }  // namespace cpu

@@ -177,7 +177,7 @@ bool Bios::put_key(uint16_t entry) {
     return true;
 }
 
-uint16_t Bios::wait_key(std::source_location where) {
+uint16_t Bios::wait_key(compat::source_location where) {
     // The BIOS waits with interrupts enabled, as its own STI; HLT loop
     // does, and gives the caller's flag back (clearing it delivers nothing,
     // so this is safe while a stop unwinds).

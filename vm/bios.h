@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 
 #include "platform/cpu.h"
 #include "platform/pc98_abi.h"
@@ -81,7 +80,7 @@ public:
     // Waits with interrupts enabled until a key is there; asks the front end
     // when nothing is queued, and ends the run as waiting for input when it
     // has nothing more.
-    uint16_t wait_key(std::source_location where = std::source_location::current());
+    uint16_t wait_key(compat::source_location where = compat::source_location::current());
     int key_count() const;
 
     // The far address of the BIOS's own routine for `vector`.

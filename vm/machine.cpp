@@ -169,7 +169,7 @@ void Machine::advance(Time t) {
     if (attention_) deliver_interrupts();
 }
 
-void Machine::wait(std::source_location where) {
+void Machine::wait(compat::source_location where) {
     // A turn of a loop that read nothing that can change with time: only an
     // interrupt could end it. The first turn has no turn before it to judge.
     // The place is put into words only for a report.

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -301,7 +300,7 @@ public:
         if (attention_) deliver_interrupts();
     }
     // The wait primitive: time jumps to the next event.
-    void wait(std::source_location where);
+    void wait(compat::source_location where);
     // Ends the run with a timeout once virtual time passes `t` (0: never).
     void set_time_limit(Time t) { time_limit_ = t; }
 

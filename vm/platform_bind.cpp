@@ -151,7 +151,7 @@ uint8_t shr8(uint8_t value, uint8_t count) {
     return count >= 8 ? 0 : uint8_t(value >> count);
 }
 
-void wait(std::source_location where) { m().wait(where); }
+void wait(compat::source_location where) { m().wait(where); }
 
 }  // namespace cpu
 

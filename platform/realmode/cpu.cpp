@@ -149,7 +149,7 @@ uint8_t shr8(uint8_t value, uint8_t count) {
 // With the flag set, HLT sleeps until the next interrupt, which is what the
 // loop waits for. With it clear, HLT would never wake: the loop spins on
 // its port or memory, and PAUSE marks the turn.
-void wait(std::source_location) {
+void wait(compat::source_location) {
     if (interrupts_enabled()) {
         asm volatile("hlt" : : : "memory");
     } else {

@@ -81,7 +81,7 @@ std::optional<uint8_t> ConsoleInput::next_byte(bool wait, uint8_t function) {
         if (!wait) return std::nullopt;
         want_input(function);
         if (pull_bios_key()) continue;
-        machine().wait(std::source_location::current());
+        machine().wait(compat::source_location::current());
     }
 }
 
