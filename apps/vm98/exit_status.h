@@ -8,7 +8,7 @@
 namespace vm98 {
 
 constexpr int status_failure = 1;    // vm98 itself failed after the machine started (a file it could not write)
-constexpr int status_usage = 2;      // bad command line, script, folder or program: nothing was run
+constexpr int status_usage = 2;      // bad command line, script, folder or program (one DOS cannot load): nothing was run
 constexpr int status_no_view = 3;    // the view asked for cannot be had: no display, no terminal
 constexpr int status_stopped = 123;  // the person quit: Ctrl-] at the terminal, the window closed
 constexpr int status_timeout = 124;  // the virtual-time limit passed, or an `expect` waited in vain
@@ -26,8 +26,8 @@ struct StatusMeaning {
 constexpr StatusMeaning status_table[] = {
     {"0-255", "the program's own exit status (the installer: 0 installed, 255 not)"},
     {"1", "vm98 could not write an output file (--png, --dump, --trace, a script's png)"},
-    {"2", "bad input: an unknown option, command or program, a missing folder, a malformed script line, a drive "
-          "given twice; nothing was run"},
+    {"2", "bad input: an unknown option, command or program, a program file DOS cannot load, a missing folder, a "
+          "malformed script line, a drive given twice; nothing was run"},
     {"3", "the view cannot be had: --window without a display, --mode interactive without a terminal; nothing was "
           "run"},
     {"123", "stopped by the person: Ctrl-] at the terminal, or the window closed"},
@@ -45,6 +45,7 @@ inline int status_of(const vm::RunResult &r, int stop_signal = 0) {
     case vm::RunEnd::timeout: return status_timeout;
     case vm::RunEnd::waiting_for_input: return status_waiting;
     case vm::RunEnd::rule: return status_rule;
+    case vm::RunEnd::not_loaded: return status_usage;
     case vm::RunEnd::stopped: return stop_signal ? status_signal_base + stop_signal : status_stopped;
     }
     return status_failure;

@@ -162,7 +162,7 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
         auto res = p ? dos_->load_and_run(*p, parsed.path.text(), tail)
                      : dos_->load_and_run_file(parsed.path, tail);
         if (res.error != 0) {
-            result.end = RunEnd::rule;
+            result.end = RunEnd::not_loaded;
             result.reason = "DOS could not load " + program + ": error " + std::to_string(res.error);
         } else {
             result.end = RunEnd::exited;

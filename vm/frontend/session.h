@@ -30,6 +30,7 @@ enum class RunEnd {
     waiting_for_input,  // it waits for a key and the front end has nothing more
     timeout,            // the virtual-time limit passed
     rule,               // the machine caught a rule a real PC-98 punishes with a hang
+    not_loaded,         // DOS refused to load the program file (`reason` gives its error); nothing ran
     stopped,            // the person at the machine ended the run
 };
 

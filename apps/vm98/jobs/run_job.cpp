@@ -54,6 +54,7 @@ const char *end_kind(vm::RunEnd end) {
     case vm::RunEnd::timeout: return "timeout";
     case vm::RunEnd::waiting_for_input: return "waiting for input";
     case vm::RunEnd::rule: return "rule check";
+    case vm::RunEnd::not_loaded: return "not loaded";
     case vm::RunEnd::stopped: return "stopped";
     }
     return "";

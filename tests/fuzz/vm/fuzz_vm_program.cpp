@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     uint16_t error = vm::dosvm::parse_image({data, size}).error;
     vm::RunResult r = bench.session->run("A:\\P.EXE", {});
     // A file the parser refuses never runs; one it takes always starts.
-    bool refused = r.end == vm::RunEnd::rule && r.reason.find("could not load") != std::string::npos;
+    bool refused = r.end == vm::RunEnd::not_loaded;
     if (error != 0 && !refused) std::abort();
     return 0;
 }

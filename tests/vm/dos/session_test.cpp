@@ -206,6 +206,30 @@ TEST_F(SessionTest, TimeLimitEndsARunThatNeverEnds) {
     EXPECT_EQ(r.end, vm::RunEnd::timeout);
 }
 
+// A program file DOS refuses to load ends the run as not loaded, with DOS's
+// error in the reason, not as a rule the program broke: nothing of it ran.
+TEST_F(SessionTest, AProgramFileDosRefusesEndsAsNotLoaded) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"SHORT.EXE", "MZ", "error 11"},                                      // a header cut short
+        {"HUGE.COM", std::string(std::size_t(0x10000), '\x90'), "error 11"},  // more than a segment holds
+    };
+    for (const Case &c : cases) {
+        std::ofstream(root / "a" / c.name, std::ios::binary) << c.bytes;
+        vm::Session s;
+        s.add_floppy('A', root / "a");
+        s.set_current_drive('A');
+        auto r = s.run(c.name, {});
+        EXPECT_EQ(r.end, vm::RunEnd::not_loaded) << c.name << ": " << r.reason;
+        EXPECT_NE(r.reason.find(c.name), std::string::npos) << r.reason;
+        EXPECT_NE(r.reason.find(c.error), std::string::npos) << r.reason;
+    }
+}
+
 // DOS's own critical-error handler takes its answer through the keyboard's
 // interrupt: the key is typed only after frames have passed in the prompt.
 TEST_F(SessionTest, DosOwnCriticalErrorHandlerTakesAKeyTypedLater) {
