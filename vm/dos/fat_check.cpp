@@ -3,6 +3,8 @@
 
 namespace vm::dosvm {
 
+using namespace fat;   // the directory entry's layout
+
 namespace {
 
 using State = FatVolume::State;
@@ -31,7 +33,7 @@ struct Checker {
             uint32_t at = todo.back();
             todo.pop_back();
             if (at != root_dir) {
-                auto c = s.chain(at, &error);
+                auto c = s.fat_table.chain_from(at, &error);
                 if (!c || !take(*c)) return false;
             }
             State::Dir *d = s.dir(at);
@@ -64,9 +66,9 @@ struct Checker {
                     }
                     continue;
                 }
-                auto c = s.chain(first, &error);
+                auto c = s.fat_table.chain_from(first, &error);
                 if (!c || !take(*c)) return false;
-                if (uint64_t(size) > uint64_t(c->size()) * s.l.cluster_bytes) {
+                if (uint64_t(size) > uint64_t(c->size()) * s.layout.cluster_bytes) {
                     error = "the size of " + name + " is beyond its clusters";
                     return false;
                 }
@@ -79,7 +81,7 @@ struct Checker {
 }  // namespace
 
 bool check_volume(State &s, std::string &error) {
-    Checker check{s, std::vector<uint8_t>(std::size_t(s.l.clusters) + disk::first_cluster, 0), {}};
+    Checker check{s, std::vector<uint8_t>(std::size_t(s.layout.clusters) + disk::first_cluster, 0), {}};
     if (check.walk()) return true;
     error = check.error;
     return false;

@@ -1,7 +1,7 @@
 // The state of a mounted FAT volume, shared by the volume, its open files
-// and the mount's checks (fat_volume.cpp, fat_check.cpp): the FAT in
-// memory, the directories read, the open files' chains, and the steps every
-// operation is made of. Internal to the FAT volume.
+// and the mount's checks (fat_volume.cpp, fat_check.cpp): the FAT
+// (vm/disk/fat_table.h), the directories read, the open files' chains, and
+// the steps every operation is made of. Internal to the FAT volume.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vm/disk/bytes.h"
+#include "vm/disk/fat_table.h"
 #include "vm/dos/fat_volume.h"
 
 namespace vm::dosvm {
@@ -66,8 +67,6 @@ inline bool visible(const uint8_t *e) {
 
 }  // namespace fat
 
-using namespace fat;
-
 // An open file's place and chain, shared by every handle open on it.
 struct FatNode {
     uint32_t dir = 0;
@@ -79,13 +78,9 @@ struct FatNode {
 
 struct FatVolume::State {
     std::shared_ptr<disk::Medium> medium;
-    disk::FatLayout l;
+    disk::FatLayout layout;
     DosClock clock;
-    std::vector<uint16_t> fat;      // entries 0 to clusters + 1
-    std::string fat_bytes;          // the first copy as on the disk
-    std::vector<uint8_t> fat_dirty; // per FAT sector: changed since written
-    uint32_t free_count = 0;
-    uint32_t next_free = disk::first_cluster;
+    disk::FatTable fat_table;       // the FAT, written through
     std::string label;
 
     struct Dir {
@@ -95,112 +90,10 @@ struct FatVolume::State {
     std::map<uint32_t, Dir> dirs;
     std::map<uint64_t, std::weak_ptr<FatNode>> nodes;   // by the entry's place on the volume
 
-    uint32_t last_cluster() const { return l.clusters + disk::first_cluster - 1; }
-    uint16_t end_of_chain() const { return l.fat16 ? 0xFFFF : 0x0FFF; }
-    bool ends(uint16_t v) const { return v >= (l.fat16 ? 0xFFF8 : 0x0FF8); }
-    bool in_range(uint32_t c) const { return c >= disk::first_cluster && c <= last_cluster(); }
-
-    // ---- the FAT
-    uint16_t decode(uint32_t n) const {
-        if (l.fat16) return le16(fat_bytes, n * 2);
-        uint16_t w = le16(fat_bytes, n * 3 / 2);
-        return n & 1 ? uint16_t(w >> 4) : uint16_t(w & 0x0FFF);
-    }
-    void set(uint32_t n, uint16_t v) {
-        if (fat[n] == 0 && v != 0) --free_count;
-        if (fat[n] != 0 && v == 0) ++free_count;
-        fat[n] = v;
-        std::size_t at;
-        if (l.fat16) {
-            at = n * 2;
-            put16(fat_bytes, at, v);
-        } else {
-            // Two entries share the middle byte: keep the other one's nibble.
-            at = n * 3 / 2;
-            uint16_t w = le16(fat_bytes, at);
-            w = n & 1 ? uint16_t((w & 0x000F) | (v << 4)) : uint16_t((w & 0xF000) | (v & 0x0FFF));
-            put16(fat_bytes, at, w);
-        }
-        fat_dirty[at / l.bpb.bytes_per_sector] = 1;
-        fat_dirty[(at + 1) / l.bpb.bytes_per_sector] = 1;
-    }
-    bool flush_fat() {
-        uint32_t bps = l.bpb.bytes_per_sector;
-        bool ok = true;
-        for (std::size_t s = 0; s < fat_dirty.size(); ++s) {
-            if (!fat_dirty[s]) continue;
-            std::size_t run = 1;
-            while (s + run < fat_dirty.size() && fat_dirty[s + run]) ++run;
-            for (uint8_t copy = 0; copy < l.bpb.fats; ++copy)
-                ok &= medium->write(l.fat_offset + uint64_t(copy) * l.fat_bytes + s * bps,
-                                    reinterpret_cast<const uint8_t *>(fat_bytes.data() + s * bps), run * bps);
-            std::fill_n(fat_dirty.begin() + long(s), run, 0);
-            s += run - 1;
-        }
-        return ok;
-    }
-
-    // The clusters of the chain from `first`; nullopt when it leaves the
-    // volume, meets a free, reserved or bad cluster, or loops.
-    std::optional<std::vector<uint32_t>> chain(uint32_t first, std::string *why = nullptr) const {
-        std::vector<uint32_t> c;
-        uint32_t at = first;
-        for (;;) {
-            if (!in_range(at)) {
-                if (why) *why = "a FAT chain leads to cluster " + std::to_string(at) + ", outside the volume";
-                return std::nullopt;
-            }
-            if (c.size() >= l.clusters) {
-                if (why) *why = "a FAT chain loops (through cluster " + std::to_string(at) + ")";
-                return std::nullopt;
-            }
-            c.push_back(at);
-            uint16_t next = fat[at];
-            if (ends(next)) return c;
-            if (next == 0 || next >= (l.fat16 ? 0xFFF0 : 0x0FF0)) {
-                if (why) *why = "a FAT chain runs into a free or reserved cluster at " + std::to_string(at);
-                return std::nullopt;
-            }
-            at = next;
-        }
-    }
-
-    // Free clusters, linked into a chain; empty when there are not enough.
-    std::vector<uint32_t> allocate(std::size_t n, uint32_t after) {
-        std::vector<uint32_t> got;
-        if (n == 0 || n > free_count) return got;
-        uint32_t start = in_range(after + 1) ? after + 1 : next_free;
-        uint32_t c = start;
-        while (got.size() < n) {
-            if (fat[c] == 0) got.push_back(c);
-            c = c == last_cluster() ? disk::first_cluster : c + 1;
-            if (c == start && got.size() < n) return {};
-        }
-        for (std::size_t i = 0; i < got.size(); ++i) set(got[i], i + 1 < got.size() ? uint16_t(got[i + 1]) : end_of_chain());
-        next_free = c;
-        return got;
-    }
-    void release(const std::vector<uint32_t> &clusters) {
-        for (uint32_t c : clusters) set(c, 0);
-    }
-    // Grows or shrinks `chain` to `count` clusters; false when the volume is full.
-    bool resize_chain(std::vector<uint32_t> &chain, std::size_t count) {
-        if (count > chain.size()) {
-            auto more = allocate(count - chain.size(), chain.empty() ? 0 : chain.back());
-            if (more.empty()) return false;
-            if (!chain.empty()) set(chain.back(), uint16_t(more.front()));
-            chain.insert(chain.end(), more.begin(), more.end());
-        } else if (count < chain.size()) {
-            release(std::vector<uint32_t>(chain.begin() + long(count), chain.end()));
-            chain.resize(count);
-            if (!chain.empty()) set(chain.back(), end_of_chain());
-        }
-        return true;
-    }
     bool zero_clusters(const std::vector<uint32_t> &clusters) {
-        std::string zeros(l.cluster_bytes, '\0');
+        std::string zeros(layout.cluster_bytes, '\0');
         for (uint32_t c : clusters)
-            if (!medium->write(l.cluster_offset(c), reinterpret_cast<const uint8_t *>(zeros.data()), zeros.size()))
+            if (!medium->write(layout.cluster_offset(c), reinterpret_cast<const uint8_t *>(zeros.data()), zeros.size()))
                 return false;
         return true;
     }
@@ -211,7 +104,7 @@ struct FatVolume::State {
     // as one returns false or the chain is too short.
     template <class Each>
     bool runs(const std::vector<uint32_t> &chain, uint64_t position, std::size_t n, Each each) const {
-        uint32_t cb = l.cluster_bytes;
+        uint32_t cb = layout.cluster_bytes;
         std::size_t done = 0;
         while (done < n) {
             uint64_t at = position + done;
@@ -221,7 +114,7 @@ struct FatVolume::State {
             while (ci + run < chain.size() && chain[ci + run] == chain[ci] + run && uint64_t(run) * cb < at % cb + (n - done))
                 ++run;
             std::size_t take = std::size_t(std::min<uint64_t>(n - done, uint64_t(run) * cb - at % cb));
-            if (!each(l.cluster_offset(chain[ci]) + at % cb, done, take)) return false;
+            if (!each(layout.cluster_offset(chain[ci]) + at % cb, done, take)) return false;
             done += take;
         }
         return true;
@@ -232,35 +125,35 @@ struct FatVolume::State {
         auto it = dirs.find(cluster);
         if (it != dirs.end()) return &it->second;
         Dir d;
-        if (cluster == root_dir) {
-            d.bytes.assign(l.root_bytes, '\0');
-            if (!medium->read(l.root_offset, reinterpret_cast<uint8_t *>(d.bytes.data()), d.bytes.size())) return nullptr;
+        if (cluster == fat::root_dir) {
+            d.bytes.assign(layout.root_bytes, '\0');
+            if (!medium->read(layout.root_offset, reinterpret_cast<uint8_t *>(d.bytes.data()), d.bytes.size())) return nullptr;
         } else {
-            auto c = chain(cluster);
+            auto c = fat_table.chain_from(cluster);
             if (!c) return nullptr;
             d.chain = std::move(*c);
-            d.bytes.assign(d.chain.size() * l.cluster_bytes, '\0');
+            d.bytes.assign(d.chain.size() * layout.cluster_bytes, '\0');
             for (std::size_t i = 0; i < d.chain.size(); ++i)
-                if (!medium->read(l.cluster_offset(d.chain[i]),
-                                  reinterpret_cast<uint8_t *>(d.bytes.data() + i * l.cluster_bytes), l.cluster_bytes))
+                if (!medium->read(layout.cluster_offset(d.chain[i]),
+                                  reinterpret_cast<uint8_t *>(d.bytes.data() + i * layout.cluster_bytes), layout.cluster_bytes))
                     return nullptr;
         }
         return &dirs.emplace(cluster, std::move(d)).first->second;
     }
-    std::size_t entries(const Dir &d) const { return d.bytes.size() / de_bytes; }
+    std::size_t entries(const Dir &d) const { return d.bytes.size() / fat::de_bytes; }
     const uint8_t *entry(const Dir &d, std::size_t i) const {
-        return reinterpret_cast<const uint8_t *>(d.bytes.data() + i * de_bytes);
+        return reinterpret_cast<const uint8_t *>(d.bytes.data() + i * fat::de_bytes);
     }
     uint64_t place(const Dir &d, uint32_t cluster, std::size_t i) const {
-        std::size_t at = i * de_bytes;
-        if (cluster == root_dir) return l.root_offset + at;
-        return l.cluster_offset(d.chain[at / l.cluster_bytes]) + at % l.cluster_bytes;
+        std::size_t at = i * fat::de_bytes;
+        if (cluster == fat::root_dir) return layout.root_offset + at;
+        return layout.cluster_offset(d.chain[at / layout.cluster_bytes]) + at % layout.cluster_bytes;
     }
     bool write_entry(uint32_t cluster, std::size_t i, const uint8_t *e) {
         Dir *d = dir(cluster);
         if (!d || i >= entries(*d)) return false;
-        std::memcpy(d->bytes.data() + i * de_bytes, e, de_bytes);
-        return medium->write(place(*d, cluster, i), e, de_bytes);
+        std::memcpy(d->bytes.data() + i * fat::de_bytes, e, fat::de_bytes);
+        return medium->write(place(*d, cluster, i), e, fat::de_bytes);
     }
     // A free slot of the directory, which grows by a cluster when it is full
     // (the root cannot); nullopt when there is no room.
@@ -268,14 +161,14 @@ struct FatVolume::State {
         Dir *d = dir(cluster);
         if (!d) return std::nullopt;
         for (std::size_t i = 0; i < entries(*d); ++i)
-            if (entry(*d, i)[0] == name_end || entry(*d, i)[0] == name_deleted) return i;
-        if (cluster == root_dir) return std::nullopt;
+            if (entry(*d, i)[0] == fat::name_end || entry(*d, i)[0] == fat::name_deleted) return i;
+        if (cluster == fat::root_dir) return std::nullopt;
         std::size_t first_new = entries(*d);
-        auto more = allocate(1, d->chain.back());
+        auto more = fat_table.allocate_chain(1, d->chain.back());
         if (more.empty() || !zero_clusters(more)) return std::nullopt;
-        set(d->chain.back(), uint16_t(more.front()));
+        fat_table.set_next_cluster(d->chain.back(), uint16_t(more.front()));
         d->chain.push_back(more.front());
-        d->bytes.append(l.cluster_bytes, '\0');
+        d->bytes.append(layout.cluster_bytes, '\0');
         return first_new;
     }
 
@@ -283,27 +176,27 @@ struct FatVolume::State {
     struct Found {
         uint32_t dir = 0;
         std::size_t index = 0;
-        Entry e{};
-        bool directory() const { return e[de_attr] & attr_directory; }
-        uint32_t first() const { return le16(e.data() + de_cluster); }
-        uint32_t size() const { return le32(e.data() + de_size); }
+        fat::Entry e{};
+        bool directory() const { return e[fat::de_attr] & attr_directory; }
+        uint32_t first() const { return disk::le16(e.data() + fat::de_cluster); }
+        uint32_t size() const { return disk::le32(e.data() + fat::de_size); }
     };
     std::optional<Found> find(uint32_t cluster, const std::string &key) {
         Dir *d = dir(cluster);
         if (!d) return std::nullopt;
-        std::string want = stored_name(key);
+        std::string want = fat::stored_name(key);
         for (std::size_t i = 0; i < entries(*d); ++i) {
             const uint8_t *e = entry(*d, i);
-            if (e[0] == name_end) break;
-            if (!visible(e) || std::memcmp(e + de_name, want.data(), fcb_name_bytes) != 0) continue;
+            if (e[0] == fat::name_end) break;
+            if (!fat::visible(e) || std::memcmp(e + fat::de_name, want.data(), fcb_name_bytes) != 0) continue;
             Found f{cluster, i, {}};
-            std::memcpy(f.e.data(), e, de_bytes);
+            std::memcpy(f.e.data(), e, fat::de_bytes);
             return f;
         }
         return std::nullopt;
     }
     std::optional<uint32_t> folder(const Parts &parts, std::size_t count) {
-        uint32_t at = root_dir;
+        uint32_t at = fat::root_dir;
         for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
             auto f = find(at, parts[i].key);
             if (!f || !f->directory() || f->first() == 0) return std::nullopt;
@@ -328,8 +221,8 @@ struct FatVolume::State {
     void stamp(uint8_t *e) {
         uint16_t time = 0, date = 0;
         if (clock) clock(time, date);
-        put16(e + de_time, time);
-        put16(e + de_date, date);
+        disk::put16(e + fat::de_time, time);
+        disk::put16(e + fat::de_date, date);
     }
 
     // ---- open files
@@ -341,7 +234,7 @@ struct FatVolume::State {
         n->index = f.index;
         n->size = f.size();
         if (f.first() != 0) {
-            auto c = chain(f.first());
+            auto c = fat_table.chain_from(f.first());
             if (c) n->chain = std::move(*c);
         }
         nodes[where] = n;
@@ -358,14 +251,14 @@ struct FatVolume::State {
     bool commit(const FatNode &n, bool shrank = false) {
         Dir *d = dir(n.dir);
         if (!d || n.index >= entries(*d)) return false;
-        Entry e;
-        std::memcpy(e.data(), entry(*d, n.index), de_bytes);
-        put16(e.data() + de_cluster, n.chain.empty() ? 0 : uint16_t(n.chain.front()));
-        put32(e.data() + de_size, n.size);
-        e[de_attr] = uint8_t(e[de_attr] | attr_archive);
+        fat::Entry e;
+        std::memcpy(e.data(), entry(*d, n.index), fat::de_bytes);
+        disk::put16(e.data() + fat::de_cluster, n.chain.empty() ? 0 : uint16_t(n.chain.front()));
+        disk::put32(e.data() + fat::de_size, n.size);
+        e[fat::de_attr] = uint8_t(e[fat::de_attr] | attr_archive);
         stamp(e.data());
-        if (shrank) return write_entry(n.dir, n.index, e.data()) && flush_fat();
-        bool ok = flush_fat();
+        if (shrank) return write_entry(n.dir, n.index, e.data()) && fat_table.write_changed_sectors();
+        bool ok = fat_table.write_changed_sectors();
         return write_entry(n.dir, n.index, e.data()) && ok;
     }
 };

@@ -4,6 +4,8 @@
 
 namespace vm::dosvm {
 
+using namespace fat;   // the directory entry's layout
+
 namespace {
 
 using State = FatVolume::State;
@@ -25,10 +27,10 @@ public:
 
     int64_t write(uint32_t position, const uint8_t *data, std::size_t n) override {
         if (n_->gone) return -int64_t(error_access_denied);
-        uint32_t cb = s_->l.cluster_bytes;
+        uint32_t cb = s_->layout.cluster_bytes;
         // Disk full: only what fits in the clusters left is written, and the
         // count says so (DOS reports no error for it).
-        uint64_t room_end = (uint64_t(n_->chain.size()) + s_->free_count) * cb;
+        uint64_t room_end = (uint64_t(n_->chain.size()) + s_->fat_table.free_clusters()) * cb;
         uint64_t end = uint64_t(position) + n;
         if (end > room_end) {
             n = room_end > position ? std::size_t(room_end - position) : 0;
@@ -47,13 +49,13 @@ public:
 
     int64_t resize(uint32_t size) override {
         if (n_->gone) return -int64_t(error_access_denied);
-        uint32_t cb = s_->l.cluster_bytes;
+        uint32_t cb = s_->layout.cluster_bytes;
         std::size_t need = (uint64_t(size) + cb - 1) / cb;
         if (size > n_->size) {
-            if (need > n_->chain.size() && need - n_->chain.size() > s_->free_count) return 0;
+            if (need > n_->chain.size() && need - n_->chain.size() > s_->fat_table.free_clusters()) return 0;
             if (!grow(size, size)) return -int64_t(media_error_base + device_write_fault);
         } else {
-            s_->resize_chain(n_->chain, need);
+            s_->fat_table.resize_chain(n_->chain, need);
         }
         bool shrank = size < n_->size;
         n_->size = size;
@@ -83,9 +85,9 @@ private:
     // Clusters for `end` bytes. What lies between the old end and `from`
     // (where the data goes) reads as zeros, as on a host file.
     bool grow(uint64_t end, uint64_t from) {
-        uint32_t cb = s_->l.cluster_bytes;
+        uint32_t cb = s_->layout.cluster_bytes;
         std::size_t need = std::size_t((end + cb - 1) / cb);
-        if (!s_->resize_chain(n_->chain, std::max(need, n_->chain.size()))) return false;
+        if (!s_->fat_table.resize_chain(n_->chain, std::max(need, n_->chain.size()))) return false;
         if (from <= n_->size) return true;
         static const std::string zeros(32768, '\0');
         return s_->runs(n_->chain, n_->size, std::size_t(from - n_->size), [&](uint64_t where, std::size_t, std::size_t bytes) {
@@ -144,23 +146,18 @@ std::shared_ptr<FatVolume> FatVolume::mount(std::shared_ptr<disk::Medium> medium
         }
     }
     if (!l) return nullptr;
-    s->l = *l;
-    s->fat_bytes.assign(s->l.fat_bytes, '\0');
-    if (!s->medium->read(s->l.fat_offset, reinterpret_cast<uint8_t *>(s->fat_bytes.data()), s->fat_bytes.size())) {
+    s->layout = *l;
+    auto table = disk::FatTable::read(s->medium, s->layout);
+    if (!table) {
         error = "its FAT cannot be read";
         return nullptr;
     }
-    s->fat_dirty.assign(s->l.bpb.sectors_per_fat, 0);
-    std::size_t n = std::size_t(s->l.clusters) + disk::first_cluster;
-    s->fat.resize(n);
-    for (std::size_t i = 0; i < n; ++i) s->fat[i] = s->decode(uint32_t(i));
-    for (std::size_t i = disk::first_cluster; i < n; ++i)
-        if (s->fat[i] == 0) ++s->free_count;
+    s->fat_table = std::move(*table);
     if (!check_volume(*s, error)) return nullptr;
     return std::make_shared<FatVolume>(std::move(s));
 }
 
-const disk::FatLayout &FatVolume::layout() const { return s_->l; }
+const disk::FatLayout &FatVolume::layout() const { return s_->layout; }
 std::optional<std::string> FatVolume::label() {
     if (s_->label.empty()) return std::nullopt;
     return s_->label;
@@ -221,7 +218,7 @@ Volume::Opened FatVolume::create(const Parts &parts, bool must_not_exist) {
         }
         // Emptied: its clusters go back, also under handles still open on it.
         auto node = s_->node(*f);
-        s_->release(node->chain);
+        s_->fat_table.release_clusters(node->chain);
         node->chain.clear();
         node->size = 0;
         if (!s_->commit(*node, true)) o.error = error_access_denied;
@@ -231,7 +228,7 @@ Volume::Opened FatVolume::create(const Parts &parts, bool must_not_exist) {
     }
     auto slot = s_->free_slot(*dir_cluster);
     if (!slot) {
-        s_->flush_fat();
+        s_->fat_table.write_changed_sectors();
         o.error = error_access_denied;   // the root directory is full, or the disk
         return o;
     }
@@ -240,7 +237,7 @@ Volume::Opened FatVolume::create(const Parts &parts, bool must_not_exist) {
     std::memcpy(e.data() + de_name, name.data(), fcb_name_bytes);
     e[de_attr] = attr_archive;
     s_->stamp(e.data());
-    bool ok = s_->flush_fat();
+    bool ok = s_->fat_table.write_changed_sectors();
     if (!s_->write_entry(*dir_cluster, *slot, e.data()) || !ok) {
         o.error = error_access_denied;
         return o;
@@ -264,14 +261,14 @@ uint16_t FatVolume::remove(const Parts &parts) {
         open->size = 0;
         s_->nodes.erase(s_->place_of(*f));
     } else if (f->first() != 0) {
-        auto c = s_->chain(f->first());
+        auto c = s_->fat_table.chain_from(f->first());
         if (c) chain = std::move(*c);
     }
     // The entry goes first: clusters freed under a live entry would be lost twice.
     f->e[0] = name_deleted;
     if (!s_->write_entry(f->dir, f->index, f->e.data())) return error_access_denied;
-    s_->release(chain);
-    return s_->flush_fat() ? 0 : error_access_denied;
+    s_->fat_table.release_clusters(chain);
+    return s_->fat_table.write_changed_sectors() ? 0 : error_access_denied;
 }
 
 uint16_t FatVolume::rename(const Parts &from, const Parts &to) {
@@ -291,10 +288,10 @@ uint16_t FatVolume::rename(const Parts &from, const Parts &to) {
     // so that no moment has two entries sharing the file's clusters.
     auto slot = s_->free_slot(*to_dir);
     if (!slot) {
-        s_->flush_fat();
+        s_->fat_table.write_changed_sectors();
         return error_access_denied;
     }
-    bool ok = s_->flush_fat();
+    bool ok = s_->fat_table.write_changed_sectors();
     uint64_t old_place = s_->place_of(*f);
     Entry gone = f->e;
     gone[0] = name_deleted;
@@ -315,17 +312,17 @@ uint16_t FatVolume::make_directory(const Parts &parts) {
     if (s_->find(*parent, parts.back().key)) return error_access_denied;
     auto slot = s_->free_slot(*parent);
     if (!slot) {
-        s_->flush_fat();
+        s_->fat_table.write_changed_sectors();
         return error_access_denied;
     }
-    auto got = s_->allocate(1, 0);
+    auto got = s_->fat_table.allocate_chain(1, 0);
     if (got.empty()) {
-        s_->flush_fat();
+        s_->fat_table.write_changed_sectors();
         return error_access_denied;
     }
     uint32_t c = got.front();
     // The new folder's cluster: "." and "..", the rest free.
-    std::string bytes(s_->l.cluster_bytes, '\0');
+    std::string bytes(s_->layout.cluster_bytes, '\0');
     auto dot = [&](std::size_t i, const char *name, uint32_t cluster) {
         auto *e = reinterpret_cast<uint8_t *>(bytes.data() + i * de_bytes);
         std::memset(e, ' ', fcb_name_bytes);
@@ -336,9 +333,9 @@ uint16_t FatVolume::make_directory(const Parts &parts) {
     };
     dot(0, ".", c);
     dot(1, "..", *parent);
-    if (!s_->medium->write(s_->l.cluster_offset(c), reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())) {
-        s_->release(got);
-        s_->flush_fat();
+    if (!s_->medium->write(s_->layout.cluster_offset(c), reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())) {
+        s_->fat_table.release_clusters(got);
+        s_->fat_table.write_changed_sectors();
         return error_access_denied;
     }
     s_->dirs[c] = State::Dir{{c}, bytes};
@@ -348,7 +345,7 @@ uint16_t FatVolume::make_directory(const Parts &parts) {
     e[de_attr] = attr_directory;
     s_->stamp(e.data());
     put16(e.data() + de_cluster, uint16_t(c));
-    bool ok = s_->flush_fat();
+    bool ok = s_->fat_table.write_changed_sectors();
     return s_->write_entry(*parent, *slot, e.data()) && ok ? 0 : error_access_denied;
 }
 
@@ -367,8 +364,8 @@ uint16_t FatVolume::remove_directory(const Parts &parts) {
     f->e[0] = name_deleted;
     if (!s_->write_entry(f->dir, f->index, f->e.data())) return error_access_denied;
     s_->dirs.erase(f->first());
-    s_->release(chain);
-    return s_->flush_fat() ? 0 : error_access_denied;
+    s_->fat_table.release_clusters(chain);
+    return s_->fat_table.write_changed_sectors() ? 0 : error_access_denied;
 }
 
 std::shared_ptr<const FolderListing> FatVolume::list(const Parts &parts, uint16_t &error) {
@@ -396,9 +393,9 @@ std::shared_ptr<const FolderListing> FatVolume::list(const Parts &parts, uint16_
 }
 
 Geometry FatVolume::geometry() {
-    return Geometry{s_->l.bpb.bytes_per_sector, s_->l.bpb.sectors_per_cluster, uint16_t(s_->l.clusters)};
+    return Geometry{s_->layout.bpb.bytes_per_sector, s_->layout.bpb.sectors_per_cluster, uint16_t(s_->layout.clusters)};
 }
 
-uint32_t FatVolume::free_clusters() { return s_->free_count; }
+uint32_t FatVolume::free_clusters() { return s_->fat_table.free_clusters(); }
 
 }  // namespace vm::dosvm
