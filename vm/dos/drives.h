@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "vm/dos/host_folders.h"
 #include "vm/dos/paths.h"
 #include "vm/dos/volume.h"
 #include "vm/machine.h"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "vm/dos/host_folders.h"
 #include "vm/dos/paths.h"
 #include "vm/dos/volume.h"
 
