@@ -8,6 +8,7 @@
 // black or white and end on it.
 #include "demos/args.h"
 #include "demos/demos.h"
+#include "demos/setup.h"
 #include "demos/testpic.h"
 #include "platform/crt.h"
 #include "rvlib/ginit.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
             return demo_usage_status;
         }
     }
-    GraphInit(0);
+    DemoGraphInit();
     if (kind >= 0) {
         show_fade(kind, speed);
     } else {
@@ -63,7 +64,7 @@ int main(int argc, char **argv)
             CompulsoryWait(demo_pause_frames);
         }
     }
-    GraphPurge();
+    DemoGraphPurge();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 // ends on ESC, or on the right button held for a second. Other typed keys
 // are taken and dropped.
 #include "demos/demos.h"
+#include "demos/setup.h"
 #include "demos/testpic.h"
 #include "platform/bios.h"
 #include "platform/crt.h"
@@ -194,7 +195,7 @@ int main(int argc, char **argv)
         return demo_usage_status;
     }
     set_up();
-    GraphInit(0);
+    DemoGraphInit();
     SetPalletAll(TestPicPallet);
     DrawTestPic("MOUSE  left click: the cell's number  right button held 1 s or ESC: end");
     int16_t sticks = MouseInit(0);
@@ -217,7 +218,7 @@ int main(int argc, char **argv)
     ResetUserFunc(esc_watch);
     CursolMapChange(0);
     MousePurge();
-    GraphPurge();
+    DemoGraphPurge();
     return 0;
 }
 

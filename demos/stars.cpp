@@ -4,6 +4,7 @@
 //   STARS                     the whole screen to black, then to white
 #include "demos/args.h"
 #include "demos/demos.h"
+#include "demos/setup.h"
 #include "demos/testpic.h"
 #include "platform/crt.h"
 #include "rvlib/ginit.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
         crt::fputs("usage: STARS black|white X1 Y1 X2 Y2 TIME (TIME 0-255)\n", crt::stderr);
         return demo_usage_status;
     }
-    GraphInit(0);
+    DemoGraphInit();
     if (argc == 1) {
         for (int16_t kind = 0; kind < star_kinds; kind++) {
             StarCall all = {kind, {0, 0, demo_x2, demo_y2}, demo_time};
@@ -64,7 +65,7 @@ int main(int argc, char **argv)
     } else {
         show_stars(s);
     }
-    GraphPurge();
+    DemoGraphPurge();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 // (WipeIn in the same direction and colour at speed 0), then wiped out.
 #include "demos/args.h"
 #include "demos/demos.h"
+#include "demos/setup.h"
 #include "demos/testpic.h"
 #include "platform/crt.h"
 #include "rvlib/ginit.h"
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
         crt::fputs("usage: WIPE in|out X1 Y1 X2 Y2 DIRECTION COLOUR SPEED (COLOUR, SPEED 0-255)\n", crt::stderr);
         return demo_usage_status;
     }
-    GraphInit(0);
+    DemoGraphInit();
     if (argc == 1) {
         show_all();
     } else {
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
                      w.direction, unsigned(w.colour), unsigned(w.speed));
         show_wipe(w, title);
     }
-    GraphPurge();
+    DemoGraphPurge();
     return 0;
 }
 

@@ -303,6 +303,8 @@ public:
     void wait(compat::source_location where);
     // Ends the run with a timeout once virtual time passes `t` (0: never).
     void set_time_limit(Time t) { time_limit_ = t; }
+    // The limit still to come, 0 when none is set or it has passed.
+    Time time_limit() const { return time_limit_; }
 
     // ---- for a processor that executes guest code (vm/cpu/cpu.h) ---------------
     // The guest processor runs instructions in slices and keeps the clock

@@ -148,6 +148,24 @@ std::vector<DiskFile> disk_files(int index) {
     return files;
 }
 
+fs::path foreign_entry(const fs::path &dir) {
+    for (int d = 0; d < disk_count; ++d) {
+        const fs::path disk = dir / std::string(1, char('A' + d));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(disk, ec))) continue;
+        if (!fs::is_directory(fs::symlink_status(disk, ec))) return disk;
+        std::vector<std::string> ours;
+        for (char c : subdirs_of(d)) ours.push_back(lower(std::string(1, c)));
+        for (const DiskFile &f : disk_files(d)) ours.push_back(lower(f.subdir.empty() ? f.name : f.subdir + "/" + f.name));
+        for (auto it = fs::recursive_directory_iterator(disk, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const std::string rel = lower(fs::relative(it->path(), disk, ec).generic_string());
+            if (it->is_symlink(ec) || std::find(ours.begin(), ours.end(), rel) == ours.end()) return it->path();
+        }
+    }
+    return {};
+}
+
 std::array<fs::path, disk_count> make_disks(const fs::path &dir) {
     std::array<fs::path, disk_count> folders;
     for (int d = 0; d < disk_count; ++d) {
@@ -184,7 +202,8 @@ std::array<fs::path, disk_count> find_disks(const fs::path &dir) {
     }
     for (int d = 0; d < disk_count; ++d) {
         if (found[std::size_t(d)].empty())
-            throw std::runtime_error("no folder in " + dir.string() + " holds the marker " + marker_name(d));
+            throw std::runtime_error("no folder in " + dir.string() + " holds disk " + std::string(1, char('A' + d)) +
+                                     ", whose marker is " + marker_name(d));
     }
     return found;
 }

@@ -38,12 +38,17 @@ std::string marker_name(int index);
 // replaced if present). Returns the nine folders.
 std::array<std::filesystem::path, disk_count> make_disks(const std::filesystem::path &dir);
 
+// The first thing in dir/A .. dir/I that make_disks did not write there (a
+// file of another name, a folder of its own), as a path; empty when there
+// is none, so that make_disks replaces only its own earlier output.
+std::filesystem::path foreign_entry(const std::filesystem::path &dir);
+
 // The files of disk `index` as make_disks writes them, marker included.
 std::vector<DiskFile> disk_files(int index);
 
 // Finds each of the nine disks among the folders directly inside `dir` by
 // its marker (matched without regard to case). Throws std::runtime_error
-// naming the first disk that is missing.
+// naming the first disk that is missing, by its letter and marker.
 std::array<std::filesystem::path, disk_count> find_disks(const std::filesystem::path &dir);
 
 }  // namespace sample_disks

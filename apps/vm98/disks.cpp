@@ -11,10 +11,10 @@ int DiskShelf::add(const Disk &disk) {
     return int(disks_.size() - 1);
 }
 
-void DiskShelf::add_floppy(char drive, std::optional<int> disk) { drives_.push_back({drive, true, disk, false, {}}); }
+void DiskShelf::add_floppy(char drive, std::optional<int> disk) { drives_.push_back({drive, true, disk, {}}); }
 
 void DiskShelf::add_hard_disk(char drive, const std::filesystem::path &folder) {
-    drives_.push_back({drive, false, std::nullopt, false, folder});
+    drives_.push_back({drive, false, std::nullopt, folder});
 }
 
 DiskShelf::Drive *DiskShelf::find(char drive) {
@@ -31,7 +31,7 @@ void DiskShelf::insert(vm::Session &session, char drive, int disk) {
     session.insert(drive, disks_[std::size_t(disk)].folder);
     d->disk = disk;
     // A disk comes out of its sleeve with the protection as it was left.
-    if (d->protect) session.protect(drive, true);
+    if (disks_[std::size_t(disk)].protect) session.protect(drive, true);
 }
 
 void DiskShelf::eject(vm::Session &session, char drive) {
@@ -43,9 +43,10 @@ void DiskShelf::eject(vm::Session &session, char drive) {
 
 void DiskShelf::toggle_protect(vm::Session &session, char drive) {
     Drive *d = find(drive);
-    if (!d || !d->floppy) return;
-    d->protect = !d->protect;
-    session.protect(drive, d->protect);
+    if (!d || !d->floppy || !d->disk) return;
+    Disk &disk = disks_[std::size_t(*d->disk)];
+    disk.protect = !disk.protect;
+    session.protect(drive, disk.protect);
 }
 
 std::optional<int> DiskShelf::next_disk(char drive) const {
@@ -107,7 +108,7 @@ std::vector<StatusPiece> DiskShelf::status_pieces() const {
         if (!d.floppy) s += short_name(d.folder);
         else if (!d.disk) s += "empty";
         else s += disks_[std::size_t(*d.disk)].name;
-        if (d.floppy && d.protect) s += " (protected)";
+        if (d.floppy && d.disk && disks_[std::size_t(*d.disk)].protect) s += " (protected)";
         pieces.push_back({s, d.floppy ? keep_floppy : keep_hard_disk});
     }
     return pieces;

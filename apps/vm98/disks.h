@@ -21,6 +21,7 @@ constexpr std::size_t disk_menu_entries = 9;   // limit: the disk menu offers di
 struct Disk {
     std::string name;              // "disk A", or the folder's name
     std::filesystem::path folder;
+    bool protect = false;          // write-protected by the person (its tab slid)
 };
 
 class DiskShelf {
@@ -39,6 +40,8 @@ public:
     // What the person does; each tells the session.
     void insert(vm::Session &session, char drive, int disk);
     void eject(vm::Session &session, char drive);
+    // The write protection of the disk in `drive` on or off (nothing when
+    // the drive is empty); it stays with the disk when it comes out.
     void toggle_protect(vm::Session &session, char drive);
     // The disk after the one in `drive` (the first disk when it is empty or
     // holds the last one).
@@ -70,7 +73,6 @@ private:
         char letter;
         bool floppy;
         std::optional<int> disk;
-        bool protect = false;
         std::filesystem::path folder;   // hard disks
     };
     Drive *find(char drive);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "vm/view/kanji.h"
 
@@ -16,14 +17,6 @@ namespace {
 
 constexpr char first_drive = 'A', last_drive = 'O';
 
-uint64_t parse_bytes(const std::string &text, const std::string &what) {
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc{} || end != text.data() + text.size() || text.empty())
-        throw UsageError(what + ": \"" + text + "\" is not a number of bytes");
-    return v;
-}
-
 std::string upper(std::string s) {
     for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -33,12 +26,69 @@ std::string upper(std::string s) {
 std::pair<char, std::string> split_drive(const std::string &text, const std::string &option) {
     const auto eq = text.find('=');
     const std::string drive = text.substr(0, eq);
+    if (drive.size() != 2 || drive[1] != ':')
+        throw UsageError(option + " " + text + ": give the drive with its colon, as in A:=DIR");
     char letter = parse_drive_letter(drive, option + " " + text);
     return {letter, eq == std::string::npos ? std::string() : text.substr(eq + 1)};
 }
 
 
 }  // namespace
+
+uint64_t parse_bytes(const std::string &text, const std::string &what) {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty())
+        throw UsageError(what + ": \"" + text + "\" is not a number of bytes");
+    return v;
+}
+
+double parse_seconds(const std::string &text, const std::string &what) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty() || !std::isfinite(v) || v <= 0 ||
+        v > max_timeout_seconds)
+        throw UsageError(what + ": \"" + text + "\" is not a time limit (give a number of seconds above 0, at most " +
+                         std::to_string(uint64_t(max_timeout_seconds)) + ")");
+    return v;
+}
+
+std::string keys_text(const std::string &notation, const std::string &what) {
+    // Each character beyond ASCII becomes \xHH escapes of its Shift-JIS
+    // bytes, so that a trail byte of 5Ch or 3Ch is no backslash or '<' of
+    // the notation.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < notation.size();) {
+        const auto lead = static_cast<unsigned char>(notation[i]);
+        if (lead < 0x80) {
+            out += notation[i++];
+            continue;
+        }
+        std::size_t n = 1;
+        while (i + n < notation.size() && (static_cast<unsigned char>(notation[i + n]) & 0xC0) == 0x80) ++n;
+        for (unsigned char b : dos_text(notation.substr(i, n), what)) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        }
+        i += n;
+    }
+    return out;
+}
+
+void set_env(RunOptions &o, std::pair<std::string, std::string> variable) {
+    if (variable.first == "COMSPEC") {
+        o.comspec = variable.second;
+        return;
+    }
+    if (variable.first == "PATH") {
+        o.path = variable.second;
+        return;
+    }
+    std::erase_if(o.env, [&](const auto &v) { return v.first == variable.first; });
+    o.env.push_back(std::move(variable));
+}
 
 char parse_drive_letter(const std::string &text, const std::string &what) {
     const bool colon = text.size() == 2 && text[1] == ':';

@@ -43,8 +43,25 @@ DriveSpec parse_hard_disk(const std::string &text);
 char parse_drive_letter(const std::string &text, const std::string &what);
 // "3.30" -> 031Eh.
 uint16_t parse_dos_version(const std::string &text);
-// "NAME=VALUE", both converted as dos_text.
+// "NAME=VALUE", both converted as dos_text, the name upper-cased as
+// COMMAND.COM's SET does.
 std::pair<std::string, std::string> parse_env(const std::string &text);
+// A variable for the environment: one a name, the last one given wins;
+// COMSPEC and PATH set the run's own (the environment has each once).
+struct RunOptions;
+void set_env(RunOptions &options, std::pair<std::string, std::string> variable);
+// A count of bytes, "5000000"; UsageError naming `what` for anything else
+// (a sign, a fraction, a number too big for 64 bits).
+uint64_t parse_bytes(const std::string &text, const std::string &what);
+// A time limit in seconds, "0.5", "20": a positive, finite number, at most
+// max_timeout_seconds; UsageError naming `what` for anything else (0,
+// negative, inf, nan).
+constexpr double max_timeout_seconds = 1e9;
+double parse_seconds(const std::string &text, const std::string &what);
+// Text typed on the host for the keyboard (--keys, a script's key line) in
+// the --keys notation: its UTF-8 characters become their Shift-JIS bytes,
+// as dos_text does, the notation's ASCII stays as it is.
+std::string keys_text(const std::string &notation, const std::string &what);
 // Text typed on the host (UTF-8) as DOS takes it, in Shift-JIS ('\' and the
 // yen sign both 5Ch); UsageError naming `what` when it has no Shift-JIS form.
 std::string dos_text(const std::string &utf8, const std::string &what);
@@ -71,6 +88,7 @@ struct RunOptions {
     bool screen = false;
     std::optional<std::filesystem::path> png;
     double timeout_s = 0;   // 0: no limit
+    std::string timeout_given;   // the limit as typed, for the timeout's message
     std::optional<std::filesystem::path> trace;
     std::optional<std::filesystem::path> dump;
     bool window = false;

@@ -99,6 +99,10 @@ std::string program_key(const std::string &program) {
 }
 
 void check_run_options(RunOptions &o) {
+    // With no drive given the machine is a PC-98 with no disk in its first
+    // floppy drive: built-in programs run, and a program file's path meets
+    // the empty drive.
+    if (o.drives.empty()) o.drives.push_back(DriveSpec{});
     std::set<char> seen;
     for (const DriveSpec &d : o.drives) {
         const std::string what = std::string(d.floppy ? "--fd " : "--hd ") + d.letter + ":";
@@ -135,9 +139,17 @@ void check_run_options(RunOptions &o) {
     } catch (const UsageError &) {
         // Not a built-in: a program file of the person's own on a drive.
         auto file = program_file(o);
-        if (!file)
-            throw UsageError("unknown program \"" + o.program +
-                             "\": no built-in (vm98 programs lists them) and no .COM or .EXE file of that name on the drive");
+        if (!file) {
+            const char letter = o.program.size() >= 2 && o.program[1] == ':'
+                                    ? char(std::toupper(static_cast<unsigned char>(o.program[0])))
+                                    : *o.current;
+            const auto drive = std::find_if(o.drives.begin(), o.drives.end(),
+                                            [&](const DriveSpec &d) { return d.letter == letter; });
+            const std::string where = std::string(1, letter) + ":";
+            throw UsageError("unknown program \"" + o.program + "\": no built-in (vm98 programs lists them), and " +
+                             (drive->folder ? "no .COM or .EXE file of that name on drive " + where
+                                            : "drive " + where + " has no disk (give one with --fd " + where + "=DIR)"));
+        }
         o.program = *file;
     }
     try {

@@ -125,7 +125,9 @@ int Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint6
 void Drives::insert(int drive, const fs::path &folder) {
     Drive &dr = drives_.at(std::size_t(drive));
     if (dr.kind != DriveKind::floppy) throw std::invalid_argument("only a floppy drive takes a disk");
-    bool protect = dr.write_protected;
+    // The protection belongs to the disk, not the drive: a folder comes in
+    // unprotected, an image as its file and header say.
+    bool protect = false;
     auto volume = floppy_volume(folder, protect);
     if (dr.folder) listings_.forget(*dr.folder);
     dr.folder = folder;

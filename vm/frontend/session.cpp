@@ -1,5 +1,6 @@
 #include "vm/frontend/session.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "vm/dos/console.h"
@@ -19,6 +20,13 @@ int drive_index(char letter) {
     int d = letter - 'A';
     if (d < 0 || d >= dosvm::drive_count) throw std::invalid_argument(std::string("no drive ") + letter + ":");
     return d;
+}
+
+// "0.5 s", "20 s": a time in seconds with the digits it needs.
+std::string seconds_text(Time t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g s", double(t) / double(ns_per_s));
+    return text;
 }
 
 RunEnd end_of(StopKind k) {
@@ -172,6 +180,10 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
     } catch (const MachineStop &stop) {
         result.end = end_of(stop.kind);
         result.reason = stop.what();
+        // The machine states the time it noticed the limit; the run's
+        // report states the limit as it was set.
+        if (stop.kind == StopKind::timeout && config_.time_limit != 0 && m.time_limit() == 0)
+            result.reason = "the run's time limit of " + seconds_text(config_.time_limit) + " of virtual time passed";
         // The programs that were running are gone: the machine starts
         // afresh, with the vectors as DOS had them at boot.
         for (int n = 0; n < 256; ++n) m.set_vector(uint8_t(n), vectors_at_boot_[std::size_t(n)]);

@@ -138,16 +138,26 @@ ScriptCommand parse_line(const std::vector<Word> &w) {
         want_args(w, 1, 2, "expect \"TEXT\" [SECONDS]");
         c.kind = K::expect;
         c.text = unescape(quoted(w, "expect \"TEXT\" [SECONDS]").text);
-        c.seconds = w.size() > 2 ? number<double>(w[2], "seconds") : expect_default_seconds;
+        c.seconds = expect_default_seconds;
+        if (w.size() > 2) {
+            if (w[2].quoted) throw LineError("seconds \"" + w[2].text + "\" is not a number");
+            try {
+                c.seconds = parse_seconds(w[2].text, "seconds");
+            } catch (const UsageError &e) {
+                throw LineError(e.what());
+            }
+        }
         if (c.text.empty()) throw LineError("expect: the text is empty");
     } else if (verb == "key") {
         want_args(w, 1, 1, "key \"KEYS\"");
         c.kind = K::key;
-        c.text = quoted(w, "key \"KEYS\"").text;
         try {
+            c.text = keys_text(quoted(w, "key \"KEYS\"").text, "key");
             vm::keynames::parse(c.text);
         } catch (const std::invalid_argument &e) {
             throw LineError(std::string("key: ") + e.what());
+        } catch (const UsageError &e) {
+            throw LineError(e.what());
         }
     } else if (verb == "press" || verb == "release") {
         want_args(w, 1, 1, "press KEY / release KEY");
@@ -285,12 +295,14 @@ bool ScriptRunner::input_wanted(vm::Session &session) {
     return false;
 }
 
-// A program that waits on the mouse or a joystick never asks for a key, so
-// in each frame in which it did not ask, the next line runs if it acts on
-// the machine alone: an expect that is met (its time is not counted here),
-// a wait (counted in frames), mouse, stick, press, release, screen and png.
-// Lines that need the program (key, insert, eject, protect) and an expect
-// not yet met wait for it to ask.
+// A program that polls (the mouse, a joystick, the BIOS's key buffer from
+// its vertical-sync hook) never asks for a key, so in each frame in which
+// it did not ask the script goes on by itself: a key line types into the
+// keyboard buffer at once, as --keys does, and the program finds the keys
+// when it looks; an expect waits for its text frame by frame, its time
+// counted, and ends the run naming its line when the time is up; a wait
+// counts frames; mouse and stick lines hold their state for a frame; the
+// other lines act at once.
 void ScriptRunner::frame(vm::Session &session) {
     using K = ScriptCommand::Kind;
     const bool asked = asked_;
@@ -304,8 +316,7 @@ void ScriptRunner::frame(vm::Session &session) {
         const ScriptCommand &c = commands_[next_];
         switch (c.kind) {
         case K::expect:
-            if (session.screen_text().find(c.text) == std::string::npos) return;
-            expect_deadline_.reset();
+            if (!expect_seen(session, c)) return;
             ++next_;
             continue;
         case K::wait:
@@ -317,14 +328,14 @@ void ScriptRunner::frame(vm::Session &session) {
             ++next_;
             apply_pointer(session, c);
             return;   // the next frame's ticks see it
-        case K::press:
-        case K::release:
-        case K::screen:
-        case K::png:
+        case K::key:
+            ++next_;
+            session.type_keys(c.text);
+            return;   // the program has a frame to find them
+        default:
             ++next_;
             (void)execute(session, c);
             continue;
-        default: return;
         }
     }
 }
@@ -340,10 +351,9 @@ void ScriptRunner::apply_pointer(vm::Session &session, const ScriptCommand &c) {
     }
 }
 
-// The program is asked for nothing while an expect waits: a frame passes
-// and the program goes on (a key test returns "no key", a key read asks
-// again at the next event), so text it is still to write can come.
-bool ScriptRunner::expect_met(vm::Session &session, const ScriptCommand &c) {
+// Whether the expected text is on the screen; when it is not and the
+// expect's time is up, the run ends as a timeout naming the line.
+bool ScriptRunner::expect_seen(vm::Session &session, const ScriptCommand &c) {
     vm::Machine &m = session.pc().machine();
     if (session.screen_text().find(c.text) != std::string::npos) {
         expect_deadline_.reset();
@@ -356,6 +366,14 @@ bool ScriptRunner::expect_met(vm::Session &session, const ScriptCommand &c) {
             << " s";
         m.stop(vm::StopKind::timeout, why.str());
     }
+    return false;
+}
+
+// The program is asked for nothing while an expect waits: a frame passes
+// and the program goes on (a key test returns "no key", a key read asks
+// again at the next event), so text it is still to write can come.
+bool ScriptRunner::expect_met(vm::Session &session, const ScriptCommand &c) {
+    if (expect_seen(session, c)) return true;
     session.let_frames_pass(1);
     return false;
 }

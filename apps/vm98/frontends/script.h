@@ -63,13 +63,14 @@ std::vector<ScriptCommand> load_script(const std::filesystem::path &file);
 void check_script(const std::vector<ScriptCommand> &commands, const std::string &name,
                   const std::vector<DriveSpec> &drives);
 
-// The script as a front end: each time the program waits for a key (or
-// tests for one), the next lines run until one of them gives keys or lets
-// frames pass; an expect whose text is not there yet lets one frame pass
-// and is tried again at the next wait. A script that has run out has
-// nothing more to give. A program that never asks (one that waits on the
-// mouse) still gets the lines that act on the machine alone, one frame at
-// a time (see frame()).
+// The script as a front end: its lines run in order whether or not the
+// program waits for a key. Each time the program waits for a key (or tests
+// for one), the next lines run until one of them gives keys or lets frames
+// pass; an expect whose text is not there yet lets one frame pass and is
+// tried again at the next wait. A program that never asks (one that polls
+// the mouse or the key buffer) gets the lines frame by frame (see frame()):
+// key lines type at once, expect and wait pace the script. A script that
+// has run out has nothing more to give.
 class ScriptRunner : public vm::FrontEnd {
 public:
     // `status`: the status line of the terminal view, for `png FILE terminal`.
@@ -88,8 +89,10 @@ private:
     // Runs one command; true when it gave the program something (keys,
     // frames), so the program runs before the next line.
     bool execute(vm::Session &session, const ScriptCommand &c);
-    // Whether the expected text is on the screen; if not, lets a frame pass
-    // (ending the run as a timeout once its time is up).
+    // Whether the expected text is on the screen (ending the run as a
+    // timeout once its time is up).
+    bool expect_seen(vm::Session &session, const ScriptCommand &c);
+    // The same, letting a frame pass when it is not there yet.
     bool expect_met(vm::Session &session, const ScriptCommand &c);
     // A mouse or stick line's effect on the machine.
     static void apply_pointer(vm::Session &session, const ScriptCommand &c);

@@ -143,9 +143,9 @@ Tally installed_on_image(const fs::path &image) {
 }
 
 // The nine disks among the floppy images directly inside `dir`, each found
-// by its marker file in the image's root (without regard to case); nullopt
-// when one is missing.
-std::optional<std::array<fs::path, sample_disks::disk_count>> find_disk_images(const fs::path &dir) {
+// by its marker file in the image's root (without regard to case); a disk
+// no image holds stays an empty path.
+std::array<fs::path, sample_disks::disk_count> find_disk_images(const fs::path &dir) {
     std::array<fs::path, sample_disks::disk_count> found;
     std::vector<fs::path> files;
     std::error_code ec;
@@ -167,9 +167,20 @@ std::optional<std::array<fs::path, sample_disks::disk_count>> find_disk_images(c
             // not a floppy image: not one of the disks
         }
     }
-    for (const fs::path &p : found)
-        if (p.empty()) return std::nullopt;
     return found;
+}
+
+// The entry of the folder `dir` named `name` in any case when it is there
+// and no folder (a file GAME where C:\GAME is to be made).
+std::optional<fs::path> entry_not_a_folder(const fs::path &dir, const std::string &name) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        std::string n = e.path().filename().string();
+        for (char &c : n) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (n == name && !e.is_directory(ec)) return e.path();
+    }
+    return std::nullopt;
 }
 
 std::string progress_text(const Tally &done, const Tally &total) {
@@ -248,16 +259,27 @@ private:
     bool image_ = false;
 };
 
-// The last line of the screen with text on it (the function-key row aside).
-std::string last_line(vm::Session &session) {
+// The last `count` lines of the screen with text on it (the function-key
+// row aside), trimmed, one after the other with a blank between.
+std::string last_lines(vm::Session &session, std::size_t count) {
     std::istringstream rows(session.screen_text());
     std::vector<std::string> lines;
     for (std::string l; std::getline(rows, l);) lines.push_back(l);
     if (session.pc().text().function_row() != 0 && lines.size() >= std::size_t(vm::text_rows))
         lines.resize(vm::text_rows - 1);
-    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
-    return lines.empty() ? std::string() : lines.back();
+    std::vector<std::string> shown;
+    for (const std::string &l : lines) {
+        const auto first = l.find_first_not_of(' ');
+        if (first != std::string::npos) shown.push_back(l.substr(first, l.find_last_not_of(' ') - first + 1));
+    }
+    std::string text;
+    for (std::size_t i = shown.size() > count ? shown.size() - count : 0; i < shown.size(); ++i)
+        text += (text.empty() ? "" : " ") + shown[i];
+    return text;
 }
+
+// The last line of the screen with text on it.
+std::string last_line(vm::Session &session) { return last_lines(session, 1); }
 
 // The disk a prompt "カレントドライブにＸディスクを入れて下さい。" asks for, by its
 // full-width letter Ａ to Ｉ.
@@ -291,6 +313,7 @@ public:
         answered_screen_ = screen;
         if (++answers_ > answer_limit) return false;
         const std::string line = last_line(session);
+        answered_ = last_lines(session, 2);
         if (line.find("(Y/N)") != std::string::npos) {
             session.type_keys("y");
         } else if (auto disk = asked_disk(line)) {
@@ -305,8 +328,12 @@ public:
         return true;
     }
 
+    // What the screen said at the last answer (its last two lines).
+    const std::string &answered() const { return answered_; }
+
 private:
     DiskShelf &shelf_;
+    std::string answered_;
     std::function<std::string()> progress_;
     std::ostream &out_;
     int answers_ = 0;
@@ -320,9 +347,15 @@ StatusExtras status_extras(DiskShelf &shelf, std::function<Tally()> done, const 
     return [&shelf, done = std::move(done), &total](vm::Session &session) {
         std::vector<StatusPiece> pieces{{progress_piece(done(), total), keep_progress}};
         if (const auto disk = asked_disk(last_line(session))) {
-            std::string asked = "asks for " + shelf.disks()[std::size_t(*disk)].name;
-            const std::string keys = shelf.disk_keys(*disk);
-            if (!keys.empty()) asked += ": " + keys;
+            const std::string &name = shelf.disks()[std::size_t(*disk)].name;
+            std::string asked;
+            if (shelf.disk_in(floppy_drive) == *disk) {
+                asked = name + " is in: press a key";
+            } else {
+                asked = "asks for " + name;
+                const std::string keys = shelf.disk_keys(*disk);
+                if (!keys.empty()) asked += ": " + keys;
+            }
             pieces.push_back({asked, keep_asked});
         }
         return pieces;
@@ -341,13 +374,24 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
             disks = sample_disks::find_disks(*o.disks);
         } catch (const std::runtime_error &e) {
             // Or the disks are floppy images in the folder.
-            auto images = find_disk_images(*o.disks);
-            if (!images) throw UsageError(std::string("--disks ") + o.disks->string() + ": " + e.what());
-            disks = *images;
+            // Or the disks are floppy images in the folder: then the
+            // message names the disk that no image holds.
+            disks = find_disk_images(*o.disks);
+            const auto missing = std::find(disks.begin(), disks.end(), fs::path());
+            const bool any_image = std::any_of(disks.begin(), disks.end(), [](const fs::path &p) { return !p.empty(); });
+            if (missing != disks.end()) {
+                if (!any_image) throw UsageError(std::string("--disks ") + o.disks->string() + ": " + e.what());
+                const int d = int(missing - disks.begin());
+                throw UsageError("--disks " + o.disks->string() + ": no floppy image in it holds disk " +
+                                 std::string(1, char('A' + d)) + ", whose marker is " + sample_disks::marker_name(d));
+            }
         }
     }
     if (o.hdd) {
         check_disk(*o.hdd, "--hdd", DiskUse::hard_disk);
+        if (const auto game = entry_not_a_folder(*o.hdd, target_folder))
+            throw UsageError("--hdd " + o.hdd->string() + ": " + game->filename().string() +
+                             " there is a file, not a folder; the game is installed into the folder C:\\GAME");
         if (vm::dosvm::is_image_file(*o.hdd) && o.free_bytes)
             throw UsageError("--free: for a folder; the image " + o.hdd->string() + " has its own free space");
     }
@@ -404,6 +448,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     auto session = make_session(run, shelf);
     if (hdd.image()) session->make_directory(target_dos);   // md C:\GAME, when it is not there
     total = to_copy(disks);
+    const Tally before = game();
     const auto progress_now = [&] { return progress_text(game(), total); };
     if (!interactive) person = std::make_unique<Unattended>(shelf, progress_now, out);
 
@@ -425,12 +470,26 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     }
     window.reset();
     int status = report_end(result, o.screen, out, err, stop_signal);
+    // An installer that ended without a complete installation said why (the
+    // disk whose files it could not copy, the free space) on the screen it
+    // last waited at, before its closing line: both are the reason.
+    if (result.end == vm::RunEnd::exited && result.status != 0) {
+        std::string why = last_line(*session);
+        if (person && !person->answered().empty() && person->answered() != why)
+            why = person->answered() + (why.empty() ? "" : " / " + why);
+        err << "vm98: the installer ended with status " << result.status << (why.empty() ? "" : ": ") << why << '\n';
+    }
     if (o.png && !write_png(session->pc(), *o.png, err) && status == 0) status = status_failure;
+    const Tally after = game();
     if (hdd.removable())
         out << "vm98: nothing was installed: the new hard disk folder " << hdd.path().string() << " is removed\n";
     else
         out << "vm98: the hard disk C: is the " << (hdd.image() ? "image " : "folder ") << hdd.path().string()
-            << "; " << progress_text(game(), total) << '\n';
+            << "; " << progress_text(after, total)
+            << (after.files == before.files && after.bytes == before.bytes && before.files != 0
+                    ? " (as it was before this run)"
+                    : "")
+            << '\n';
     out.flush();
     return status;
 }

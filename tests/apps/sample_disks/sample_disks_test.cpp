@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -126,10 +127,11 @@ struct Mkdisks {
     std::string out;
 };
 
-Mkdisks run_mkdisks(const fs::path &cwd, const std::string &arg) {
+Mkdisks run_mkdisks(const fs::path &cwd, const std::vector<std::string> &args) {
     const std::string out_file = (cwd / "out.txt").string();
-    const std::string command =
-        "cd '" + cwd.string() + "' && '" MKDISKS_BINARY "' '" + arg + "' >'" + out_file + "' 2>/dev/null";
+    std::string command = "cd '" + cwd.string() + "' && '" MKDISKS_BINARY "'";
+    for (const std::string &a : args) command += " '" + a + "'";
+    command += " >'" + out_file + "' 2>/dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, systest::read_file(out_file)};
 }
@@ -143,16 +145,60 @@ TEST(Mkdisks, OptionsAreNoFolderNames) {
         int status;
         bool usage;   // the usage on standard output
     };
-    const Case cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"--bogus", 2, false}};
+    const Case cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"--bogus", 2, false}, {"--version", 0, false}};
     for (const Case &c : cases) {
-        const Mkdisks m = run_mkdisks(cwd, c.arg);
+        const Mkdisks m = run_mkdisks(cwd, {c.arg});
         EXPECT_EQ(m.status, c.status) << c.arg;
-        EXPECT_EQ(m.out.rfind("usage: mkdisks [--images FORMAT] DIR", 0) == 0, c.usage) << c.arg << ": " << m.out;
+        EXPECT_EQ(m.out.rfind("usage: mkdisks [--force] [--images FORMAT] DIR", 0) == 0, c.usage) << c.arg << ": " << m.out;
         EXPECT_FALSE(fs::exists(cwd / c.arg)) << c.arg;
     }
-    EXPECT_EQ(run_mkdisks(cwd, "disks").status, 0);
+    EXPECT_EQ(run_mkdisks(cwd, {"--version"}).out.rfind("mkdisks ", 0), 0u);
+    EXPECT_EQ(run_mkdisks(cwd, {"disks"}).status, 0);
     EXPECT_TRUE(fs::exists(cwd / "disks" / "I")) << "a folder name still makes the disks";
     fs::remove_all(cwd);
+}
+
+// mkdisks writes over its own earlier output and nothing else: a file of
+// a person's own in a disk folder, an image it did not make, or a file
+// where the folder should be is refused (status 2) and left as it was,
+// unless --force.
+TEST(Mkdisks, ReplacesOnlyItsOwnEarlierOutput) {
+    systest::TempDir tmp("mkdisks-own");
+    const fs::path cwd = tmp.path();
+    const auto plant = [](const fs::path &file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "the person's own\n";
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> first;   // an earlier mkdisks, or none
+        std::string planted;              // a file of the person's own, or none
+        std::vector<std::string> again;
+        int status;
+    };
+    const Case cases[] = {
+        {"its own folders again", {"f1"}, "", {"f1"}, 0},
+        {"a file of one's own in A", {"f2"}, "f2/A/MINE.TXT", {"f2"}, 2},
+        {"a folder of one's own in B", {"f3"}, "f3/B/mine/KEEP.TXT", {"f3"}, 2},
+        {"a file of one's own, forced", {"f4"}, "f4/A/MINE.TXT", {"--force", "f4"}, 0},
+        {"a file named A", {}, "f5/A", {"f5"}, 2},
+        {"its own images again", {"--images", "fdi", "i1"}, "", {"--images", "fdi", "i1"}, 0},
+        {"an image it did not make", {}, "i2/C.fdi", {"--images", "fdi", "i2"}, 2},
+        {"an image it did not make, forced", {}, "i3/C.fdi", {"--force", "--images", "fdi", "i3"}, 0},
+        {"a file where the folder should be", {}, "plain", {"plain"}, 2},
+    };
+    for (const Case &c : cases) {
+        if (!c.first.empty()) {
+            ASSERT_EQ(run_mkdisks(cwd, c.first).status, 0) << c.what;
+        }
+        if (!c.planted.empty()) {
+            plant(cwd / c.planted);
+        }
+        EXPECT_EQ(run_mkdisks(cwd, c.again).status, c.status) << c.what;
+        if (c.status == 2) {
+            EXPECT_EQ(systest::read_file(cwd / c.planted), "the person's own\n") << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "apps/vm98/disks.h"
 #include "apps/vm98/exit_status.h"
+#include "vm/dos/dos.h"
 #include "vm98_test_util.h"
 
 namespace {
@@ -53,6 +54,26 @@ TEST(StatusLine, DrivesByShortNames) {
     // The keys that reach each disk from disk B in the drive: F12 wraps to the first.
     EXPECT_EQ(shelf.disk_keys(0), "F12");
     EXPECT_EQ(shelf.disk_keys(1), "F11 2");
+}
+
+// Write protection belongs to the disk: it comes out with it and does not
+// pass to the next disk in the drive.
+TEST(StatusLine, ProtectionStaysWithTheDisk) {
+    vm98_test::TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    vm::Session session;
+    session.add_floppy('A', dir / "a");
+    vm98::DiskShelf shelf({{"disk A", dir / "a"}, {"disk B", dir / "b"}});
+    shelf.add_floppy('A', 0);
+    shelf.toggle_protect(session, 'A');
+    EXPECT_EQ(shelf.status(), "A: disk A (protected)");
+    shelf.insert(session, 'A', 1);
+    EXPECT_EQ(shelf.status(), "A: disk B");
+    EXPECT_FALSE(session.dos().drives()[0].write_protected) << "the machine's drive says the same";
+    shelf.insert(session, 'A', 0);
+    EXPECT_EQ(shelf.status(), "A: disk A (protected)");
+    EXPECT_TRUE(session.dos().drives()[0].write_protected);
 }
 
 // The README's table of exit statuses says what exit_status.h and the help say.

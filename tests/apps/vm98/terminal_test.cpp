@@ -262,6 +262,10 @@ TEST_F(AtTerminal, StatusLineFitsAndNamesTheDiskAskedFor) {
     EXPECT_NE(shown.find("C: pc98-hdd-1"), std::string::npos) << shown;
     EXPECT_NE(shown.find(" files "), std::string::npos) << shown;
     EXPECT_NE(shown.find("%"), std::string::npos) << shown;
+    // Once disk B is in, the line says what is left to do.
+    const std::size_t in = seen.size();
+    send("\x1b[23~2");
+    ASSERT_TRUE(wait_for("disk B is in: press a key", in)) << seen.substr(in);
     send("\x1d");
     finish();
 }

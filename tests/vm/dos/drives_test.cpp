@@ -146,4 +146,13 @@ TEST_F(DrivesTest, EjectAndInsertChangeTheDisk) {
     EXPECT_EQ(call(ioctl).ax, 0) << "removable";
 }
 
+// Write protection belongs to the disk: a folder put into a protected
+// drive comes in unprotected.
+TEST_F(DrivesTest, NewDiskComesInWithItsOwnProtection) {
+    dos->drives().add_floppy(0, folder("a"));
+    dos->drives().protect(0, true);
+    dos->drives().insert(0, folder("b"));
+    EXPECT_FALSE(dos->drives()[0].write_protected);
+}
+
 }  // namespace
