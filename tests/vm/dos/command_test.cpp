@@ -401,6 +401,11 @@ const LineCase line_cases[] = {
     {"DIR /W: five names a line", "dir /w", 0,
      {"COMMAND  COM    ONE      TXT    SUB             TWO      TXT"}, {"<DIR>"}, {}},
     {"DIR of a subfolder shows . and ..", "dir sub", 0, {" Directory of  A:\\SUB", "3 File(s)"}, {}, {}},
+    // DIR invents no folder and no drive.
+    {"DIR of a missing folder's files", "dir a:\\nope\\*.*", 1, {"Path not found"}, {"Directory of", "File(s)"}, {}},
+    {"DIR of a missing name", "dir a:\\nope", 1, {"File not found"}, {"File(s)"}, {}},
+    {"DIR of a missing drive", "dir q:", 1, {"Invalid drive"}, {"Volume", "File not found"}, {}},
+    {"DIR of a folder on a missing drive", "dir q:\\foo", 1, {"Invalid drive"}, {"Volume"}, {}},
     {"DIR of the root has no . or ..", "dir", 0, {"4 File(s)"}, {"..  "}, {}},
     {"DIR of a pattern in a subfolder has no . or ..", "dir sub\\*.dat", 0, {"1 File(s)"}, {}, {}},
 };

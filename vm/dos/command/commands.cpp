@@ -78,8 +78,20 @@ constexpr int wide_columns = 5;
 
 }  // namespace
 
+namespace {
+
+// A drive letter that names no drive.
+int invalid_drive() {
+    out_line("Invalid drive");
+    return status_failed;
+}
+
+}  // namespace
+
 // DIR [path] [/W] [/P]: the folder's files and folders; in a folder below
-// the root, "." and ".." first when all its entries are asked for.
+// the root, "." and ".." first when all its entries are asked for. A drive
+// that is not there is an invalid drive, a folder that is not there "Path
+// not found" after the volume line, as DOS 3.3 answers.
 int cmd_dir(const std::string &args) {
     std::string file_arg;
     bool wide = false;
@@ -98,8 +110,17 @@ int cmd_dir(const std::string &args) {
     std::string dir_part = pattern.substr(0, leaf_start(pattern));
     std::string where = canonical(dir_part.empty() ? "." : dir_part);
     int drive = drive_of(pattern);
+    if (!current_dir(drive)) return invalid_drive();
+    std::string folder = dir_part;
+    if (ends_in_separator(folder) && folder.size() > (folder.size() >= 2 && folder[1] == ':' ? 3u : 1u))
+        folder.pop_back();   // "A:\NOPE\" is the folder A:\NOPE; "A:\" and "\" the root
+    const bool folder_there = folder.empty() || is_directory(folder);
     pager.line();
     pager.line(volume_line(drive));
+    if (!folder_there) {
+        pager.line("Path not found");
+        return status_failed;
+    }
     pager.line(" Directory of  " + where);
     pager.line();
     std::vector<Entry> found = find_all(pattern, search_with_dirs);
@@ -230,16 +251,6 @@ int cmd_del(const std::string &args) {
     }
     return status;
 }
-
-namespace {
-
-// A drive letter that names no drive.
-int invalid_drive() {
-    out_line("Invalid drive");
-    return status_failed;
-}
-
-}  // namespace
 
 int cmd_cd(const std::string &args) {
     std::vector<std::string> w = words(args);
