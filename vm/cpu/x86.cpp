@@ -162,7 +162,7 @@ struct Processor::State {
         settle();
         flags = on ? flags | bit : flags & ~bit;
     }
-    void set_lazy(Lazy k, unsigned bits, uint32_t a, uint32_t b, uint32_t res) {
+    [[gnu::always_inline]] void set_lazy(Lazy k, unsigned bits, uint32_t a, uint32_t b, uint32_t res) {
         if (k == Lazy::inc || k == Lazy::dec) {
             bool c = cf();
             flags = (flags & ~flag_cf) | (c ? flag_cf : 0);
@@ -191,7 +191,7 @@ struct Processor::State {
         flags = f;
         lazy = Lazy::none;
     }
-    bool cond(unsigned cc) const {
+    [[gnu::always_inline]] bool cond(unsigned cc) const {
         bool v;
         switch (cc >> 1) {
         case 0: v = of(); break;
@@ -566,6 +566,8 @@ struct Processor::State {
     bool rep_fast_copy(unsigned bytes, bool store, uint32_t &count);
 
     StopInfo one();
+    [[gnu::noinline]] StopInfo general();
+    void fast_loop();
     StopInfo deliver_fault(uint8_t v);
     StopInfo run(uint64_t budget);
 };
@@ -742,6 +744,207 @@ void Processor::State::divide(unsigned bits, bool is_signed, uint32_t src) {
     // The six flags are undefined after a divide; they are left as they were.
 }
 
+
+// ---- the fast path ------------------------------------------------------------
+
+// The instructions busy code is mostly made of, in their plain forms (no
+// prefix but 66h, 16-bit addressing, plain memory), run in a loop of their
+// own with EIP and the clock in locals. Everything is checked before
+// anything changes, so that a form it does not take is left to the general
+// path untouched. Returns when the budget is spent or the next instruction
+// needs the general path.
+void Processor::State::fast_loop() {
+    // TF is only changed by the general path (POPF, IRET, an entry).
+    if (flags & flag_tf) return;
+    uint32_t ip = eip;
+    uint64_t c = clk, lim = limit, count = insns;
+    bool owed = m_owed;
+    const uint64_t first = count;
+    auto sync = [&] {
+        eip = ip;
+        clk = c;
+        insns = count;
+        m_owed = owed;
+    };
+    // The stretch of IPs whose longest instruction lies within one direct
+    // page and within the segment: [window_ip, window_ip + window_span].
+    const uint32_t cs_base = base[cs];
+    uint32_t window_ip = ip + 1, window_span = 0;   // empty: no IP is in it
+    const uint8_t *window = nullptr;   // the page's bytes, indexed by IP - window_ip
+    while (c < lim) {
+        if (ip - window_ip > window_span) [[unlikely]] {
+            const uint32_t lin = cs_base + ip;
+            uint8_t *page = direct[lin / page_bytes];
+            if (!page || ip > offset_limit + 1 - max_instruction_bytes ||
+                lin % page_bytes > page_bytes - max_instruction_bytes)
+                break;
+            window_ip = ip - lin % page_bytes;   // the IP at the page's start (may wrap below 0)
+            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes,
+                                             offset_limit + 1 - max_instruction_bytes - window_ip);
+            window = page + (lin - lin % page_bytes);
+            if (ip - window_ip > window_span) break;
+        }
+        const uint8_t *p = window + (ip - window_ip);
+        unsigned len = 0, comp = 1, bits = 16;
+        uint8_t op = p[0];
+        if (op == 0x66) {
+            bits = 32;
+            op = p[1];
+            len = 1;
+            comp = 2;
+        }
+        unsigned t;
+        bool taken = false;
+        uint32_t next = 0;
+        switch (op) {
+        case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
+            // INC and DEC keep CF: it is settled into `flags` unless the
+            // last flag-setting instruction was an INC or DEC too.
+            if (lazy != Lazy::inc && lazy != Lazy::dec) flags = (flags & ~flags_arith) | (cf() ? flag_cf : 0);
+            const bool inc = op < 0x48;
+            const unsigned rn = op & 7;
+            const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+            const uint32_t a = r[rn] & mask;
+            const uint32_t res = (inc ? a + 1 : a - 1) & mask;
+            lazy = inc ? Lazy::inc : Lazy::dec;
+            lz_mask = mask;
+            lz_sign = bits == 32 ? 0x80000000u : 0x8000u;
+            lz_a = a;
+            lz_b = 1;
+            lz_res = res;
+            r[rn] = (r[rn] & ~mask) | res;
+            len += 1;
+            t = clocks::one_byte[0x40].reg;
+            break;
+        }
+        case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+            setr(8, op & 7, p[len + 1]);
+            len += 2;
+            comp += 1;
+            t = clocks::one_byte[0xB0].reg;
+            break;
+        case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: {
+            uint32_t v;
+            if (bits == 32) std::memcpy(&v, p + len + 1, 4);
+            else v = uint32_t(p[len + 1] | (p[len + 2] << 8));
+            setr(bits, op & 7, v);
+            len += 1 + bits / 8;
+            comp += 1;
+            t = clocks::one_byte[0xB8].reg;
+            break;
+        }
+        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+        case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+        case 0xEB: {
+            if (bits != 16) goto done;
+            len = 2;
+            comp = 2;
+            if (op == 0xEB || cond(op & 15)) {
+                taken = true;
+                next = (ip + 2 + uint32_t(int32_t(int8_t(p[1])))) & 0xFFFF;
+                t = op == 0xEB ? clocks::one_byte[0xEB].reg : clocks::jcc_taken;
+            } else {
+                t = clocks::jcc_not_taken;
+            }
+            break;
+        }
+        case 0xE4: case 0xEC: {   // IN AL, imm8 / DX: the bus's owner sees the state as it is
+            if (bits != 16) goto done;
+            uint16_t port = op == 0xE4 ? p[1] : uint16_t(r[edx]);
+            len = op == 0xE4 ? 2 : 1;
+            if (owed) c += len;
+            owed = false;
+            ip = (ip + len) & 0xFFFF;
+            c += clocks::one_byte[op].reg;
+            ++count;
+            sync();
+            shadow = false;
+            setr(8, eax, bus.in(port, 8) & 0xFF);
+            c = clk;   // the owner may have charged its I/O wait or asked to stop
+            lim = limit;
+            continue;
+        }
+        case 0x88: case 0x89: case 0x8A: case 0x8B: {   // MOV r/m, r and r, r/m
+            const unsigned width = op & 1 ? bits : 8;
+            if (width == 32) goto done;
+            const uint8_t m = p[len + 1];
+            const unsigned mod = m >> 6, reg = (m >> 3) & 7, rm = m & 7;
+            len += 2;
+            comp += 1;
+            if (mod == 3) {
+                if (op < 0x8A) setr(width, rm, getr(width, reg));
+                else setr(width, reg, getr(width, rm));
+                t = clocks::one_byte[op].reg;
+                break;
+            }
+            static constexpr uint8_t base_reg[8] = {ebx, ebx, ebp, ebp, esi, edi, ebp, ebx};
+            static constexpr int8_t index_reg[8] = {esi, edi, esi, edi, -1, -1, -1, -1};
+            uint32_t off;
+            unsigned sg = (rm == 2 || rm == 3 || rm == 6) ? ss : ds;
+            unsigned more = 0;
+            if (mod == 0 && rm == 6) {
+                off = uint32_t(p[len] | (p[len + 1] << 8));
+                sg = ds;
+                len += 2;
+                comp += 1;
+            } else {
+                off = r[base_reg[rm]];
+                if (index_reg[rm] >= 0) {
+                    off += r[index_reg[rm]];
+                    more = clocks::base_index;
+                }
+                if (mod == 1) {
+                    off += uint32_t(int32_t(int8_t(p[len])));
+                    len += 1;
+                    comp += 1;
+                } else if (mod == 2) {
+                    off += uint32_t(p[len] | (p[len + 1] << 8));
+                    len += 2;
+                    comp += 1;
+                }
+            }
+            off &= 0xFFFF;
+            const uint32_t at = base[sg] + off;
+            uint8_t *mp = fast[at / page_bytes];
+            if (off > 0xFFFE || !mp || at % page_bytes > page_bytes - 2) goto done;
+            if (op < 0x8A) {
+                uint32_t v = getr(width, reg);
+                if (width == 8) {
+                    mp[at] = uint8_t(v);
+                } else {
+                    uint16_t w = uint16_t(v);
+                    std::memcpy(mp + at, &w, 2);
+                }
+            } else {
+                uint32_t v;
+                if (width == 8) {
+                    v = mp[at];
+                } else {
+                    uint16_t w;
+                    std::memcpy(&w, mp + at, 2);
+                    v = w;
+                }
+                setr(width, reg, v);
+            }
+            t = clocks::one_byte[op].mem + more;
+            break;
+        }
+        default:
+            goto done;
+        }
+        if (!taken) next = (ip + len) & 0xFFFF;
+        if (owed) c += comp;
+        owed = taken;
+        ip = next;
+        c += t;
+        ++count;
+    }
+done:
+    if (count != first) shadow = false;
+    sync();
+}
+
 // ---- the instruction boundary --------------------------------------------
 
 StopInfo Processor::State::deliver_fault(uint8_t v) {
@@ -775,7 +978,18 @@ StopInfo Processor::State::deliver_fault(uint8_t v) {
     return info;
 }
 
+// One instruction, for step(): the fast loop given a budget of one clock
+// runs one if it takes it.
 StopInfo Processor::State::one() {
+    const uint64_t before = insns;
+    limit = clk + 1;
+    fast_loop();
+    limit = std::numeric_limits<uint64_t>::max();
+    if (insns != before) return {};
+    return general();
+}
+
+StopInfo Processor::State::general() {
     ip0 = eip;
     esp0 = r[esp];
     const bool trap = flags & flag_tf;
@@ -827,7 +1041,9 @@ StopInfo Processor::State::run(uint64_t budget) {
     stop_requested = false;
     limit = clk + budget;
     while (clk < limit) {
-        StopInfo i = one();
+        fast_loop();
+        if (clk >= limit) break;
+        StopInfo i = general();
         if (i.why != Stop::none) return i;
     }
     StopInfo i;
@@ -2004,7 +2220,6 @@ StopInfo Processor::run(uint64_t clocks_budget) { return s_->run(clocks_budget);
 
 StopInfo Processor::step() {
     s_->stop_requested = false;
-    s_->limit = std::numeric_limits<uint64_t>::max();
     return s_->one();
 }
 
