@@ -861,8 +861,9 @@ void Processor::State::fast_loop() {
             sync();
             shadow = false;
             setr(8, eax, bus.in(port, 8) & 0xFF);
-            c = clk;   // the owner may have charged its I/O wait or asked to stop
+            c = clk;   // the owner may have charged its I/O wait or asked to stop,
             lim = limit;
+            window_ip = ip + 1;   // or changed the pages
             continue;
         }
         case 0x88: case 0x89: case 0x8A: case 0x8B: {   // MOV r/m, r and r, r/m

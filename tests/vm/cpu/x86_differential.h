@@ -241,7 +241,7 @@ public:
         for (Seg sg : {es, ss, ds, fs, gs}) c.regs.seg[sg] = uint16_t(s_.chance(4) ? s_.next() : s_.below(0x6000));
         defined_ = F_ALL;
         defined_at_ = &c.defined_at;
-        for (unsigned i = 0; i < instructions && c.code.size() < 0x400; ++i) emit(c.code);
+        for (unsigned i = 0; i < instructions && c.code.size() < 0x400 && !s_.exhausted(); ++i) emit(c.code);
         mark(c.code);
         c.code.push_back(0xF4);
         return c;
@@ -295,8 +295,8 @@ private:
     }
 
     // Appends one instruction (or a Jcc and the instruction it skips).
-    void emit(std::vector<uint8_t> &out) {
-        if (s_.chance(10)) {
+    void emit(std::vector<uint8_t> &out, bool may_skip = true) {
+        if (may_skip && s_.chance(10)) {
             emit_skip(out);
             return;
         }
@@ -322,7 +322,7 @@ private:
         out.push_back(0);
         std::size_t after = out.size();
         uint16_t before = defined_;
-        emit(out);
+        emit(out, false);
         // The skipped instruction may or may not have run: its flags are
         // defined afterwards only where both paths define them alike.
         uint16_t ran = defined_;
