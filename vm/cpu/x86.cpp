@@ -243,7 +243,7 @@ struct Processor::State {
         ++ring_total;
     }
     uint32_t read_slow(uint32_t lin, unsigned bytes) {
-        if (lin + bytes > mem_bytes) beyond(std::max(lin, mem_bytes));
+        if (lin >= mem_bytes || mem_bytes - lin < bytes) beyond(std::max(lin, mem_bytes));
         uint32_t v = 0;
         for (unsigned i = 0; i < bytes; ++i) {
             uint32_t a = lin + i;
@@ -254,7 +254,7 @@ struct Processor::State {
         return v;
     }
     void write_slow(uint32_t lin, uint32_t v, unsigned bytes) {
-        if (lin + bytes > mem_bytes) beyond(std::max(lin, mem_bytes));
+        if (lin >= mem_bytes || mem_bytes - lin < bytes) beyond(std::max(lin, mem_bytes));
         for (unsigned i = 0; i < bytes; ++i) {
             uint32_t a = lin + i;
             uint8_t b = uint8_t(v >> (8 * i));
@@ -313,6 +313,7 @@ struct Processor::State {
     }
     // Linear memory, for the vector table and for frames the owner reads.
     uint32_t rd_lin16(uint32_t lin) {
+        if (lin >= mem_bytes) return read_slow(lin, 2);   // an IDT base set past memory
         uint8_t *p = fast[lin / page_bytes];
         if (p && lin % page_bytes <= page_bytes - 2) {
             uint16_t v;
@@ -344,9 +345,8 @@ struct Processor::State {
     void begin_fetch() {
         uint32_t lin = base[cs] + eip;
         n = 0;
-        uint8_t *p = direct[lin / page_bytes];
-        if (p && eip <= offset_limit + 1 - max_instruction_bytes &&
-            lin % page_bytes <= page_bytes - max_instruction_bytes) [[likely]] {
+        uint8_t *p = eip <= offset_limit + 1 - max_instruction_bytes ? direct[lin / page_bytes] : nullptr;
+        if (p && lin % page_bytes <= page_bytes - max_instruction_bytes) [[likely]] {
             ib = p + lin;
             avail = max_instruction_bytes;
             return;
@@ -773,11 +773,10 @@ void Processor::State::fast_loop() {
     const uint8_t *window = nullptr;   // the page's bytes, indexed by IP - window_ip
     while (c < lim) {
         if (ip - window_ip > window_span) [[unlikely]] {
+            if (ip > offset_limit + 1 - max_instruction_bytes) break;
             const uint32_t lin = cs_base + ip;
             uint8_t *page = direct[lin / page_bytes];
-            if (!page || ip > offset_limit + 1 - max_instruction_bytes ||
-                lin % page_bytes > page_bytes - max_instruction_bytes)
-                break;
+            if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) break;
             window_ip = ip - lin % page_bytes;   // the IP at the page's start (may wrap below 0)
             window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes,
                                              offset_limit + 1 - max_instruction_bytes - window_ip);
@@ -1484,8 +1483,9 @@ void Processor::State::exec() {
             }
             push(ob, frame);
         }
-        setr(16, ebp, frame);
-        if (ob == 32) r[ebp] = (r[ebp] & 0xFFFF0000u) | frame;
+        // The frame pointer is SP (a 16-bit stack), zero-extended into EBP
+        // with a 32-bit operand size.
+        setr(ob, ebp, frame);
         r[esp] = (r[esp] & 0xFFFF0000u) | ((r[esp] - size) & 0xFFFF);
         charge(clocks::enter(level));
         break;

@@ -332,6 +332,9 @@ private:
 
     void encode(std::vector<uint8_t> &out, const Form &f) {
         bool o32 = s_.chance(3), a32 = s_.chance(4);
+        // A 32-bit ENTER on the 16-bit stack: the library pushes ESP's upper
+        // half in the frame pointer, where the processor's pseudocode has SP.
+        if (!f.two_byte && f.op0 == 0xC8) o32 = false;
         bool string = !f.two_byte && f.op0 >= 0xA4 && f.op0 <= 0xAF && f.op0 != 0xA8 && f.op0 != 0xA9;
         bool rep = string && s_.chance(2);
         mark(out);

@@ -108,6 +108,8 @@ TEST(X86Stops, WhyAndWhereEipIsLeft) {
         {"a word at offset FFFFh", {0xA1, 0xFF, 0xFF}, Stop::interrupt, 0, 0, 13, true},
         {"a word at BP=FFFFh (through SS)", {0xBD, 0xFF, 0xFF, 0x8B, 0x46, 0x00}, Stop::interrupt, 3, 3, 12, true},
         {"an undefined 0F opcode", {0x0F, 0xFF}, Stop::interrupt, 0, 0, 6, true},
+        {"a 66h JMP past the segment's end, then its fetch", {0x66, 0xE9, 0x00, 0x00, 0x01, 0x00}, Stop::interrupt,
+         0x10006, 0x10006, 13, true},
         {"LOCK before MOV", {0xF0, 0x89, 0x07}, Stop::interrupt, 0, 0, 6, true},
         {"ESC with CR0.EM set", {0x0F, 0x20, 0xC0, 0x0C, 0x04, 0x0F, 0x22, 0xC0, 0xD9, 0xE8}, Stop::interrupt, 8, 8, 7, true},
         {"BOUND out of range", {0xB8, 9, 0, 0xC7, 0x06, 0, 2, 0, 0, 0xC7, 0x06, 2, 2, 5, 0, 0x62, 0x06, 0, 2},
