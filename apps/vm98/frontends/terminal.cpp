@@ -282,8 +282,14 @@ void restore_terminal_now() {
 std::string too_small_line(TerminalSize size) {
     const std::string line = "vm98: the terminal is " + std::to_string(size.columns) + "x" +
                              std::to_string(size.rows) + "; the screen needs " + std::to_string(view_columns) + "x" +
-                             std::to_string(view_rows) + ": enlarge it (Ctrl-] quits)";
+                             std::to_string(view_rows) + ": enlarge it";
     return cut_to_columns(line, size.columns);
+}
+
+// The line under it, on a row of its own so that a narrow terminal does
+// not cut it away.
+std::string too_small_keys_line(TerminalSize size) {
+    return cut_to_columns("Ctrl-] quits; keys typed now wait until the screen is shown", size.columns);
 }
 
 TerminalMode::TerminalMode() {
@@ -353,7 +359,18 @@ void TerminalFrontEnd::poll_input(vm::Session &session) {
     }
     // A sequence cut between reads waits for its rest; when no more bytes
     // came since, what is pending is whole (a lone ESC is the ESC key).
-    for (const TerminalKey &k : decode_terminal_keys(pending_, !any)) act(session, k);
+    // While the view cannot be shown, keys wait (the quit key aside), so
+    // that nothing is answered blind; they go on once the screen is there.
+    const bool shown = size_.columns >= view_columns && size_.rows >= view_rows;
+    if (shown && !held_.empty()) {
+        const std::vector<TerminalKey> held = std::move(held_);
+        held_.clear();
+        for (const TerminalKey &h : held) act(session, h);
+    }
+    for (const TerminalKey &k : decode_terminal_keys(pending_, !any)) {
+        if (!shown && k.kind != TerminalKey::Kind::quit) held_.push_back(k);
+        else act(session, k);
+    }
 }
 
 void TerminalFrontEnd::act(vm::Session &session, const TerminalKey &key) {
@@ -439,7 +456,8 @@ void TerminalFrontEnd::draw(vm::Session &session) {
     }
     std::string picture;
     if (size_.columns < view_columns || size_.rows < view_rows) {
-        picture = "\x1b[?25l\x1b[H\x1b[0m" + too_small_line(size_) + "\x1b[K";
+        picture = "\x1b[?25l\x1b[H\x1b[0m" + too_small_line(size_) + "\x1b[K\r\n" + too_small_keys_line(size_) +
+                  "\x1b[K";
     } else {
         vm::TextVram &text = session.pc().text();
         picture = "\x1b[?25l\x1b[H" + ansi_screen(text);

@@ -135,6 +135,7 @@ private:
     DiskShelf *shelf_;
     StatusExtras extras_;
     std::string pending_;
+    std::vector<TerminalKey> held_;   // keys typed while the view could not be shown
     std::string last_drawn_;
     TerminalSize size_;
     bool menu_open_ = false;

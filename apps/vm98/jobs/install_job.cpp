@@ -454,6 +454,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
 
     vm::RunResult result;
     int stop_signal = 0;
+    bool at_terminal_view = false;
     {
         std::unique_ptr<TerminalFrontEnd> terminal;
         vm::FrontEnd *front = person.get();
@@ -461,6 +462,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
             window->set_inner(person.get());
             front = window.get();
         } else if (interactive) {
+            at_terminal_view = true;
             terminal = std::make_unique<TerminalFrontEnd>(&shelf, status_extras(shelf, done, total));
             front = terminal.get();
         }
@@ -469,7 +471,9 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
         stop_signal = stoppable.signal();
     }
     window.reset();
-    int status = report_end(result, o.screen, out, err, stop_signal);
+    // The terminal view's last picture goes with it: at a terminal the screen
+    // the program left stays to be read, as on the machine.
+    int status = report_end(result, o.screen || at_terminal_view, out, err, stop_signal);
     // An installer that ended without a complete installation said why (the
     // disk whose files it could not copy, the free space) on the screen it
     // last waited at, before its closing line: both are the reason.

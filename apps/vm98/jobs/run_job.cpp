@@ -130,6 +130,7 @@ int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
 
     vm::RunResult result;
     int stop_signal = 0;
+    bool at_terminal_view = false;
     {
         // The terminal view lives only while the program runs, so the
         // terminal is itself again before the report.
@@ -138,6 +139,7 @@ int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
         if (window) {
             front = window.get();
         } else if (!script && o.keys.empty() && at_terminal()) {
+            at_terminal_view = true;
             terminal = std::make_unique<TerminalFrontEnd>(&shelf, nullptr);
             front = terminal.get();
         }
@@ -153,7 +155,9 @@ int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
     trace.reset();
     if (script && !script->finished() && result.end == vm::RunEnd::exited)
         err << "vm98: the program ended with " << script->lines_left() << " script line(s) not run\n";
-    int status = report_end(result, o.screen, out, err, stop_signal);
+    // The terminal view's last picture goes with it: at a terminal the screen
+    // the program left stays to be read, as on the machine.
+    int status = report_end(result, o.screen || at_terminal_view, out, err, stop_signal);
     const bool written = write_outputs(o, *session, err);
     if ((!written || (script && script->failed())) && status == 0) status = status_failure;
     return status;

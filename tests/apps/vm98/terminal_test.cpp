@@ -270,14 +270,16 @@ TEST_F(AtTerminal, StatusLineFitsAndNamesTheDiskAskedFor) {
     finish();
 }
 
-// Below the size it needs the view says so in one line and runs on; it
+// Below the size it needs the view says so, with the quit key on a row of
+// its own, and runs on, holding typed keys until the screen is shown; it
 // redraws whole at each change of size.
 TEST_F(AtTerminal, SmallTerminalSaysSoAndTheScreenComesBack) {
     fs::create_directories(dir / "c");
     start({"run", "--hd", "C:=" + (dir / "c").string(), "COMMAND.COM"}, 60, 24);
     ASSERT_TRUE(wait_for("vm98: the terminal is 60x24; the screen needs 80x26")) << seen;
+    ASSERT_TRUE(wait_for("Ctrl-] quits")) << "the way out is not cut away: " << seen;
     EXPECT_EQ(seen.find("C:\\>"), std::string::npos) << "no screen at 60x24";
-    send("VER\r");   // the machine runs on meanwhile
+    send("VER\r");   // held until the screen can be shown
     std::size_t mark = seen.size();
     resize(80, 26);
     ASSERT_TRUE(wait_for("MS-DOS Version 3.30", mark)) << seen.substr(mark);
@@ -323,6 +325,18 @@ TEST_F(AtTerminal, SignalsStopTheRunAndRestoreTheTerminal) {
         close(master);
         master = -1;
     }
+}
+
+// When the program ends, the screen it left stays at the terminal after the
+// view is gone: a program's own output is there to be read.
+TEST_F(AtTerminal, LastScreenStaysWhenTheProgramEnds) {
+    start({"run", "COMMAND.COM", "/C", "ECHO", "left for the person"}, 80, 27);
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto left = seen.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << seen;
+    EXPECT_NE(seen.find("left for the person", left), std::string::npos) << seen.substr(left);
 }
 
 }  // namespace
