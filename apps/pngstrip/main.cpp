@@ -1,5 +1,6 @@
 // pngstrip OUT.png FRAME.png...: joins screenshots into one strip at half
 // size, for the README pictures (scripts/pictures.sh).
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <vector>
@@ -7,8 +8,13 @@
 #include "apps/pngstrip/strip.h"
 
 int main(int argc, char **argv) {
+    constexpr const char *usage = "usage: pngstrip OUT.png FRAME.png...\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << usage;
+        return 0;
+    }
     if (argc < 3) {
-        std::cerr << "usage: pngstrip OUT.png FRAME.png...\n";
+        std::cerr << usage;
         return 2;
     }
     try {

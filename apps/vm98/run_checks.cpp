@@ -124,6 +124,11 @@ void check_run_options(RunOptions &o) {
     if (o.current) {
         if (!seen.count(*o.current))
             throw UsageError(std::string("--current ") + *o.current + ": no such drive (give it with --fd or --hd)");
+        const auto drive = std::find_if(o.drives.begin(), o.drives.end(),
+                                        [&](const DriveSpec &d) { return d.letter == *o.current; });
+        if (!o.current_directory.empty() && !drive->folder)
+            throw UsageError(std::string("--current: drive ") + *o.current + ": has no disk, so no folder on it (give one with --fd " +
+                             *o.current + ":=DIR)");
     } else if (!o.drives.empty()) {
         auto floppy = std::find_if(o.drives.begin(), o.drives.end(), [](const DriveSpec &d) { return d.floppy; });
         o.current = (floppy != o.drives.end() ? *floppy : o.drives.front()).letter;

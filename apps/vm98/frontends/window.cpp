@@ -66,6 +66,13 @@ WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf, StatusExtr
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char *x = std::getenv("DISPLAY");
+        const char *wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((x && *x) || (wayland && *wayland))
+            throw ViewError(std::string("--window: no display to open a window on (none answers at ") +
+                            (x && *x ? std::string("DISPLAY=") + x : std::string()) +
+                            (x && *x && wayland && *wayland ? ", " : "") +
+                            (wayland && *wayland ? std::string("WAYLAND_DISPLAY=") + wayland : std::string()) + ")");
         throw ViewError("--window: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
     }
     window_ = SDL_CreateWindow("vm98", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

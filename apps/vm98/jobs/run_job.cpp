@@ -13,6 +13,7 @@
 #include "apps/vm98/frontends/window.h"
 #include "apps/vm98/signals.h"
 #include "apps/vm98/trace.h"
+#include "vm/view/kanji.h"
 #include "vm/view/render.h"
 
 namespace vm98 {
@@ -42,7 +43,8 @@ std::unique_ptr<vm::Session> make_session(const RunOptions &o, DiskShelf &shelf)
     }
     if (o.current) session->set_current_drive(*o.current);
     if (!o.current_directory.empty() && session->set_current_directory(o.current_directory) != 0)
-        throw UsageError("--current " + o.current_directory + ": no such folder on the drive");
+        throw UsageError("--current " + vm::kanji::sjis_to_utf8(o.current_directory).value_or(o.current_directory) +
+                         ": no such folder on the drive");
     return session;
 }
 

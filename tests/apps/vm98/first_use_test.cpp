@@ -43,6 +43,7 @@ TEST(FirstUse, MachineWithoutDrivesHasAnEmptyFloppyA) {
         {{"run", "--screen", "--fd", "A:", "WIPE.EXE", "in", "0", "0", "639", "399", "0", "7", "0"}, 0, "", ""},
         {{"run", "NOSUCH.EXE"}, 2, "", "drive A: has no disk (give one with --fd A:=DIR)"},
         {{"run", "D:\\HELLO.COM"}, 2, "", "no drive D: (give it with --fd or --hd)"},
+        {{"run", "--current", "A:\\GAME", "COMMAND.COM"}, 2, "", "drive A: has no disk, so no folder on it"},
     };
     for (const Case &c : cases) {
         const Outcome o = run_vm98(c.args, dir.path());
@@ -225,6 +226,20 @@ TEST(FirstUse, InstallationSaysWhatIsWrong) {
     EXPECT_NE(full.err.find("vm98: the installer ended with status 255: ＨＤＤの容量が不足しています。"),
               std::string::npos)
         << full.err;
+}
+
+// Messages speak the person's own words: a folder as typed, the display
+// that did not answer.
+TEST(FirstUse, MessagesSayWhatWasGiven) {
+    vm98_test::TempDir dir;
+    fs::create_directories(dir / "c");
+    const Outcome folder = run_vm98({"run", "--hd", "C:=c", "--current", "C:\\存在しない", "COMMAND.COM"}, dir.path());
+    EXPECT_EQ(folder.status, vm98::status_usage);
+    EXPECT_NE(folder.err.find("--current C:\\存在しない: no such folder"), std::string::npos) << folder.err;
+    const Outcome display = run_vm98({"run", "--window", "--hd", "C:=c", "COMMAND.COM"}, dir.path(),
+                                     {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+    EXPECT_EQ(display.status, vm98::status_no_view);
+    EXPECT_NE(display.err.find("none answers at DISPLAY=:987"), std::string::npos) << display.err;
 }
 
 }  // namespace
