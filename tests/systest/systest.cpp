@@ -1,5 +1,6 @@
 #include "tests/systest/systest.h"
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <atomic>
@@ -22,6 +23,18 @@ TempDir::TempDir(const std::string &tag) {
     fs::remove_all(path_);
     fs::create_directories(path_);
 }
+
+namespace {
+std::string running_test_tag() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string tag = info ? std::string(info->test_suite_name()) + "_" + info->name() : "test";
+    for (char &c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return tag;
+}
+}  // namespace
+
+TempDir::TempDir() : TempDir(running_test_tag()) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

@@ -17,6 +17,8 @@ namespace systest {
 class TempDir {
 public:
     explicit TempDir(const std::string &tag);
+    // Named after the running test (its suite and name), or "test" outside one.
+    TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;

@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "vm/dos/programs.h"
+#include "tests/systest/systest.h"
 #include "vm/cpu/cpu.h"
 #include "vm/devices/graphics_vram.h"
 #include "vm/pc98.h"
@@ -34,19 +35,15 @@ int hostkid_main(int argc, char **argv) {
 }
 
 struct CpuTest : ::testing::Test {
-    fs::path root;
+    systest::TempDir tmp;
+    const fs::path root = tmp.path();
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("cpu_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "a");
         for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR)) fs::copy_file(e.path(), root / "a" / e.path().filename());
         // exec needs a file on the disk; the built-in runs in its place.
         std::ofstream(root / "a" / "HOSTKID.EXE") << "host";
         vm::dosvm::add_program("HOSTKID.EXE", hostkid_main, "a host program run by guest code");
     }
-    void TearDown() override { fs::remove_all(root); }
 
     vm::RunResult run(const std::string &program, const std::vector<std::string> &args = {}) {
         vm::Session s;

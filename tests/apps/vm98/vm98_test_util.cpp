@@ -18,23 +18,6 @@ namespace vm98_test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "-" + info->name() : "vm98";
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-    path_ = fs::temp_directory_path() /
-            ("vm98-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 std::string read_file(const fs::path &file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream s;

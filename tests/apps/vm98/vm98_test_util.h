@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/systest/systest.h"
+
 namespace vm98_test {
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+// A fresh folder under the system's temporary folder, named after the
+// running test and removed at the end.
+using TempDir = systest::TempDir;
 
 struct Outcome {
     int status = -1;     // the exit status, or -1 when it did not exit normally

@@ -18,6 +18,7 @@
 #include "platform/crt.h"
 #include "vm/dos/command/command.h"
 #include "vm/dos/programs.h"
+#include "tests/systest/systest.h"
 #include "tests/vm/dos/host_files.h"
 #include "vm/frontend/session.h"
 
@@ -28,16 +29,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 struct CommandTest : ::testing::Test {
-    fs::path root, a, c;
+    systest::TempDir tmp;
+    const fs::path root = tmp.path();
+    fs::path a, c;
     std::unique_ptr<vm::Session> s;
 
     void SetUp() override {
-        auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char &ch : name)
-            if (!std::isalnum(uint8_t(ch))) ch = '_';
-        root = fs::temp_directory_path() / ("command_test_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(root);
         a = root / "a";
         c = root / "c";
         fs::create_directories(a);
@@ -48,11 +45,7 @@ struct CommandTest : ::testing::Test {
         s->add_hard_disk('C', vm::HardDisk{c, {}, {}});
         s->set_current_drive('A');
     }
-    void TearDown() override {
-        s.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { s.reset(); }
 
     static void write(const fs::path &p, const std::string &content) { dostest::write_host_file(p, content); }
     static std::optional<std::string> read(const fs::path &p) { return dostest::read_host_file(p); }

@@ -17,6 +17,7 @@
 
 #include "platform/crt.h"
 #include "vm/dos/programs.h"
+#include "tests/systest/systest.h"
 #include "tests/vm/dos/host_files.h"
 #include "vm/frontend/session.h"
 
@@ -31,18 +32,16 @@ void see(const std::string &s) { g_seen.push_back(s); }
 void see(long v) { g_seen.push_back(std::to_string(v)); }
 
 struct CrtTest : ::testing::Test {
+    std::optional<systest::TempDir> tmp;   // made anew at each start
     fs::path root, a, c;
     std::unique_ptr<vm::Session> s;
 
     void SetUp() override { start({}); }
     void start(const vm::SessionConfig &config) {
         s.reset();
-        auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char &ch : name)
-            if (!std::isalnum(uint8_t(ch))) ch = '_';
-        root = fs::temp_directory_path() / ("crt_test_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        tmp.reset();
+        tmp.emplace();
+        root = tmp->path();
         a = root / "a";
         c = root / "c";
         fs::create_directories(a);
@@ -54,11 +53,7 @@ struct CrtTest : ::testing::Test {
         s->set_current_drive('A');
         g_seen.clear();
     }
-    void TearDown() override {
-        s.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { s.reset(); }
     static void write(const fs::path &p, const std::string &content) { dostest::write_host_file(p, content); }
     static std::optional<std::string> read(const fs::path &p) { return dostest::read_host_file(p); }
     // Runs `main` as the program T.EXE.

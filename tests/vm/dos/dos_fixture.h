@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/cpu.h"
+#include "tests/systest/systest.h"
 #include "tests/vm/dos/host_files.h"
 #include "platform/dos.h"
 #include "vm/dos/dos.h"
@@ -43,9 +44,10 @@ inline void fake_int18(cpu::regs &r) {
 constexpr uint16_t seg_fake_bios = 0xFD80;
 
 struct DosTest : ::testing::Test {
+    systest::TempDir tmp;
+    const fs::path root = tmp.path();
     vm::Machine m;
     std::unique_ptr<vm::dosvm::Dos> dos;
-    fs::path root;
     std::string con;                       // what reached CON
     std::function<bool()> front_end;       // asked when a key is wanted
     int asked = 0;
@@ -54,12 +56,6 @@ struct DosTest : ::testing::Test {
     void SetUp() override {
         m.make_current();
         bios_keys().clear();
-        auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() /
-               ("dos_test_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
         dos = std::make_unique<vm::dosvm::Dos>(m);
         m.set_vector(0x18, m.place_code(seg_fake_bios, fake_int18, "test keyboard BIOS"));
         dos->set_console_output([this](const uint8_t *d, std::size_t n) { con.append(reinterpret_cast<const char *>(d), n); });
@@ -70,11 +66,7 @@ struct DosTest : ::testing::Test {
         dos->boot({});
         scratch = dos->arena().allocate(0x1000, dos->shell_psp()).value;
     }
-    void TearDown() override {
-        dos.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { dos.reset(); }
 
     // A folder under the test's temporary folder.
     fs::path folder(const std::string &name) {

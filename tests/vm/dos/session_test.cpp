@@ -7,6 +7,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "tests/systest/systest.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/programs.h"
 #include "vm/frontend/session.h"
@@ -90,12 +91,9 @@ struct Script : vm::FrontEnd {
 };
 
 struct SessionTest : ::testing::Test {
-    fs::path root;
+    systest::TempDir tmp;
+    const fs::path root = tmp.path();
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("session_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "a");
         vm::dosvm::add_program("HELLO.EXE", hello_main, "prints a greeting");
         vm::dosvm::add_program("ASK.EXE", ask_main, "asks for a key");
@@ -104,7 +102,6 @@ struct SessionTest : ::testing::Test {
         vm::dosvm::add_program("VERSION.EXE", version_main, "returns the DOS version");
         vm::dosvm::add_program("SCANS.EXE", scans_main, "returns which of two keys had a scan code");
     }
-    void TearDown() override { fs::remove_all(root); }
 };
 
 TEST_F(SessionTest, RunsABuiltInByNameAndShowsItsOutput) {
