@@ -36,6 +36,7 @@ constexpr uint8_t set_verify = 0x2E;
 constexpr uint8_t get_dta = 0x2F;
 constexpr uint8_t get_version = 0x30;
 constexpr uint8_t break_flag = 0x33;         // AL=00h get (DL), 01h set from DL
+constexpr uint8_t parse_name = 0x29;         // DS:SI the text, ES:DI the FCB, AL the control bits
 constexpr uint8_t get_vector = 0x35;
 constexpr uint8_t disk_free = 0x36;
 constexpr uint8_t switch_char = 0x37;        // AL=00h get (DL), 01h set from DL

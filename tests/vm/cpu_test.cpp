@@ -189,6 +189,26 @@ TEST_F(CpuTest, ConsoleInputReadsARedirectedStandardInput) {
         << r.reason;
 }
 
+TEST_F(CpuTest, ProgramsFindTheirFirstTwoArgumentsInTheirFcbs) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *shown;
+    } cases[] = {
+        {{"b:foo.txt", "*.c"}, "2FOO     TXT0????????C  VV"},
+        {{"q:x"}, "AX          0           IV"},   // no drive Q: (17, 'A' as a digit)
+        {{}, "0           0           VV"},
+    };
+    for (const auto &c : cases) {
+        vm::Session s;
+        s.add_floppy('A', root / "a");
+        s.add_floppy('B');
+        s.set_current_drive('A');
+        auto r = s.run("A:\\FCBS.COM", c.args);
+        ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+        EXPECT_NE(r.screen.find(c.shown), std::string::npos) << c.shown << " in: " << r.screen;
+    }
+}
+
 TEST_F(CpuTest, DosCallsTheGuestsCriticalErrorHandler) {
     vm::Session s;
     s.add_floppy('A', root / "a");

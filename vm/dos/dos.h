@@ -195,6 +195,7 @@ private:
     uint16_t allocate(cpu::regs &r);
     uint16_t resize(cpu::regs &r);
     static uint16_t list_of_lists(cpu::regs &r);
+    uint16_t parse_name(cpu::regs &r);
     uint16_t break_flag(cpu::regs &r);
     uint16_t switch_char(cpu::regs &r);
     uint16_t country(cpu::regs &r);

@@ -91,6 +91,7 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::current_disk,    [](Dos &d, R &r) { return d.current_disk(r); },                 regs,  not_in_critical},
         {fn::set_dta,         [](Dos &d, R &r) { return d.set_dta(r); },                      regs,  not_in_critical},
         {fn::set_vector,      [](Dos &d, R &r) { return d.set_vector(r); },                   regs,  not_in_critical},
+        {fn::parse_name,      [](Dos &d, R &r) { return d.parse_name(r); },                   regs,  not_in_critical},
         {fn::get_date,        [](Dos &d, R &r) { return d.get_date(r); },                     regs,  not_in_critical},
         {fn::set_date,        [](Dos &, R &r) { return refuse_clock(r); },                    regs,  not_in_critical},
         {fn::get_time,        [](Dos &d, R &r) { return d.get_time(r); },                     regs,  not_in_critical},
@@ -267,6 +268,22 @@ uint16_t Dos::resize(cpu::regs &r) {
     auto res = arena_.resize(r.es, r.bx);
     if (res.error == error_not_enough_memory) r.bx = res.value;
     return res.error;
+}
+
+uint16_t Dos::parse_name(cpu::regs &r) {
+    // The text is read as far as a name can reach (a command line's length);
+    // the parse stops at its first terminator.
+    static constexpr std::size_t text_max_bytes = 128;
+    std::string text;
+    for (std::size_t i = 0; i < text_max_bytes; ++i) text += char(machine_.read8(machine_.linear(r.ds, uint16_t(r.si + i))));
+    uint32_t at = machine_.linear(r.es, r.di, fcb_parsed_bytes);
+    FcbImage fcb;
+    for (std::size_t i = 0; i < fcb.size(); ++i) fcb[i] = machine_.read8(at + uint32_t(i));
+    auto parsed = parse_fcb_name(text, r.al(), fcb, [&](int d) { return drives_.valid(d - 1); });
+    for (std::size_t i = 0; i < fcb.size(); ++i) machine_.write8(at + uint32_t(i), fcb[i]);
+    r.si = uint16_t(r.si + parsed.consumed);
+    r.set_al(parsed.result);
+    return 0;
 }
 
 uint16_t Dos::break_flag(cpu::regs &r) {

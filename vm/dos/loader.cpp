@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "vm/cpu/cpu.h"
 #include "vm/dos/command/command.h"
+#include "vm/dos/fcb.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/interface.h"
 #include "vm/dos/program_file.h"
@@ -39,6 +40,8 @@ constexpr std::size_t environment_max_bytes = 0x8000;   // limit: 32 KB of envir
 constexpr uint8_t exec_load_and_run = 0x00;
 constexpr uint16_t param_off_env = 0x00;
 constexpr uint16_t param_off_tail = 0x02;
+constexpr uint16_t param_off_fcb1 = 0x06;
+constexpr uint16_t param_off_fcb2 = 0x0A;
 
 // ---- a suspended program's routines ------------------------------------------
 //
@@ -262,8 +265,18 @@ uint16_t Loader::exec(cpu::regs &r) {
         if (b == '\r') break;
         tail += char(b);
     }
+    // The parameter block's two FCBs become the child's.
+    std::array<FcbImage, 2> fcbs{};
+    for (std::size_t k = 0; k < fcbs.size(); ++k) {
+        uint32_t at = params + (k == 0 ? param_off_fcb1 : param_off_fcb2);
+        cpu::far_ptr from = cpu::make_far(machine_.read16(at + 2), machine_.read16(at));
+        uint32_t src = machine_.linear(from.seg, from.off, fcb_parsed_bytes);
+        for (std::size_t i = 0; i < fcb_parsed_bytes; ++i) fcbs[k][i] = machine_.read8(src + uint32_t(i));
+    }
+    exec_fcbs_ = fcbs;
     auto res = program ? load_and_run(*program, p.path.text(), tail, env)
                        : load_and_run_file(p.path, tail, env);
+    exec_fcbs_.reset();   // not taken when the load failed early
     return res.error;
 }
 
@@ -405,9 +418,31 @@ Result<Loader::ProgramBlock> Loader::allocate_program(const std::string &full_pa
     machine_.write16((uint32_t(p.psp - 1) << 4) + mcb_off_owner, p.psp);
     machine_.write16((uint32_t(p.env - 1) << 4) + mcb_off_owner, p.psp);
     build_psp(p.psp, parent, p.env, tail);
+    place_fcbs(p.psp, tail);
     current_psp_ = p.psp;
     dta_ = cpu::make_far(p.psp, psp_off_tail);
     return success(p);
+}
+
+void Loader::place_fcbs(uint16_t psp, const std::string &tail) {
+    std::array<FcbImage, 2> fcbs{};
+    if (exec_fcbs_) {
+        fcbs = *exec_fcbs_;
+        exec_fcbs_.reset();
+    } else {
+        // Loaded with no parent's parameter block (a run from the session):
+        // the first two words of the tail, as COMMAND.COM parses them.
+        std::string_view rest(tail);
+        for (FcbImage &f : fcbs) {
+            auto parsed = parse_fcb_name(rest, parse_skip_separator, f,
+                                         [&](int d) { return dos_.drives().valid(d - 1); });
+            rest.remove_prefix(parsed.consumed);
+        }
+    }
+    uint32_t a = uint32_t(psp) << 4;
+    // 16 bytes each: the first at 5Ch, then the second at 6Ch.
+    for (std::size_t i = 0; i < fcb_parsed_bytes; ++i) machine_.write8(a + psp_off_fcb1 + uint32_t(i), fcbs[0][i]);
+    for (std::size_t i = 0; i < fcb_parsed_bytes; ++i) machine_.write8(a + psp_off_fcb2 + uint32_t(i), fcbs[1][i]);
 }
 
 ExitInfo Loader::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const std::string &name,
@@ -502,8 +537,13 @@ LoadResult Loader::load_and_run_file(const DosPath &path, const std::string &tai
 GuestStart Loader::place_image(const Image &img, uint16_t psp) {
     GuestStart start;
     uint32_t block_paragraphs = machine_.read16((uint32_t(psp - 1) << 4) + mcb_off_size);
-    // AL and AH: whether the PSP's two FCBs name valid drives (they are blank: yes).
-    start.regs.ax = 0;
+    // AL and AH: whether the PSP's two FCBs name valid drives (FFh: not).
+    uint32_t a = uint32_t(psp) << 4;
+    auto drive_flag = [&](uint16_t fcb) -> uint8_t {
+        uint8_t d = machine_.read8(a + fcb);
+        return d == 0 || dos_.drives().valid(d - 1) ? 0x00 : 0xFF;
+    };
+    start.regs.ax = uint16_t((drive_flag(psp_off_fcb2) << 8) | drive_flag(psp_off_fcb1));
     start.regs.ds = start.regs.es = psp;
     start.regs.flags = cpu::flag_interrupt;
     if (!img.exe) {

@@ -5,12 +5,14 @@
 // in memory and run on the machine's processor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/cpu.h"
+#include "vm/dos/fcb.h"
 #include "vm/dos/paths.h"
 #include "vm/dos/programs.h"
 #include "vm/dos/result.h"
@@ -117,6 +119,9 @@ private:
     // Copies a program image into its block (relocated) and gives the
     // registers it starts with.
     GuestStart place_image(const Image &img, uint16_t psp);
+    // The program's two FCBs: the parent's from exec's parameter block,
+    // else the first two words of the tail parsed as COMMAND.COM does.
+    void place_fcbs(uint16_t psp, const std::string &tail);
 
     Dos &dos_;
     Machine &machine_;
@@ -126,6 +131,7 @@ private:
     ExitInfo last_exit_{};
     Termination pending_termination_ = Termination::normal;
     int load_depth_ = 0;
+    std::optional<std::array<FcbImage, 2>> exec_fcbs_;   // the FCBs exec took for the program it loads
 };
 
 }  // namespace vm::dosvm
