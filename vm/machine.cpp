@@ -69,8 +69,7 @@ void Machine::make_current() { g_current = this; }
 uint32_t Machine::linear(uint16_t seg, uint16_t off, std::size_t bytes) const {
     uint32_t a = (uint32_t(seg) << 4) + off;
     if (a + bytes > memory_bytes) {
-        const_cast<Machine *>(this)->stop(StopKind::rule, "memory access at " + hex4(seg) + ":" + hex4(off) +
-                                                             " lies outside the 1 MiB address space");
+        stop(StopKind::rule, "memory access at " + hex4(seg) + ":" + hex4(off) + " lies outside the 1 MiB address space");
     }
     return a;
 }
@@ -170,14 +169,7 @@ void Machine::advance(Time t) {
 }
 
 void Machine::wait(compat::source_location where) {
-    // A turn of a loop that read nothing that can change with time: only an
-    // interrupt could end it. The first turn has no turn before it to judge.
-    // The place is put into words only for a report.
-    if (varying_reads_ == varying_reads_at_last_wait_ && !interrupt_coming(if_ || enabled_since_wait_, nullptr)) {
-        std::ostringstream os;
-        os << where.file_name() << ":" << where.line() << " (" << where.function_name() << ")";
-        check_hang(os.str());
-    }
+    wait_judge_.judge_turn(where);
     if (next_event_ == ~Time(0)) {
         std::ostringstream os;
         os << "a wait spins with no event left that could end it, at " << where.file_name() << ":"
@@ -187,103 +179,7 @@ void Machine::wait(compat::source_location where) {
     now_ = std::max(now_, next_event_);
     run_events();
     if (attention_) deliver_interrupts();
-    varying_reads_at_last_wait_ = varying_reads_;
-    enabled_since_wait_ = if_;
-}
-
-// ---- the hang rule --------------------------------------------------------
-//
-// A loop can go on for ever only if nothing it looks at ever changes. What
-// it reads comes from memory, which (with no DMA) only the program and its
-// interrupt handlers write, and from ports, some of which change with time
-// (the GDC's status, the 8259's request register) and some not (a mask, a
-// switch). So a loop that reads no port of the first kind, and in whose
-// turn no routine ran (an interrupt handler, or a BIOS or DOS service,
-// which may give back the clock or a key), waits for an interrupt; it is hung when none can reach the CPU any more: the flag is
-// clear, or every request that is pending or that a device will still raise
-// is masked or held back behind a level in service that no EOI will end.
-// For guest code the processor asks the same question (vm/cpu/cpu.cpp): at a
-// HLT, and for a stretch of code that comes back to the same state having
-// read nothing that changes with time.
-
-uint32_t Machine::add_request_source(int irq, std::string name, std::function<bool()> coming, bool asks_front_end) {
-    request_sources_.push_back(RequestSource{irq, std::move(name), std::move(coming), asks_front_end, true});
-    return uint32_t(request_sources_.size() - 1);
-}
-
-void Machine::remove_request_source(uint32_t id) {
-    if (id < request_sources_.size()) request_sources_[id].live = false;
-}
-
-InterruptOutlook Machine::interrupt_outlook(bool flag_set) {
-    InterruptOutlook o;
-    o.coming = interrupt_coming(flag_set, nullptr);
-    // The words are made only for a report: a wait asks at every turn.
-    if (!o.coming) interrupt_coming(flag_set, &o.why_not);
-    return o;
-}
-
-bool Machine::interrupt_coming(bool flag_set, std::string *why) {
-    auto note = [why](const std::string &s) {
-        if (why != nullptr) *why += (why->empty() ? "" : "; ") + s;
-    };
-    auto none = [why](const char *s) {
-        if (why != nullptr && why->empty()) *why = s;
-        return false;
-    };
-    if (!flag_set) return none("interrupts are disabled");
-    if (irq_line_) return true;
-    if (pic_ == nullptr) return none("no interrupt controller");
-    if (why != nullptr) {
-        for (int irq = 0; irq < 16; ++irq)
-            if (pic_->requested(irq)) note("IRQ " + std::to_string(irq) + " waits behind a mask or a level in service");
-    }
-    for (bool front_end : {false, true}) {
-        for (const auto &src : request_sources_) {
-            if (!src.live || src.asks_front_end != front_end) continue;
-            if (!pic_->can_reach(src.irq)) {
-                if (!front_end && why != nullptr)
-                    note(src.name + " (IRQ " + std::to_string(src.irq) + ") is masked or held back by a level in service");
-                continue;
-            }
-            if (src.coming()) return true;
-            if (why != nullptr) note(src.name + (front_end ? " has nothing more from the front end" : " raises no request"));
-        }
-    }
-    return none("no device raises requests");
-}
-
-void Machine::check_hang(const std::string &where) {
-    auto outlook = interrupt_outlook(if_ || enabled_since_wait_);
-    if (outlook.coming) return;
-    stop(StopKind::rule, "a wait can never end, at " + where + ": no interrupt can reach the CPU (" +
-                             outlook.why_not + ") and nothing read since the last turn changes with time; last accesses: " +
-                             recent_accesses());
-}
-
-std::string Machine::recent_accesses() const {
-    // Ports as "in 00A0h = 20h", memory by its linear address (five digits,
-    // so it never reads as a port) as "read 00528h = 00h"; a value has the
-    // digits of its width (a word "0000h"), a block gives its length.
-    std::string out;
-    for (std::size_t i = 0; i < recent_kept; ++i) {
-        const RecentAccess &a = recent_[(recent_next_ + i) % recent_kept];
-        if (a.kind == RecentAccess::Kind::none) continue;
-        const bool port = a.kind == RecentAccess::Kind::port_in || a.kind == RecentAccess::Kind::port_out;
-        const bool write = a.kind == RecentAccess::Kind::port_out || a.kind == RecentAccess::Kind::memory_write;
-        const char *verb = port ? (write ? "out" : "in") : (write ? "write" : "read");
-        char b[64];
-        int n = std::snprintf(b, sizeof b, port ? "%s %04Xh" : "%s %05Xh", verb, unsigned(a.where));
-        const char *sep = write ? ", " : " = ";
-        if (a.width == RecentAccess::width_block)
-            std::snprintf(b + n, sizeof b - std::size_t(n), " (%u bytes)", unsigned(a.value));
-        else
-            std::snprintf(b + n, sizeof b - std::size_t(n), a.width == 16 ? "%s%04Xh" : "%s%02Xh", sep,
-                          unsigned(a.value));
-        if (!out.empty()) out += ", ";
-        out += b;
-    }
-    return out.empty() ? "none" : out;
+    wait_judge_.begin_turn();
 }
 
 // ---- interrupts ---------------------------------------------------------
@@ -439,7 +335,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
         const auto &hi = port_slot(uint16_t(port + 1));
         v = uint16_t(v | ((hi.handler.in ? hi.handler.in(uint16_t(port + 1)) : 0xFF) << 8));
     }
-    note_recent({RecentAccess::Kind::port_in, width, port, v});
+    recent_.note({RecentAccess::Kind::port_in, width, port, v});
     if (tracing_) {
         PortAccess a{now_, port, v, width, false, routines_.empty() ? 0 : routines_.back()};
         trace_.push_back(a);
@@ -449,7 +345,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
 }
 
 void Machine::bus_out(uint16_t port, uint8_t width, uint16_t value) {
-    note_recent({RecentAccess::Kind::port_out, width, port, value});
+    recent_.note({RecentAccess::Kind::port_out, width, port, value});
     if (tracing_) {
         PortAccess a{now_, port, value, width, true, routines_.empty() ? 0 : routines_.back()};
         trace_.push_back(a);
@@ -470,6 +366,6 @@ std::optional<uint8_t> Machine::acknowledge_interrupt() {
     return vec;
 }
 
-void Machine::stop(StopKind kind, const std::string &why) { throw MachineStop(kind, why); }
+void Machine::stop(StopKind kind, const std::string &why) const { throw MachineStop(kind, why); }
 
 }  // namespace vm

@@ -1,5 +1,7 @@
-// The machine core: memory, virtual time, the interrupt flag and interrupt
-// dispatch, the registry of host code at far addresses, and the port bus.
+// The machine core: memory, virtual time and events, the interrupt flag and
+// interrupt dispatch, the registry of host code at far addresses, the port
+// bus and its trace. The hang rule's judges (vm/hang_rule.h) read what the
+// bus counts for them.
 //
 // Devices (pic.cpp, vsync.cpp, ...) attach to a Machine; the board (pc98.cpp)
 // wires them together. The platform functions reach the one current machine.
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "vm/hang_rule.h"
 
 namespace vm {
 
@@ -151,27 +154,6 @@ private:
 // A scheduled event source (vertical sync, mouse timer, front-end input).
 using EventId = uint32_t;
 
-// One of the last accesses the program made, for the hang rule's report:
-// a port access, or a far memory access of host code (the platform's peek,
-// poke and block copies). Kept small and plain, as it is written on every
-// access and read only when a report is made.
-struct RecentAccess {
-    enum class Kind : uint8_t { none, port_in, port_out, memory_read, memory_write };
-    // The width of a single access; a block of memory has none and its
-    // `value` is its length in bytes.
-    static constexpr uint8_t width_block = 0;
-    Kind kind = Kind::none;
-    uint8_t width = 8;    // 8 or 16, or width_block
-    uint32_t where = 0;   // the port, or the linear address
-    uint32_t value = 0;
-};
-
-// Whether an interrupt can still reach the CPU (the hang rule's question).
-struct InterruptOutlook {
-    bool coming = false;
-    std::string why_not;   // when none can: why, in a few words
-};
-
 class Machine {
 public:
     Machine();
@@ -250,54 +232,35 @@ public:
     void reschedule(EventId id, std::optional<Time> when);
     void remove_event(EventId id);
 
-    // A device that raises interrupt requests by itself (the vertical sync
-    // once armed, the keyboard with keys to hand over) tells the hang rule
-    // whether a request on `irq` is still to come. One that `asks_front_end`
-    // (the keyboard with nothing queued) is asked last, and only while its
-    // line can reach the CPU: asking lets the front end act. The id removes it.
-    uint32_t add_request_source(int irq, std::string name, std::function<bool()> coming, bool asks_front_end = false);
-    void remove_request_source(uint32_t id);
-    // The hang rule's question: can an interrupt reach the CPU, now or
-    // later, with no further step of the program? Not when the interrupt
-    // flag is clear (`flag_set` says whether the loop has it set at some
-    // point of its turn); otherwise when a request is pending that masks and
-    // priority let through, or one that a device will still raise on a
-    // line that can reach the CPU.
-    InterruptOutlook interrupt_outlook(bool flag_set);
     // Reads of ports whose values may change with time alone, and routines
     // run (interrupts, services), so far: what a loop can see change.
     uint64_t varying_reads() const { return varying_reads_; }
-    // The program's last accesses, oldest first, as text for a report: port
-    // accesses, and the memory accesses the platform's far access makes.
+    // The program's last accesses, for a hang report: port accesses, and
+    // the memory accesses the platform's far access makes (it notes them).
     // Guest instructions' own memory accesses are not among them (the
     // processor does not hook plain memory, for speed).
-    std::string recent_accesses() const;
-    // A memory access of the program (the platform's far access) of `width`
-    // bits at a linear address, for the report.
-    void note_memory(uint32_t addr, bool write, uint8_t width, uint16_t value) {
-        note_recent({write ? RecentAccess::Kind::memory_write : RecentAccess::Kind::memory_read, width, addr, value});
-    }
-    // A block copied from or into memory (or filled) by the far access.
-    void note_memory_block(uint32_t addr, bool write, std::size_t bytes) {
-        note_recent({write ? RecentAccess::Kind::memory_write : RecentAccess::Kind::memory_read,
-                     RecentAccess::width_block, addr, uint32_t(bytes)});
-    }
-    // Ends the run when a wait can never end: nothing read since the last
-    // wait can change with time, and no interrupt can reach the CPU.
-    // `where` names the loop in the report.
-    void check_hang(const std::string &where);
+    RecentAccesses &recent_accesses() { return recent_; }
+    const RecentAccesses &recent_accesses() const { return recent_; }
+    // The judge of host waits, which also holds the devices' word on what
+    // interrupt requests are still to come.
+    WaitJudge &wait_judge() { return wait_judge_; }
 
     // Lets `t` of virtual time pass, running due events and delivering
     // interrupts, as an instruction that takes that long.
     void advance(Time t);
-    // Time a service spends on its work, inside one call: the clock moves on
-    // at once, and what fell due meanwhile runs at the next instruction
-    // boundary, in order, as an interrupt held off until the call returns.
+    // Time spent inside one step, without events: a service's work inside
+    // one call, or a slice of guest instructions. The clock moves on at
+    // once, and what fell due meanwhile runs at the next instruction
+    // boundary, in order, as an interrupt held off until the step ends.
     void spend(Time t) { now_ += t; }
     // An instruction boundary: run due events and deliver pending interrupts.
-    void step() {
-        if (now_ >= next_event_) run_events();
+    void boundary() {
+        run_due_events();
         if (attention_) deliver_interrupts();
+    }
+    // Only the due events, for a processor that takes interrupts itself.
+    void run_due_events() {
+        if (now_ >= next_event_) run_events();
     }
     // The wait primitive: time jumps to the next event.
     void wait(compat::source_location where);
@@ -318,14 +281,11 @@ public:
         if (guest_) guest_->memory_written(first, bytes);
     }
     Time next_event() const { return next_event_; }
-    void pass_time(Time t) { now_ += t; }
-    void run_due_events() {
-        if (now_ >= next_event_) run_events();
-    }
-    // The guest's interrupt flag as its FLAGS register holds it, without the
-    // delivery that set_interrupt_flag does.
-    void sync_interrupt_flag(bool on) {
-        if (on) enabled_since_wait_ = true;
+    // The guest's interrupt flag as its FLAGS register holds it, noted
+    // without the delivery that set_interrupt_flag does: the processor
+    // takes interrupts itself.
+    void note_guest_interrupt_flag(bool on) {
+        if (on) wait_judge_.flag_was_set();
         if_ = on;
         attention_ = if_ && irq_line_;
     }
@@ -345,15 +305,16 @@ public:
 
     // ---- the interrupt flag and dispatch ---------------------------------
     bool interrupt_flag() const { return if_; }
+    // STI or CLI of host code: a request waiting for the flag is delivered
+    // at once.
     void set_interrupt_flag(bool on) {
-        // A loop that enables interrupts at some point of its turn (a DOS
-        // call does while it runs) can see them come.
-        if (on) enabled_since_wait_ = true;
+        if (on) wait_judge_.flag_was_set();
         if_ = on;
         attention_ = on && irq_line_;
         if (attention_) deliver_interrupts();
     }
     void set_interrupt_controller(InterruptController *pic) { pic_ = pic; }
+    const InterruptController *interrupt_controller() const { return pic_; }
     // The interrupt controller's output line changed (INTR).
     void irq_line_changed() {
         irq_line_ = pic_ != nullptr && pic_->pending();
@@ -419,15 +380,13 @@ public:
     void set_trace_sink(std::function<void(const PortAccess &)> sink) { trace_sink_ = std::move(sink); }
 
     // ---- rule checks -----------------------------------------------------
-    [[noreturn]] void stop(StopKind kind, const std::string &why);
+    // Ends the run (throws MachineStop); changes nothing of the machine.
+    [[noreturn]] void stop(StopKind kind, const std::string &why) const;
 
 private:
     void run_events();
     void deliver_interrupts();
     void recompute_next_event();
-    // interrupt_outlook's answer; the reasons, when none can come, go to
-    // `why` if it is not null.
-    bool interrupt_coming(bool flag_set, std::string *why);
     void check_time_limit();
 
     struct Event {
@@ -492,24 +451,9 @@ private:
     Pc98 *board_ = nullptr;
     GuestProcessor *guest_ = nullptr;
 
-    struct RequestSource {
-        int irq;
-        std::string name;
-        std::function<bool()> coming;
-        bool asks_front_end;
-        bool live;
-    };
-    std::vector<RequestSource> request_sources_;
     uint64_t varying_reads_ = 0;
-    bool enabled_since_wait_ = false;
-    uint64_t varying_reads_at_last_wait_ = ~uint64_t(0);
-    static constexpr std::size_t recent_kept = 6;
-    std::array<RecentAccess, recent_kept> recent_{};
-    std::size_t recent_next_ = 0;
-    void note_recent(const RecentAccess &a) {
-        recent_[recent_next_] = a;
-        recent_next_ = (recent_next_ + 1) % recent_kept;
-    }
+    RecentAccesses recent_;
+    WaitJudge wait_judge_{*this};
 };
 
 }  // namespace vm

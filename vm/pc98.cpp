@@ -132,16 +132,16 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     // the mouse driver's word writes land).
 
     // ---- who raises interrupt requests by itself (for the hang rule) --------
-    request_sources_.push_back(machine_.add_request_source(irq_vsync, "the vertical sync",
+    request_sources_.push_back(machine_.wait_judge().add_request_source(irq_vsync, "the vertical sync",
                                                            [this] { return vsync_->armed(); }));
     if (mouse_)
-        request_sources_.push_back(machine_.add_request_source(irq_mouse, "the mouse timer",
+        request_sources_.push_back(machine_.wait_judge().add_request_source(irq_mouse, "the mouse timer",
                                                                [this] { return mouse_->interrupt_enabled(); }));
-    request_sources_.push_back(machine_.add_request_source(irq_keyboard, "the keyboard",
+    request_sources_.push_back(machine_.wait_judge().add_request_source(irq_keyboard, "the keyboard",
                                                            [this] { return keyboard_->queued() > 0; }));
     // A key the front end could still give counts only while IRQ 1 can
     // reach the CPU; asking lets the front end type it.
-    request_sources_.push_back(machine_.add_request_source(
+    request_sources_.push_back(machine_.wait_judge().add_request_source(
         irq_keyboard, "the keyboard", [this] { return keyboard_->ask_for_input(); }, true));
 
     // ---- power-on -----------------------------------------------------------
@@ -152,7 +152,7 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
 
 Pc98::~Pc98() {
     cpu_.reset();
-    for (uint32_t id : request_sources_) machine_.remove_request_source(id);
+    for (uint32_t id : request_sources_) machine_.wait_judge().remove_request_source(id);
     ports_.clear();
     machine_.set_interrupt_controller(nullptr);
     machine_.set_board(nullptr);

@@ -33,7 +33,7 @@ namespace cpu {
 
 uint16_t save_disable() {
     vm::Machine &mc = m();
-    mc.step();
+    mc.boundary();
     uint16_t flags = mc.interrupt_flag() ? flag_interrupt : 0;
     mc.set_interrupt_flag(false);
     return flags;
@@ -45,13 +45,13 @@ void enable() { m().set_interrupt_flag(true); }
 
 void disable() {
     vm::Machine &mc = m();
-    mc.step();
+    mc.boundary();
     mc.set_interrupt_flag(false);
 }
 
 bool interrupts_enabled() {
     vm::Machine &mc = m();
-    mc.step();
+    mc.boundary();
     return mc.interrupt_flag();
 }
 
@@ -63,7 +63,7 @@ far_ptr code_address(int_handler handler) { return m().program_code_address(hand
 
 void call_int(far_ptr handler, regs &frame) {
     vm::Machine &mc = m();
-    mc.step();
+    mc.boundary();
     mc.call_interrupt(handler, frame);
 }
 
@@ -81,7 +81,7 @@ uint8_t peekb(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 1);
     uint8_t v = mc.bus_read8(a);
-    mc.note_memory(a, false, 8, v);
+    mc.recent_accesses().note_memory(a, false, 8, v);
     return v;
 }
 
@@ -89,21 +89,21 @@ uint16_t peekw(uint16_t seg, uint16_t off) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 2);
     uint16_t v = uint16_t(mc.bus_read8(a) | (mc.bus_read8(a + 1) << 8));
-    mc.note_memory(a, false, 16, v);
+    mc.recent_accesses().note_memory(a, false, 16, v);
     return v;
 }
 
 void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 1);
-    mc.note_memory(a, true, 8, value);
+    mc.recent_accesses().note_memory(a, true, 8, value);
     mc.bus_write8(a, value);
 }
 
 void pokew(uint16_t seg, uint16_t off, uint16_t value) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, 2);
-    mc.note_memory(a, true, 16, value);
+    mc.recent_accesses().note_memory(a, true, 16, value);
     mc.bus_write8(a, uint8_t(value));
     mc.bus_write8(a + 1, uint8_t(value >> 8));
 }
@@ -111,7 +111,7 @@ void pokew(uint16_t seg, uint16_t off, uint16_t value) {
 void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    mc.note_memory_block(a, false, bytes);
+    mc.recent_accesses().note_memory_block(a, false, bytes);
     if (!mc.claimed(a, bytes)) {
         std::memcpy(dst, mc.memory() + a, bytes);
         return;
@@ -123,7 +123,7 @@ void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
 void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    mc.note_memory_block(a, true, bytes);
+    mc.recent_accesses().note_memory_block(a, true, bytes);
     if (!mc.claimed(a, bytes)) {
         std::memcpy(mc.memory() + a, src, bytes);
         return;
@@ -135,7 +135,7 @@ void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
 void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes) {
     vm::Machine &mc = mem_access();
     uint32_t a = mc.linear(seg, off, bytes);
-    mc.note_memory_block(a, true, bytes);
+    mc.recent_accesses().note_memory_block(a, true, bytes);
     if (!mc.claimed(a, bytes)) {
         std::memset(mc.memory() + a, value, bytes);
         return;
@@ -145,7 +145,7 @@ void fill_far(uint16_t seg, uint16_t off, uint8_t value, std::size_t bytes) {
 
 uint8_t shr8(uint8_t value, uint8_t count) {
     vm::Machine &mc = m();
-    mc.step();
+    mc.boundary();
     if (mc.masks_shift_counts()) count &= 0x1F;
     // Past the operand's width every bit has been shifted out.
     return count >= 8 ? 0 : uint8_t(value >> count);

@@ -26,10 +26,6 @@ constexpr uint32_t flag_interrupt = cpu::flag_interrupt;
 // when a hook stops it or the guest halts.
 constexpr uint64_t never_address = 0xFFFFFFFFull;
 
-// After a spin check that found nothing, the next is put off by up to this
-// many quiet slices, doubling each time.
-constexpr int spin_check_backoff_max = 255;
-
 // The register file one guest context has; saved while another runs.
 constexpr int saved_register_ids[] = {
     UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
@@ -91,22 +87,10 @@ struct Cpu::Impl {
     std::exception_ptr hook_failure;
     int guests_live = 0;   // guest contexts running or suspended in host code
 
-    // The spin check: a stretch of guest code that comes back to the same
-    // registers and memory having read nothing that changes with time.
-    bool spin_check_next = false;
-    bool checking = false;
-    bool recurred = false;
-    bool check_saw_if = false;
-    uint64_t check_pc = 0;
-    uint16_t check_cs = 0, check_ip = 0;
-    uint32_t check_registers[saved_register_count] = {};
-    std::vector<uint8_t> check_memory;
-    int check_skip = 0;
-    int check_backoff = 0;
-    void begin_spin_check();
-    bool same_registers() const;
-    void finish_spin_check(bool quiet);
-    bool spin_suspected();
+    // The hang rule's judge of what the guest runs (vm/hang_rule.h), with
+    // the registers it compares: all the saved ones but EIP.
+    LoopJudge loop_judge{machine};
+    LoopJudge::Registers judged_registers() const;
 
     // Claimed ranges mapped as device memory.
     struct ClaimedRange {
@@ -187,10 +171,9 @@ void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         c.machine.leave_guest_routine();
     }
     if (c.stop_requested) return;
-    if (c.checking) {
-        if (c.reg(UC_X86_REG_EFLAGS) & flag_interrupt) c.check_saw_if = true;
-        if (!c.first_block && address == c.check_pc && c.same_registers()) {
-            c.recurred = true;
+    if (c.loop_judge.watching()) {
+        c.loop_judge.note_interrupt_flag((c.reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0);
+        if (!c.first_block && address == c.loop_judge.watch_start() && c.loop_judge.came_back(c.judged_registers())) {
             c.request_stop();
             return;
         }
@@ -205,7 +188,7 @@ void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     if ((info >> 16) != size) info = c.count_block(address, size);
     uint32_t n = (info & 0xFFFF) >> 1;
     c.instructions += n;
-    c.machine.pass_time(Time(n) * ns_per_instruction);
+    c.machine.spend(Time(n) * ns_per_instruction);
     if (info & block_writes_cr0) {
         // CR0 is looked at once this block has run.
         c.last_cr0_block = address;
@@ -222,7 +205,7 @@ void on_interrupt(uc_engine *, uint32_t intno, void *user) {
 uint32_t on_in(uc_engine *, uint32_t port, int size, void *user) {
     auto &c = *static_cast<Cpu::Impl *>(user);
     try {
-        c.machine.pass_time(Machine::cost_port);
+        c.machine.spend(Machine::cost_port);
         uint32_t v = c.machine.bus_in(uint16_t(port), size == 1 ? 8 : 16);
         if (size == 4) v |= uint32_t(c.machine.bus_in(uint16_t(port + 2), 16)) << 16;
         if (c.machine.now() >= c.stop_at) c.stop_after_block = true;
@@ -237,7 +220,7 @@ uint32_t on_in(uc_engine *, uint32_t port, int size, void *user) {
 void on_out(uc_engine *, uint32_t port, int size, uint32_t value, void *user) {
     auto &c = *static_cast<Cpu::Impl *>(user);
     try {
-        c.machine.pass_time(Machine::cost_port);
+        c.machine.spend(Machine::cost_port);
         c.machine.bus_out(uint16_t(port), size == 1 ? 8 : 16, uint16_t(value));
         if (size == 4) c.machine.bus_out(uint16_t(port + 2), 16, uint16_t(value >> 16));
         // A request the OUT let through (an unmask, an EOI) comes in at the
@@ -435,14 +418,15 @@ void Cpu::Impl::run_slices(const uint32_t *return_stack) {
         stop_after_block = false;
         stop_at = machine.next_event();
         watch_if = machine.interrupt_requested() && !(reg(UC_X86_REG_EFLAGS) & flag_interrupt);
-        if (spin_check_next) begin_spin_check();
+        if (loop_judge.watch_due())
+            loop_judge.begin_watch(uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_EIP)), judged_registers());
         uint64_t varying_before = machine.varying_reads();
         uint64_t begin = (uint64_t(reg(UC_X86_REG_CS)) << 4) + (reg(UC_X86_REG_EIP) & 0xFFFF);
         uc_err e = uc_emu_start(uc, begin, never_address, 0, 0);
         if (hook_failure) {
             auto f = hook_failure;
             hook_failure = nullptr;
-            checking = false;
+            loop_judge.abandon();
             std::rethrow_exception(f);
         }
         check_protected_mode();
@@ -450,9 +434,7 @@ void Cpu::Impl::run_slices(const uint32_t *return_stack) {
         // A slice that read nothing that changes with time, ran no routine
         // and ended by itself.
         bool quiet = machine.varying_reads() == varying_before && pending_int < 0 && stop_requested;
-        if (checking) finish_spin_check(quiet);
-        if (!quiet) check_skip = check_backoff = 0;
-        spin_check_next = quiet && spin_suspected();
+        loop_judge.slice_ended(quiet, (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0);
         if (pending_int >= 0) {
             take_interrupt(uint8_t(pending_int));
             continue;
@@ -463,7 +445,7 @@ void Cpu::Impl::run_slices(const uint32_t *return_stack) {
 }
 
 void Cpu::Impl::boundary() {
-    machine.sync_interrupt_flag((reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0);
+    machine.note_guest_interrupt_flag((reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0);
     machine.run_due_events();
     while (auto v = machine.acknowledge_interrupt()) take_interrupt(*v);
 }
@@ -492,10 +474,10 @@ void Cpu::Impl::take_interrupt(uint8_t vector) {
         // Host code: it runs with the guest's registers as its frame, and
         // what it leaves in the frame is what IRET gives back.
         cpu::regs frame = read_frame();
-        machine.sync_interrupt_flag((frame.flags & flag_interrupt) != 0);
+        machine.note_guest_interrupt_flag((frame.flags & flag_interrupt) != 0);
         machine.call_interrupt(target, frame);
         write_frame(frame);
-        machine.sync_interrupt_flag((frame.flags & flag_interrupt) != 0);
+        machine.note_guest_interrupt_flag((frame.flags & flag_interrupt) != 0);
         return;
     }
     uint32_t flags = reg(UC_X86_REG_EFLAGS);
@@ -507,7 +489,7 @@ void Cpu::Impl::take_interrupt(uint8_t vector) {
     set_reg(UC_X86_REG_EFLAGS, flags & ~(flag_interrupt | flag_trap));
     set_reg(UC_X86_REG_CS, target.seg);
     set_reg(UC_X86_REG_EIP, target.off);
-    machine.sync_interrupt_flag(false);
+    machine.note_guest_interrupt_flag(false);
 }
 
 void Cpu::Impl::enter_routine(cpu::far_ptr target) {
@@ -523,74 +505,23 @@ void Cpu::Impl::enter_routine(cpu::far_ptr target) {
     set_reg(UC_X86_REG_CS, cs);
     set_reg(UC_X86_REG_EIP, ip);
     write_frame(frame);
-    machine.sync_interrupt_flag((frame.flags & flag_interrupt) != 0);
+    machine.note_guest_interrupt_flag((frame.flags & flag_interrupt) != 0);
 }
 
-// ---- the spin check ------------------------------------------------------
-//
-// Guest code has no wait primitive to say that it waits, so the hang rule
-// judges what it does: when a slice read nothing that changes with time
-// and ran no routine, and no interrupt can reach the CPU, the next slice
-// is watched. It is a hang when the code comes back to where the slice
-// began with every register and every byte of memory as they were: a
-// processor in the same state with nothing new to read does the same again,
-// for ever. A loop that counts or moves data is not caught (its state
-// differs each turn) and ends, or is caught by the run's time limit.
+// ---- the hang rule -----------------------------------------------------
 
-bool Cpu::Impl::spin_suspected() {
-    if (check_skip > 0) {
-        --check_skip;
-        return false;
-    }
-    return !machine.interrupt_outlook((reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0).coming;
-}
+static_assert(saved_register_count - 1 <= int(std::tuple_size_v<LoopJudge::Registers>));
 
-void Cpu::Impl::begin_spin_check() {
-    spin_check_next = false;
-    checking = true;
-    recurred = false;
-    check_saw_if = false;
-    check_cs = uint16_t(reg(UC_X86_REG_CS));
-    check_ip = uint16_t(reg(UC_X86_REG_EIP));
-    check_pc = (uint64_t(check_cs) << 4) + check_ip;
-    void *ptrs[saved_register_count];
-    for (int k = 0; k < saved_register_count; ++k) ptrs[k] = &check_registers[k];
-    uc_reg_read_batch(uc, const_cast<int *>(saved_register_ids), ptrs, saved_register_count);
-    check_memory.assign(machine.memory(), machine.memory() + memory_bytes);
-}
-
-bool Cpu::Impl::same_registers() const {
+LoopJudge::Registers Cpu::Impl::judged_registers() const {
     uint32_t now[saved_register_count] = {};
     void *ptrs[saved_register_count];
     for (int k = 0; k < saved_register_count; ++k) ptrs[k] = &now[k];
     uc_reg_read_batch(uc, const_cast<int *>(saved_register_ids), ptrs, saved_register_count);
+    LoopJudge::Registers r{};
+    std::size_t n = 0;
     for (int k = 0; k < saved_register_count; ++k)
-        if (saved_register_ids[k] != UC_X86_REG_EIP && now[k] != check_registers[k]) return false;
-    return true;
-}
-
-void Cpu::Impl::finish_spin_check(bool quiet) {
-    checking = false;
-    bool same = recurred && quiet && std::equal(check_memory.begin(), check_memory.end(), machine.memory());
-    if (same) {
-        bool flag = check_saw_if || (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0;
-        auto outlook = machine.interrupt_outlook(flag);
-        if (!outlook.coming) {
-            // The last accesses name the ports the loop used and what host
-            // code it called read or wrote; the guest's own memory accesses
-            // are not hooked (plain memory runs unwatched, for speed), so a
-            // loop that only polls memory shows none of its own.
-            machine.stop(StopKind::rule, "the program spins at " + at_text(check_cs, check_ip) +
-                                             " with nothing that could end it: no interrupt can reach the CPU (" +
-                                             outlook.why_not +
-                                             "), it reads nothing that changes with time, and each turn leaves the "
-                                             "processor and memory as they were; last accesses: " +
-                                             machine.recent_accesses());
-        }
-    }
-    check_skip = check_backoff;
-    check_backoff = std::min(check_backoff * 2 + 1, spin_check_backoff_max);
-    check_memory.clear();
+        if (saved_register_ids[k] != UC_X86_REG_EIP) r[n++] = now[k];
+    return r;
 }
 
 bool Cpu::Impl::halted(const uint32_t *return_stack) {
@@ -615,9 +546,9 @@ void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint16_t ip) {
     // HLT: nothing runs until an interrupt comes, so time jumps from event
     // to event until a request is there; one that can never come is a hang.
     bool on = (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0;
-    machine.sync_interrupt_flag(on);
+    machine.note_guest_interrupt_flag(on);
     while (!(on && machine.interrupt_requested())) {
-        auto outlook = machine.interrupt_outlook(on);
+        auto outlook = machine.wait_judge().interrupt_outlook(on);
         if (!outlook.coming)
             machine.stop(StopKind::rule, "HLT at " + at_text(cs, ip) + " that nothing can end: no interrupt can reach the CPU (" +
                                              outlook.why_not + ")");
@@ -625,7 +556,7 @@ void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint16_t ip) {
         if (next == ~Time(0))
             machine.stop(StopKind::rule, "HLT at " + at_text(cs, ip) + " with no event left that could wake it");
         if (machine.interrupt_requested()) break;
-        if (next > machine.now()) machine.pass_time(next - machine.now());
+        if (next > machine.now()) machine.spend(next - machine.now());
         machine.run_due_events();
     }
 }
@@ -744,7 +675,7 @@ void Cpu::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
     c.set_reg(UC_X86_REG_EFLAGS, (uint32_t(frame.flags) | flags_reserved_one) & ~(flag_interrupt | flag_trap));
     c.set_reg(UC_X86_REG_CS, target.seg);
     c.set_reg(UC_X86_REG_EIP, target.off);
-    c.machine.sync_interrupt_flag(false);
+    c.machine.note_guest_interrupt_flag(false);
     c.run_slices(&return_stack);
     frame = c.read_frame();
 }
