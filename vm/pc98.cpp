@@ -50,8 +50,15 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     machine_.make_current();
     machine_.set_board(this);
     machine_.set_masks_shift_counts(!config_.cpu_8086);
+    make_devices();
+    map_io();
+    register_request_sources();
+    power_on();
+}
 
-    // ---- devices ------------------------------------------------------------
+// ---- devices ----------------------------------------------------------------
+
+void Pc98::make_devices() {
     pic_ = std::make_unique<PicPair>(machine_);
     vsync_ = std::make_unique<Vsync>(machine_, [this](bool high) {
         if (high) pic_->raise(irq_vsync);
@@ -79,8 +86,11 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     }
     if (config_.sound_board) opn_ = std::make_unique<Opn>();
     bios_ = std::make_unique<Bios>(machine_, *pic_, *keyboard_, *text_, *display_);
+}
 
-    // ---- the I/O map --------------------------------------------------------
+// ---- the I/O map ------------------------------------------------------------
+
+void Pc98::map_io() {
     auto map = [this](std::vector<uint16_t> ports, PortHandler h) {
         ports_.push_back(machine_.map_ports(std::move(ports), std::move(h)));
     };
@@ -130,21 +140,27 @@ Pc98::Pc98(const MachineConfig &config) : config_(config) {
     // Left open (reads FFh): the keyboard's 8251 (41h/43h, the BIOS handles
     // it), the GDCs' command ports, 7FE0h and BFDCh (where the high bytes of
     // the mouse driver's word writes land).
+}
 
-    // ---- who raises interrupt requests by itself (for the hang rule) --------
-    request_sources_.push_back(machine_.wait_judge().add_request_source(irq_vsync, "the vertical sync",
-                                                           [this] { return vsync_->armed(); }));
+// ---- who raises interrupt requests by itself (for the hang rule) -------------
+
+void Pc98::register_request_sources() {
+    WaitJudge &judge = machine_.wait_judge();
+    request_sources_.push_back(judge.add_request_source(irq_vsync, "the vertical sync", [this] { return vsync_->armed(); }));
     if (mouse_)
-        request_sources_.push_back(machine_.wait_judge().add_request_source(irq_mouse, "the mouse timer",
-                                                               [this] { return mouse_->interrupt_enabled(); }));
-    request_sources_.push_back(machine_.wait_judge().add_request_source(irq_keyboard, "the keyboard",
-                                                           [this] { return keyboard_->queued() > 0; }));
+        request_sources_.push_back(judge.add_request_source(irq_mouse, "the mouse timer",
+                                                            [this] { return mouse_->interrupt_enabled(); }));
+    request_sources_.push_back(judge.add_request_source(irq_keyboard, "the keyboard",
+                                                        [this] { return keyboard_->queued() > 0; }));
     // A key the front end could still give counts only while IRQ 1 can
     // reach the CPU; asking lets the front end type it.
-    request_sources_.push_back(machine_.wait_judge().add_request_source(
+    request_sources_.push_back(judge.add_request_source(
         irq_keyboard, "the keyboard", [this] { return keyboard_->ask_for_input(); }, true));
+}
 
-    // ---- power-on -----------------------------------------------------------
+// ---- power-on ---------------------------------------------------------------
+
+void Pc98::power_on() {
     bios_->reset(config_);
     machine_.set_interrupt_controller(pic_.get());
     machine_.irq_line_changed();

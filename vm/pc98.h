@@ -79,6 +79,12 @@ public:
     uint64_t frames() const;
 
 private:
+    // Power-on, in its order.
+    void make_devices();
+    void map_io();
+    void register_request_sources();
+    void power_on();
+
     MachineConfig config_;
     Machine machine_;
     std::unique_ptr<PicPair> pic_;
