@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t off_name = 0x00, name_bytes = 17, off_protect = 0x1A, off_media = 0x1B, off_disk_bytes = 0x1C,
                       off_tracks = 0x20;
 constexpr uint32_t header_bytes = 0x2B0, old_header_bytes = 0x2A0;
-constexpr std::size_t track_entries = (header_bytes - off_tracks) / 4;
+constexpr std::size_t track_entries = (header_bytes - off_tracks) / 4, old_track_entries = (old_header_bytes - off_tracks) / 4;
 constexpr uint8_t media_2d = 0x00, media_2dd = 0x10, media_2hd = 0x20, media_1d = 0x30, media_1dd = 0x40;
 constexpr std::size_t rec_c = 0, rec_h = 1, rec_r = 2, rec_n = 3, rec_count = 4, rec_deleted = 7, rec_status = 8,
                       rec_data_bytes = 0x0E, record_bytes = 0x10;
@@ -74,21 +74,43 @@ std::optional<Image> open_d88(const std::shared_ptr<Medium> &file, std::string &
     if (disk_bytes < old_header_bytes || disk_bytes > file->size()) return std::nullopt;
     if (media != media_2d && media != media_2dd && media != media_2hd && media != media_1d && media != media_1dd)
         return std::nullopt;
-    // The first track starts right after the header: that tells the header's size.
-    std::vector<uint32_t> tracks;
-    uint32_t first = 0;
-    for (std::size_t t = 0; t < track_entries && off_tracks + 4 * t + 4 <= head.size(); ++t) {
-        uint32_t at = le32(head, off_tracks + 4 * t);
-        if (at == 0 || at == 0xFFFFFFFF || at >= disk_bytes) at = 0;
-        tracks.push_back(at);
-        if (at != 0 && (first == 0 || at < first)) first = at;
+    // The first track starts right after the header: that tells the header's
+    // size. An older header ends after 160 entries, where the newer one's
+    // last four entries would be the first track's first record.
+    auto table = [&](std::size_t entries) {
+        std::vector<uint32_t> tracks;
+        for (std::size_t t = 0; t < entries && off_tracks + 4 * t + 4 <= head.size(); ++t) {
+            uint32_t at = le32(head, off_tracks + 4 * t);
+            tracks.push_back(at == 0xFFFFFFFF || at >= disk_bytes ? 0 : at);
+        }
+        return tracks;
+    };
+    auto first_of = [](const std::vector<uint32_t> &tracks) {
+        uint32_t first = 0;
+        for (uint32_t at : tracks)
+            if (at != 0 && (first == 0 || at < first)) first = at;
+        return first;
+    };
+    std::vector<uint32_t> tracks = table(old_track_entries);
+    if (first_of(tracks) != old_header_bytes) {
+        tracks = table(track_entries);
+        if (first_of(tracks) != header_bytes) return std::nullopt;
     }
-    if (first != header_bytes && first != old_header_bytes) return std::nullopt;
-    if (first == old_header_bytes) tracks.resize((old_header_bytes - off_tracks) / 4);
     // From here the file is a D88 image: what is wrong with it is damage.
-    std::vector<uint32_t> starts(tracks);
+    // Each track's records run to the next track's start; two entries with
+    // one start would make two tracks of the same bytes.
+    std::vector<uint32_t> starts;
+    for (uint32_t at : tracks)
+        if (at != 0) starts.push_back(at);
     starts.push_back(disk_bytes);
     std::sort(starts.begin(), starts.end());
+    if (auto same = std::adjacent_find(starts.begin(), starts.end()); same != starts.end()) {
+        auto a = std::find(tracks.begin(), tracks.end(), *same);
+        auto b = std::find(a + 1, tracks.end(), *same);
+        error = "tracks " + std::to_string(a - tracks.begin()) + " and " + std::to_string(b - tracks.begin()) +
+                " share their data";
+        return std::nullopt;
+    }
     uint32_t sector_bytes = 0, sectors = 0;
     std::size_t last_track = 0;
     struct Found {

@@ -22,7 +22,8 @@ bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 }  // namespace
 
-std::optional<FlatLayout> probe_anex(std::string_view head, uint64_t file_size) {
+std::optional<FlatLayout> probe_anex(std::string_view head, uint64_t file_size, std::string &error) {
+    error.clear();
     if (head.size() < 0x20 || le32(head, off_zero) != 0) return std::nullopt;
     FlatLayout l;
     l.data_offset = le32(head, off_header);
@@ -33,7 +34,14 @@ std::optional<FlatLayout> probe_anex(std::string_view head, uint64_t file_size) 
     if (g.sectors == 0 || g.sectors > 255 || g.heads == 0 || g.heads > 255 || g.cylinders == 0 || g.cylinders > 65535)
         return std::nullopt;
     uint64_t data = le32(head, off_data);
-    if (data != g.bytes() || file_size != l.data_offset + data) return std::nullopt;
+    if (data != g.bytes()) return std::nullopt;
+    // A header whose every field holds together over a file too short for
+    // its data is such an image cut short (a longer file is none).
+    if (file_size < l.data_offset + data) {
+        error = cut_short_text(l.data_offset + data, file_size);
+        return std::nullopt;
+    }
+    if (file_size != l.data_offset + data) return std::nullopt;
     return l;
 }
 

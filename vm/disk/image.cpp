@@ -36,8 +36,12 @@ ImageResult identify(const std::shared_ptr<Medium> &file, bool writable) {
         r.error = "it is an NFD image, which the machine does not read";
         return r;
     }
-    if (auto l = probe_nhd(head, file->size())) return flat(Container::nhd, MediaKind::hard_disk, *l);
     std::string why;
+    if (auto l = probe_nhd(head, file->size(), why)) return flat(Container::nhd, MediaKind::hard_disk, *l);
+    if (!why.empty()) {
+        r.error = "a damaged NHD image: " + why;
+        return r;
+    }
     if (auto img = open_d88(file, why)) {
         r.image = std::move(img);
         return r;
@@ -47,15 +51,36 @@ ImageResult identify(const std::shared_ptr<Medium> &file, bool writable) {
         return r;
     }
     if (auto l = probe_raw(file->size())) return flat(Container::raw, MediaKind::floppy, *l);
-    if (auto l = probe_anex(head, file->size())) {
+    if (auto l = probe_anex(head, file->size(), why)) {
         bool floppy = anex_is_floppy(l->geometry);
         return flat(floppy ? Container::fdi : Container::hdi, floppy ? MediaKind::floppy : MediaKind::hard_disk, *l);
+    }
+    if (!why.empty()) {
+        r.error = "a damaged FDI or HDI image: " + why;
+        return r;
     }
     r.error = "a file that is no disk image the machine knows (FDI, HDM, D88, raw 1.44 MB, HDI or NHD)";
     return r;
 }
 
 }  // namespace
+
+std::optional<uint64_t> checked_bytes(const DiskGeometry &g) {
+    uint64_t v = g.cylinders;
+    for (uint64_t f : {uint64_t(g.heads), uint64_t(g.sectors), uint64_t(g.sector_bytes)})
+        if (__builtin_mul_overflow(v, f, &v)) return std::nullopt;
+    return v;
+}
+
+std::string describe_geometry(const DiskGeometry &g) {
+    return std::to_string(g.cylinders) + " cylinders, " + std::to_string(g.heads) + " heads, " +
+           std::to_string(g.sectors) + " sectors of " + std::to_string(g.sector_bytes) + " bytes";
+}
+
+std::string cut_short_text(uint64_t wanted, uint64_t file_size) {
+    return "the file is cut short: its header asks for " + std::to_string(wanted) + " bytes, it has " +
+           std::to_string(file_size);
+}
 
 ImageResult open_image(const fs::path &path) {
     std::shared_ptr<HostFile> f;

@@ -71,10 +71,17 @@ struct FlatLayout {
     DiskGeometry geometry;
     uint64_t data_offset = 0;
 };
+// nullopt with `error` empty: not that container; with `error`: one of
+// that container whose header or size is damaged.
 std::optional<FlatLayout> probe_raw(uint64_t file_size);
 // FDI and HDI share one header (eight dwords, then padding to its size).
-std::optional<FlatLayout> probe_anex(std::string_view head, uint64_t file_size);
-std::optional<FlatLayout> probe_nhd(std::string_view head, uint64_t file_size);
+std::optional<FlatLayout> probe_anex(std::string_view head, uint64_t file_size, std::string &error);
+std::optional<FlatLayout> probe_nhd(std::string_view head, uint64_t file_size, std::string &error);
+// The bytes of `g`, or nullopt when they pass 64 bits.
+std::optional<uint64_t> checked_bytes(const DiskGeometry &g);
+// "C cylinders, H heads, S sectors of B bytes"; what a cut-short file lacks.
+std::string describe_geometry(const DiskGeometry &g);
+std::string cut_short_text(uint64_t wanted, uint64_t file_size);
 // Whether a header with this geometry is a floppy's (FDI) rather than a hard disk's (HDI).
 bool anex_is_floppy(const DiskGeometry &g);
 

@@ -36,6 +36,7 @@ std::vector<Partition> dos_partitions(Medium &disk, const DiskGeometry &g, std::
         error = "its partition table cannot be read";
         return out;
     }
+    std::vector<std::size_t> entry_of;   // each partition's place in the table
     uint64_t per_cylinder = uint64_t(g.heads) * g.sectors;
     uint64_t total = per_cylinder * g.cylinders;
     for (std::size_t i = 0; i < entries; ++i) {
@@ -58,7 +59,16 @@ std::vector<Partition> dos_partitions(Medium &disk, const DiskGeometry &g, std::
         p.bytes = (end - start) * g.sector_bytes;
         p.name.assign(reinterpret_cast<const char *>(e + e_name), name_bytes);
         while (!p.name.empty() && (p.name.back() == ' ' || p.name.back() == '\0')) p.name.pop_back();
+        // Two drives over the same sectors would each keep their own FAT
+        // and folders there, and each write would undo the other's.
+        for (std::size_t k = 0; k < out.size(); ++k)
+            if (p.offset < out[k].offset + out[k].bytes && out[k].offset < p.offset + p.bytes) {
+                error = "partitions " + std::to_string(entry_of[k] + 1) + " and " + std::to_string(i + 1) +
+                        " of its table overlap";
+                return {};
+            }
         out.push_back(std::move(p));
+        entry_of.push_back(i);
     }
     if (out.empty()) error = "its partition table has no active DOS partition";
     return out;

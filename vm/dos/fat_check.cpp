@@ -9,6 +9,18 @@ namespace {
 
 using State = FatVolume::State;
 
+// An entry's 11 name bytes as text, those outside printable ASCII in hex.
+std::string shown(const uint8_t *e) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < fcb_name_bytes; ++i) {
+        uint8_t b = e[de_name + i];
+        if (b >= 0x20 && b < 0x7F) out += char(b);
+        else out += std::string("<") + hex[b >> 4] + hex[b & 15] + ">";
+    }
+    return "\"" + out + "\"";
+}
+
 // The checks of a whole volume at mount: every chain sound and every
 // cluster in at most one of them.
 struct Checker {
@@ -51,6 +63,12 @@ struct Checker {
                 uint32_t first = le16(e + de_cluster);
                 uint32_t size = le32(e + de_size);
                 std::string name = key_of(e);
+                // A name is read back as a path component: a separator, a
+                // dot, a control byte in it would name another file.
+                if (!visible_key(name)) {
+                    error = "a directory entry's name (" + shown(e) + ") holds bytes no DOS name can";
+                    return false;
+                }
                 if (e[de_attr] & attr_directory) {
                     if (first == 0) {
                         error = "the folder " + name + " has no cluster";

@@ -93,11 +93,27 @@ TEST(Containers, WhatIsNoImageIsRefusedSayingSo) {
     disk::put16(d88_mixed, 0x2B0 + 0x0E, 512);
     std::string fdi_sizes = fdi;
     disk::put32(fdi_sizes, 0x0C, 1000);             // the data size disagrees with the geometry
+    std::string hdi = hard_disk(disk::Container::hdi);
+    std::string nhd_huge = nhd;                     // 2^32-1 x 65535 x 65535 x 4096 bytes: past 64 bits
+    disk::put32(nhd_huge, 0x114, 0xFFFFFFFF);
+    disk::put16(nhd_huge, 0x118, 0xFFFF);
+    disk::put16(nhd_huge, 0x11A, 0xFFFF);
+    disk::put16(nhd_huge, 0x11C, 4096);
+    std::string nhd_no_disk = nhd;
+    disk::put16(nhd_no_disk, 0x11C, 1000);          // a sector size no disk has
+    std::string d88_shared = d88;                   // track 1's entry points at track 0's records
+    disk::put32(d88_shared, 0x20 + 4, disk::le32(d88_shared, 0x20));
     const Bad bad[] = {
         {"a short text", "not a disk", "no disk image the machine knows"},
         {"an FDI with one byte more", fdi + "x", "no disk image the machine knows"},
         {"an FDI whose sizes disagree", fdi_sizes, "no disk image the machine knows"},
-        {"an NHD cut short", nhd.substr(0, nhd.size() - 512), "no disk image the machine knows"},
+        {"an NHD cut short", nhd.substr(0, nhd.size() - 512), "damaged NHD image: the file is cut short"},
+        {"an NHD cut inside its header", nhd.substr(0, 0x100), "damaged NHD image: the file is cut short"},
+        {"an NHD larger than 64 bits count", nhd_huge, "damaged NHD image: its geometry"},
+        {"an NHD of 1000-byte sectors", nhd_no_disk, "is no disk's"},
+        {"an HDI cut short", hdi.substr(0, hdi.size() - 1), "damaged FDI or HDI image: the file is cut short"},
+        {"an FDI cut short", fdi.substr(0, 8192), "damaged FDI or HDI image: the file is cut short"},
+        {"a D88 whose tracks share their data", d88_shared, "tracks 0 and 1 share their data"},
         {"an NFD image", std::string("T98FDDIMAGE.R0") + std::string(70000, '\0'), "NFD"},
         {"a D88 sector past its track", d88_overrun, "damaged D88"},
         {"a D88 of mixed sizes", d88_mixed, "damaged D88"},
@@ -134,6 +150,25 @@ TEST(Containers, D88KeepsItsWriteProtectionAndFindsSectorsByNumber) {
     EXPECT_TRUE(r.image->data->read(17 * 1024, p, 1024));
 }
 
+TEST(Containers, AnOldD88HeaderOf160TracksIsRead) {
+    // The older header ends after 160 track entries (2A0h bytes); the
+    // tracks follow it at once.
+    std::string raw = disk::make_floppy(disk::Container::raw);
+    for (std::size_t i = 0x3000; i < raw.size(); ++i) raw[i] = char(i * 7 / 1024);
+    std::string d88 = disk::floppy_file(disk::Container::d88, disk::floppy_2hd_1232k, raw);
+    std::string old = d88.substr(0, 0x2A0) + d88.substr(0x2B0);
+    disk::put32(old, 0x1C, disk::le32(old, 0x1C) - 16);
+    for (std::size_t t = 0; t < 160; ++t)
+        if (uint32_t at = disk::le32(old, 0x20 + 4 * t)) disk::put32(old, 0x20 + 4 * t, at - 16);
+    auto r = open_bytes(old);
+    ASSERT_TRUE(r.image) << r.error;
+    EXPECT_EQ(int(r.image->container), int(disk::Container::d88));
+    EXPECT_EQ(r.image->geometry, disk::floppy_2hd_1232k);
+    std::string back(raw.size(), '\0');
+    ASSERT_TRUE(r.image->data->read(0, reinterpret_cast<uint8_t *>(back.data()), back.size()));
+    EXPECT_EQ(back, raw);
+}
+
 TEST(Partitions, TheTableGivesEachActiveDosPartitionInOrder) {
     const disk::DiskGeometry g{100, 8, 17, 512};
     std::string d(std::size_t(g.bytes()), '\0');
@@ -163,6 +198,48 @@ TEST(Partitions, TheTableGivesEachActiveDosPartitionInOrder) {
     disk::MemoryMedium m2(d);
     EXPECT_TRUE(disk::dos_partitions(m2, g, error).empty());
     EXPECT_NE(error.find("outside the disk"), std::string::npos) << error;
+}
+
+TEST(Partitions, OverlappingDosPartitionsAreRefusedNamingThem) {
+    // Two drives over one stretch of sectors would each write their own FAT
+    // there. A sleeping or foreign partition mounts no drive, so its
+    // sectors may lie under a DOS one.
+    const disk::DiskGeometry g{100, 8, 17, 512};
+    struct Span {
+        uint8_t sid;
+        uint16_t start, end;
+    };
+    struct Table {
+        const char *name;
+        std::vector<Span> entries;
+        const char *says;   // nullptr: accepted
+    };
+    const Table tables[] = {
+        {"one partition twice", {{0xA1, 1, 49}, {0xA1, 1, 49}}, "partitions 1 and 2 of its table overlap"},
+        {"the second inside the first", {{0xA1, 1, 49}, {0xA1, 10, 20}}, "partitions 1 and 2"},
+        {"sharing one cylinder", {{0xA1, 1, 50}, {0xA1, 60, 99}, {0xA1, 50, 55}}, "partitions 1 and 3"},
+        {"end to end", {{0xA1, 1, 49}, {0xA1, 50, 99}}, nullptr},
+        {"under a sleeping one", {{0xA1, 1, 49}, {0x21, 1, 49}}, nullptr},
+    };
+    for (const Table &t : tables) {
+        std::string d(std::size_t(g.bytes()), '\0');
+        for (std::size_t i = 0; i < t.entries.size(); ++i) {
+            std::size_t e = 512 + i * 32;
+            d[e] = char(0xA0);
+            d[e + 1] = char(t.entries[i].sid);
+            disk::put16(d, e + 0x0A, t.entries[i].start);
+            disk::put16(d, e + 0x0E, t.entries[i].end);
+        }
+        disk::MemoryMedium m(d);
+        std::string error;
+        auto parts = disk::dos_partitions(m, g, error);
+        if (!t.says) {
+            EXPECT_FALSE(parts.empty()) << t.name << ": " << error;
+            continue;
+        }
+        EXPECT_TRUE(parts.empty()) << t.name;
+        EXPECT_NE(error.find(t.says), std::string::npos) << t.name << ": " << error;
+    }
 }
 
 TEST(Partitions, A256ByteSectorDiskHasItsTableInSectorOne) {

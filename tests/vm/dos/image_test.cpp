@@ -441,6 +441,19 @@ TEST(DamagedImages, AreRefusedSayingWhatIsWrong) {
              f.entry(Floppy::cluster_at(2), 0, "SELF       ", 0x10, 2, 0);
          },
          "cross-linked"},
+        // A name is read back as a path component: bytes no DOS name holds
+        // would reach another file (COPY A:*.* C:\ wrote C:\B.TXT for the first).
+        {"a name with separators and dots", [](Floppy &f) { f.root(0, "A/..\\B  TXT", 0x20, 0, 0); },
+         "(\"A/..\\B  TXT\") holds bytes no DOS name can"},
+        {"a name with a control byte", [](Floppy &f) { f.root(0, "A\x01      TXT", 0x20, 0, 0); }, "A<01>"},
+        {"a name with a colon", [](Floppy &f) { f.root(0, "C:B     TXT", 0x20, 0, 0); }, "no DOS name can"},
+        {"a folder's name with a slash",
+         [](Floppy &f) {
+             f.root(0, "DIR        ", 0x10, 2, 0);
+             f.fat(2, 0xFFF);
+             f.entry(Floppy::cluster_at(2), 0, "X/Y        ", 0x20, 0, 0);
+         },
+         "\"X/Y        \""},
         {"a sector size out of range", [](Floppy &f) { disk::put16(f.bytes, 0x0B, 1000); }, "sector size"},
         {"a cluster of 3 sectors", [](Floppy &f) { f.bytes[0x0D] = 3; }, "cluster size"},
         {"no FAT", [](Floppy &f) { f.bytes[0x10] = 0; }, "number of FATs"},
@@ -460,7 +473,9 @@ TEST(DamagedImages, AreRefusedSayingWhatIsWrong) {
     sound.root(0, "GOOD    TXT", 0x20, 2, 2000);
     sound.fat(2, 3);
     sound.fat(3, 0xFFF);
-    EXPECT_FALSE(mount_error(sound.bytes));
+    sound.root(1, "\x83\x5C      TXT", 0x20, 0, 0);   // a two-byte character whose second byte is 5Ch
+    sound.root(2, "lower   txt", 0x20, 0, 0);
+    EXPECT_FALSE(mount_error(sound.bytes)) << *mount_error(sound.bytes);
 }
 
 TEST(DamagedImages, ADiskWithoutABpbIsReadByItsGeometry) {
