@@ -7,7 +7,8 @@
 
 namespace vm98 {
 
-constexpr int status_failure = 1;    // vm98 itself failed after the machine started (a file it could not write)
+constexpr int status_failure = 1;    // vm98 itself failed after the machine started (a file it could not write,
+                                     // an installation whose files did not all arrive)
 constexpr int status_usage = 2;      // bad command line, script, folder or program (one DOS cannot load): nothing was run
 constexpr int status_no_view = 3;    // the view asked for cannot be had: no display, no terminal
 constexpr int status_stopped = 123;  // the person quit: Ctrl-] at the terminal, the window closed
@@ -25,7 +26,8 @@ struct StatusMeaning {
 
 constexpr StatusMeaning status_table[] = {
     {"0-255", "the program's own exit status (the installer: 0 installed, 255 not)"},
-    {"1", "vm98 could not write an output file (--png, --dump, --trace, a script's png)"},
+    {"1", "vm98 could not write an output file (--png, --dump, --trace, a script's png), or an installation "
+          "ended with status 0 without every file on the hard disk"},
     {"2", "bad input: an unknown option, command or program, a program file DOS cannot load, a missing folder, a "
           "malformed script line, a drive given twice; nothing was run"},
     {"3", "the view cannot be had: --window without a display, --mode interactive without a terminal; nothing was "

@@ -40,6 +40,11 @@ bool HostFile::read(uint64_t offset, uint8_t *data, std::size_t n) const {
 
 bool HostFile::write(uint64_t offset, const uint8_t *data, std::size_t n) const {
     if (!writable_) return false;
+    // A file removed under the run takes every write with it; one cut short
+    // would be extended by this write into holes that are no longer a disk.
+    // Either is a write fault, never a write reported as made.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_nlink == 0 || uint64_t(st.st_size) < size_) return false;
     std::size_t done = 0;
     while (done < n) {
         ssize_t put = ::pwrite(fd_, data + done, n - done, off_t(offset + done));

@@ -26,7 +26,9 @@ protected:
     bool within(uint64_t offset, std::size_t n) const { return offset <= size() && n <= size() - offset; }
 };
 
-// A host file opened for the image's life; read-only when the host allows no writes.
+// A host file opened for the image's life; read-only when the host allows no
+// writes. A write fails once the file has lost its name (removed) or been
+// cut shorter than it was when opened.
 class HostFile {
 public:
     // Opens for reading and writing, or for reading only when writing is

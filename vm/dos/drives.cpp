@@ -45,7 +45,21 @@ std::optional<Geometry> exact(uint64_t total, uint64_t free, uint16_t &avail) {
     return std::nullopt;
 }
 
+constexpr char drive_letter(int drive) { return char('A' + drive); }
+
 }  // namespace
+
+void Drives::refuse_in_use(const fs::path &image, int first, int count) const {
+    // Two drives on one image file would each keep its FAT and folders in
+    // memory, and each write would undo the other's.
+    for (int d = 0; d < drive_count; ++d) {
+        if (d >= first && d < first + count) continue;
+        const Drive &dr = drives_[std::size_t(d)];
+        std::error_code ec;
+        if (dr.folder && is_image_file(*dr.folder) && fs::equivalent(*dr.folder, image, ec))
+            throw std::invalid_argument(image.string() + ": already the disk in drive " + drive_letter(d) + ":");
+    }
+}
 
 Geometry hard_disk_geometry(uint64_t total_bytes, uint64_t free_bytes, uint16_t &avail_clusters) {
     uint64_t free = std::min(free_bytes, hard_disk_reported_max);
@@ -72,7 +86,7 @@ void Drives::add_floppy(int drive, std::optional<fs::path> folder) {
     if (folder) listings_.forget(*folder);
     std::shared_ptr<Volume> volume;
     bool protect = false;
-    if (folder) volume = floppy_volume(*folder, protect);
+    if (folder) volume = floppy_volume(drive, *folder, protect);
     dr = Drive{};
     dr.kind = DriveKind::floppy;
     dr.unit = uint8_t(unit);
@@ -95,6 +109,7 @@ int Drives::add_hard_disk(int drive, const fs::path &folder, std::optional<uint6
         if (total_bytes || free_bytes)
             throw std::invalid_argument(folder.string() + ": an image's size and free space are its own");
         auto m = mount_image(folder, disk::MediaKind::hard_disk, [this](uint16_t &t, uint16_t &d) { stamp(t, d); });
+        refuse_in_use(folder, drive, int(m.volumes.size()));
         if (drive + int(m.volumes.size()) > drive_count)
             throw std::invalid_argument(folder.string() + ": its partitions need more drive letters than are left");
         volumes.assign(m.volumes.begin(), m.volumes.end());
@@ -128,7 +143,7 @@ void Drives::insert(int drive, const fs::path &folder) {
     // The protection belongs to the disk, not the drive: a folder comes in
     // unprotected, an image as its file and header say.
     bool protect = false;
-    auto volume = floppy_volume(folder, protect);
+    auto volume = floppy_volume(drive, folder, protect);
     if (dr.folder) listings_.forget(*dr.folder);
     dr.folder = folder;
     dr.volume = std::move(volume);
@@ -147,8 +162,9 @@ void Drives::eject(int drive) {
     dr.cwd_given.clear();
 }
 
-std::shared_ptr<Volume> Drives::floppy_volume(const fs::path &path, bool &protect) {
+std::shared_ptr<Volume> Drives::floppy_volume(int drive, const fs::path &path, bool &protect) {
     if (is_image_file(path)) {
+        refuse_in_use(path, drive, 1);
         auto m = mount_image(path, disk::MediaKind::floppy, [this](uint16_t &t, uint16_t &d) { stamp(t, d); });
         protect = m.image.write_protected;
         return m.volumes.front();

@@ -82,7 +82,8 @@ public:
     bool valid(int drive) const { return drive >= 0 && drive < drive_count && drives_[std::size_t(drive)].present(); }
 
     // A disk is a host folder or an image file (image_drives.h); an image
-    // that cannot be used throws std::invalid_argument saying why.
+    // that cannot be used, or that is already another drive's disk (the same
+    // file under any name), throws std::invalid_argument saying why.
     void add_floppy(int drive, std::optional<std::filesystem::path> folder);
     // A hard disk of `total_bytes` (default: 40 MB, or the free space when
     // more) with `free_bytes` free (default: counted from its folder). A
@@ -109,8 +110,11 @@ public:
     Listings &listings() { return listings_; }
 
 private:
-    // The volume of a floppy disk at `path` and whether it is protected.
-    std::shared_ptr<Volume> floppy_volume(const std::filesystem::path &path, bool &protect);
+    // The volume of a floppy disk at `path` for `drive` and whether it is protected.
+    std::shared_ptr<Volume> floppy_volume(int drive, const std::filesystem::path &path, bool &protect);
+    // Throws std::invalid_argument when the image file is the disk of a
+    // drive other than `count` drives from `first` (those it is to replace).
+    void refuse_in_use(const std::filesystem::path &image, int first, int count) const;
     // The time and date the DOS stamps a change with.
     void stamp(uint16_t &time, uint16_t &date) const;
 

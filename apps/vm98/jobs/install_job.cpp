@@ -485,6 +485,13 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     }
     if (o.png && !write_png(session->pc(), *o.png, err) && status == 0) status = status_failure;
     const Tally after = game();
+    // The installer's 0 says it finished; the hard disk says whether its
+    // files arrived (an image removed or cut short under the run holds none).
+    if (status == 0 && (after.files < total.files || after.bytes < total.bytes)) {
+        err << "vm98: the installer ended with status 0, but not every file arrived: "
+            << progress_text(after, total) << '\n';
+        status = status_failure;
+    }
     if (hdd.removable())
         out << "vm98: nothing was installed: the new hard disk folder " << hdd.path().string() << " is removed\n";
     else

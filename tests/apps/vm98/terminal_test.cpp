@@ -17,6 +17,7 @@
 #include "apps/sample_disks/sample_disks.h"
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/frontends/status_line.h"
+#include "vm/kanji.h"
 #include "vm/machine.h"
 #include "vm/view/render.h"
 #include "vm/frontend/session.h"
@@ -241,6 +242,61 @@ TEST_F(AtTerminal, InstallShowsTheInstallerAndChangesDisksByKey) {
     EXPECT_NE(seen.find("vm98: stopped by the person", mark), std::string::npos) << seen.substr(mark);
     EXPECT_NE(seen.find("vm98: the hard disk C: is the folder", mark), std::string::npos) << seen.substr(mark);
     EXPECT_FALSE(vm98_test::find_ignoring_case(dir / "hdd" / "GAME", "disk_c").empty()) << "disk C copied";
+}
+
+// The hard-disk image removed or cut short while the installer runs: its
+// writes fail (the file is not extended into something that is no image),
+// and an installation whose files are not on the disk never ends with 0.
+TEST_F(AtTerminal, AnImageLostUnderTheInstallationEndsItWithAFailure) {
+    struct Loss {
+        const char *name;
+        bool at_the_end;   // at the closing greeting; else when disk B is asked for
+        bool removed;      // else cut to 100,000 bytes
+        const char *says;
+    };
+    const Loss losses[] = {
+        {"removed before disk B", false, true, "Ｂディスクのファイルをコピー出来ませんでした"},
+        {"cut short before disk B", false, false, "Ｂディスクのファイルをコピー出来ませんでした"},
+        {"removed at the closing greeting", true, true, "not every file arrived"},
+        {"cut short at the closing greeting", true, false, "not every file arrived"},
+    };
+    sample_disks::make_disks(dir / "disks");
+    const fs::path image = dir / "c.hdi";
+    for (const Loss &l : losses) {
+        SCOPED_TRACE(l.name);
+        fs::remove(image);
+        ASSERT_EQ(vm98_test::run_vm98({"mkimage", "hdd", image.string(), "20M"}, dir.path()).status, 0);
+        seen.clear();
+        start({"install", "--disks", (dir / "disks").string(), "--hdd", image.string()});
+        ASSERT_TRUE(wait_for("インストールしますか")) << seen;
+        send("y");
+        // Each disk as it is asked for: F12 puts it in, a key goes on.
+        auto next_disk = [&](int disk) {
+            const std::size_t mark = seen.size();
+            send("\x1b[24~");
+            ASSERT_TRUE(wait_for("A: disk " + std::string(1, char('A' + disk)), mark));
+            send("\r");
+        };
+        for (int disk = 1; l.at_the_end && disk < sample_disks::disk_count; ++disk) {
+            ASSERT_TRUE(wait_for(vm::kanji::encode_utf8(U'Ａ' + char32_t(disk)) + "ディスクを入れて下さい",
+                                 seen.size() > 4000 ? seen.size() - 4000 : 0));
+            next_disk(disk);
+        }
+        ASSERT_TRUE(wait_for(l.at_the_end ? "インストールを終了しました" : "Ｂディスクを入れて下さい")) << seen;
+        if (l.removed) fs::remove(image);
+        else fs::resize_file(image, 100000);
+        const std::size_t mark = seen.size();
+        if (l.at_the_end) send("\r\r");   // the closing greeting's two pages
+        else next_disk(1);
+        ASSERT_TRUE(wait_for(l.says, mark)) << seen.substr(mark);
+        send("\r\r");
+        const int status = finish();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0) << seen.substr(mark);
+        if (!l.removed) {
+            EXPECT_EQ(fs::file_size(image), 100000u) << "extended by a later write";
+        }
+    }
 }
 
 // The status line fits the terminal's width: the drives by short names,

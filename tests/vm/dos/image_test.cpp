@@ -329,6 +329,75 @@ TEST_F(ImageDos, AnImageChangesOnlyThroughWrites) {
     EXPECT_NE(read_file(image), before);
 }
 
+TEST_F(ImageDos, OneImageFileIsTheDiskOfOneDriveAtATime) {
+    // B: has b.fdi. Two drives on one file would each keep its FAT and
+    // folders, and the second drive's writes would undo the first's.
+    fs::path link = root / "same.fdi";   // the same file under another name
+    fs::create_hard_link(image, link);
+    fs::path hdi = root / "c.hdi";
+    std::string error;
+    auto plan = disk::plan_hard_disk(4u << 20, error);
+    ASSERT_TRUE(plan) << error;
+    write_file(hdi, disk::hard_disk_file(disk::Container::hdi, plan->geometry, disk::hard_disk_sectors(*plan)));
+    ASSERT_EQ(dos->drives().add_hard_disk(2, hdi, std::nullopt, std::nullopt), 1);
+    struct Use {
+        const char *name;
+        std::function<void(vm::dosvm::Drives &)> use;
+        const char *says;   // nullptr: taken
+    };
+    const Use uses[] = {
+        {"a second floppy drive", [&](auto &d) { d.add_floppy(3, image); }, "already the disk in drive B:"},
+        {"a second name of it", [&](auto &d) { d.add_floppy(3, link); }, "already the disk in drive B:"},
+        {"inserted into A:", [&](auto &d) { d.insert(0, link); }, "already the disk in drive B:"},
+        {"the hard disk again", [&](auto &d) { d.add_hard_disk(4, hdi, std::nullopt, std::nullopt); },
+         "already the disk in drive C:"},
+        {"inserted again into its own drive", [&](auto &d) { d.insert(1, image); }, nullptr},
+        {"the hard disk again in its own drive", [&](auto &d) { d.add_hard_disk(2, hdi, std::nullopt, std::nullopt); },
+         nullptr},
+    };
+    for (const Use &u : uses) {
+        try {
+            u.use(dos->drives());
+            EXPECT_EQ(u.says, nullptr) << u.name << " was taken";
+        } catch (const std::invalid_argument &e) {
+            ASSERT_NE(u.says, nullptr) << u.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(u.says), std::string::npos) << u.name << ": " << e.what();
+        }
+    }
+    // Once B: gives the disk back, another drive takes it.
+    dos->drives().eject(1);
+    EXPECT_NO_THROW(dos->drives().insert(0, link));
+}
+
+TEST_F(ImageDos, AnImageFileRemovedOrCutShortUnderTheRunFailsItsWrites) {
+    struct Loss {
+        const char *name;
+        std::function<void(const fs::path &)> lose;
+    };
+    const Loss losses[] = {
+        {"removed", [](const fs::path &p) { fs::remove(p); }},
+        {"cut short", [](const fs::path &p) { fs::resize_file(p, 100000); }},
+    };
+    for (const Loss &l : losses) {
+        fs::path p = root / (std::string("lost_") + l.name[0] + ".fdi");
+        write_file(p, disk::make_floppy(disk::Container::fdi));
+        dos->drives().insert(1, p);
+        uint16_t h;
+        ASSERT_EQ(create("B:\\BEFORE.TXT", h).substr(0, 2), "ok") << l.name;
+        l.lose(p);
+        type("F");   // DOS's own handler: Fail
+        EXPECT_EQ(said(write_handle(h, std::string(3000, 'w'))), "error 83") << l.name;
+        EXPECT_NE(con.find("writing drive B"), std::string::npos) << l.name << ": " << con;
+        close(h);
+        type("F");
+        EXPECT_EQ(create("B:\\AFTER.TXT", h).substr(0, 5), "error") << l.name;
+        if (fs::exists(p)) {
+            EXPECT_EQ(fs::file_size(p), 100000u) << l.name << ": extended by a write";
+        }
+        con.clear();
+    }
+}
+
 TEST_F(ImageDos, AProtectedImageRaisesWriteProtect) {
     fs::permissions(image, fs::perms::owner_write, fs::perm_options::remove);
     dos->drives().insert(1, image);
