@@ -492,6 +492,14 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
             << progress_text(after, total) << '\n';
         status = status_failure;
     }
+    // The installer's own ending says only that it stopped; a disk that
+    // takes no writes is named here.
+    if (status != 0 && hdd.image()) {
+        const auto opened = vm::disk::open_image(hdd.path());
+        if (opened.image && opened.image->write_protected)
+            err << "vm98: the hard disk image " << hdd.path().string()
+                << " is write-protected (the file has no write permission): nothing could be written to it\n";
+    }
     if (hdd.removable())
         out << "vm98: nothing was installed: the new hard disk folder " << hdd.path().string() << " is removed\n";
     else

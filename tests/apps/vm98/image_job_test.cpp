@@ -89,6 +89,19 @@ TEST(ImageJob, InstallsFromFdiFloppiesIntoAnHdiHardDiskAsIntoFolders) {
     }
 }
 
+TEST(ImageJob, InstallingIntoAWriteProtectedImageNamesTheProtection) {
+    vm98_test::TempDir dir;
+    const fs::path image = dir / "c.hdi";
+    ASSERT_EQ(run_vm98({"mkimage", "hdd", image.string(), "20M"}, dir.path()).status, 0);
+    fs::permissions(image, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const Outcome o = run_vm98({"install", "--mode", "unattended", "--hdd", image.string()}, dir.path());
+    EXPECT_EQ(o.status, 255) << o.err;
+    EXPECT_NE(o.err.find("the hard disk image " + image.string() + " is write-protected"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.out.find("C:\\GAME: 0/158 files"), std::string::npos) << o.out;
+}
+
 TEST(ImageJob, MkimageMakesWhatTheDrivesTake) {
     vm98_test::TempDir dir;
     struct Case {
