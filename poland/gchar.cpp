@@ -12,6 +12,7 @@
 const char *in_p = nullptr;
 const char *tok_p = nullptr;
 struct op op = {};
+uint8_t token_fault = fail_none;
 
 // Operator spellings; a second byte of 0 marks the one-byte form. Each
 // first byte lists its two-byte forms before its one-byte form, the order in
@@ -159,18 +160,26 @@ static int width_step(char ch)
 
 // fault fixed: digits are converted as they are read instead of being
 // collected in a 16-byte buffer, so a digit run of any length is read whole,
-// with nothing to overrun. A number keeps the low 32 bits of its value, as
-// the 32-bit arithmetic of the calculator wraps; "0x" with no digit is 0.
+// with nothing to overrun. The token keeps the low 32 bits of the value;
+// a value beyond the constant's width (255 for c, 65535 for i, 2^32 - 1
+// for l) marks the token out of range, and the parser refuses it (fault
+// fixed: it was cut silently). "0x" with no digit is 0.
 static void read_number()
 {
     uint32_t value = 0;
+    bool beyond = false;   // past 32 bits
+    auto take = [&](uint32_t base, uint32_t digit) {
+        uint64_t next = uint64_t(value) * base + digit;
+        beyond |= next > UINT32_MAX;
+        value = static_cast<uint32_t>(next);
+    };
     if (in_p[0] == '0' && (in_p[1] == 'x' || in_p[1] == 'X')) {
         in_p += 2;
         for (int digit; (digit = hex_value(*in_p)) >= 0; ++in_p)
-            value = value * 16 + static_cast<uint32_t>(digit);
+            take(16, static_cast<uint32_t>(digit));
     } else {
         for (; is_digit(*in_p); ++in_p)
-            value = value * 10 + static_cast<uint32_t>(*in_p - '0');
+            take(10, static_cast<uint32_t>(*in_p - '0'));
     }
     // After a hexadecimal number c and C were digits, so a hexadecimal
     // constant is never a char constant.
@@ -181,18 +190,28 @@ static void read_number()
     } else {
         op.mode = code_lconst;
     }
+    static constexpr uint32_t width_max[] = {UINT8_MAX, UINT16_MAX, UINT32_MAX};
+    if (beyond || value > width_max[op.mode - code_cconst])
+        token_fault = fail_constant_range;
     op.d.l = static_cast<int32_t>(value);
 }
 
-// A variable's offset keeps the low 16 bits of its digits' value, so i65536
-// is i0 (fault fixed, as for numbers); no digits at all is offset 0.
+// A variable's offset keeps the low 16 bits of its digits' value in the
+// token; an offset past 65535 marks it out of range, and the parser refuses
+// it (fault fixed: i65536 was i0). No digits at all is offset 0.
 static void read_variable()
 {
     op.mode = static_cast<uint8_t>(code_cvar + width_step(*in_p));
     ++in_p;
     uint16_t offset = 0;
-    for (; is_digit(*in_p); ++in_p)
-        offset = static_cast<uint16_t>(offset * 10 + (*in_p - '0'));
+    bool beyond = false;
+    for (; is_digit(*in_p); ++in_p) {
+        uint32_t next = uint32_t(offset) * 10 + uint32_t(*in_p - '0');
+        beyond |= next > UINT16_MAX;
+        offset = static_cast<uint16_t>(next);
+    }
+    if (beyond)
+        token_fault = fail_offset_range;
     op.d.i = static_cast<int16_t>(offset);
 }
 
@@ -216,6 +235,7 @@ int16_t gchar(void)
     while (class_of(*in_p) == is_white)
         ++in_p;
     tok_p = in_p;
+    token_fault = fail_none;
     switch (class_of(*in_p)) {
     case starts_number: read_number(); break;
     case starts_variable: read_variable(); break;

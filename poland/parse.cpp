@@ -251,6 +251,8 @@ struct node *e5(void)
         // does not compile; run, it would give a wrong result unannounced.
         if (waiting + 1 > stack_cells)
             fail(fail_too_deep);
+        if (token_fault != fail_none)
+            fail(token_fault);
         struct node *n = new_node(op);
         if (n != nullptr)
             gchar();

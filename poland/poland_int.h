@@ -34,9 +34,15 @@ enum fail_reason : uint8_t {
     fail_nesting,        // parentheses nested deeper than paren_nesting_max
     fail_no_memory,      // a node could not be allocated
     fail_too_long,       // code longer than the 16-bit result can tell
+    fail_constant_range, // a constant beyond its width (c 255, i 65535, l 4294967295)
+    fail_offset_range,   // a variable's offset beyond 65535
 };
 extern uint8_t fail_why;
 extern const char *fail_p;
+// What is wrong with the current token itself (fail_constant_range,
+// fail_offset_range), fail_none when nothing is; the token still holds the
+// low bits of its digits.
+extern uint8_t token_fault;
 
 // ---------------------------------------------------------------------------
 // Tokenizer

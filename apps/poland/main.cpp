@@ -82,10 +82,36 @@ std::optional<bytes> parse_hex(const std::string &text)
     return out;
 }
 
+// The length of the well-formed UTF-8 sequence at s[at], or 0 when the
+// bytes there are none (a stray continuation byte, a sequence cut short,
+// an overlong form, a surrogate, past U+10FFFF).
+size_t utf8_sequence(std::string_view s, size_t at)
+{
+    unsigned char b = static_cast<unsigned char>(s[at]);
+    size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
+    if (n == 0 || at + n > s.size())
+        return 0;
+    uint32_t cp = b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char c = static_cast<unsigned char>(s[at + k]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// A JSON string of s. Bytes that are not UTF-8 (a Shift-JIS text, say)
+// become the characters U+0080 to U+00FF of the same numbers, escaped, so
+// the object stays valid JSON and each byte can be told back.
 std::string json_string(std::string_view s)
 {
     std::string out = "\"";
-    for (char ch : s) {
+    for (size_t at = 0; at < s.size(); ++at) {
+        char ch = s[at];
         unsigned char u = static_cast<unsigned char>(ch);
         switch (ch) {
         case '"': out += "\\\""; break;
@@ -98,8 +124,15 @@ std::string json_string(std::string_view s)
                 char esc[8];
                 std::snprintf(esc, sizeof esc, "\\u%04X", u);
                 out += esc;
-            } else {
+            } else if (u < 0x80) {
                 out += ch;
+            } else if (size_t n = utf8_sequence(s, at)) {
+                out.append(s.substr(at, n));
+                at += n - 1;
+            } else {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04X", u);
+                out += esc;
             }
         }
     }
@@ -165,6 +198,8 @@ std::string reason_words(uint8_t why, const char *at, size_t code_bytes)
         return "parentheses nest deeper than " + std::to_string(paren_nesting_max);
     case fail_no_memory: return "out of memory";
     case fail_too_long: return "its code of " + std::to_string(code_bytes) + " bytes is longer than 32767";
+    case fail_constant_range: return "a constant too large for its width (c 255, i 65535, l 4294967295)";
+    case fail_offset_range: return "a variable's offset beyond 65535";
     default: return "it does not compile";
     }
 }
@@ -223,13 +258,23 @@ struct list_compilation {
 list_compilation compile_list(const std::string &text)
 {
     list_compilation l;
-    // Each piece on its own first, to say which ones fail and why.
+    // Each piece on its own first, to say which ones fail and why; the
+    // list's own limit as kop_polands keeps it: an entry (its length byte,
+    // its code) that would take the list and its end past 32767 bytes is
+    // left out.
+    long used = 0;
     for (const piece &p : split_pieces(text)) {
         list_piece lp{p, compile_text(p.text), false};
         if (lp.c.length > entry_code_max_bytes)
             lp.c.reason = "its code of " + std::to_string(lp.c.length) + " bytes is longer than an entry's " +
                           std::to_string(entry_code_max_bytes);
         lp.entered = lp.c.length > 0 && lp.c.length <= entry_code_max_bytes;
+        if (lp.entered && used + 1 + lp.c.length + 1 > INT16_MAX) {
+            lp.entered = false;
+            lp.c.reason = "the list is full: with this entry its code would pass 32767 bytes";
+        }
+        if (lp.entered)
+            used += 1 + lp.c.length;
         l.pieces.push_back(lp);
     }
     std::vector<char> src(text.begin(), text.end());

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, Calc, testing::Values(
     calc_case{"0x10000 * 0x10001", "", 65536, "", ""},
     calc_case{"-0x80000000", "", INT32_MIN, "", ""},
     calc_case{"0 - 0x80000000 - 1", "", INT32_MAX, "", ""},
-    calc_case{"300c + 70000i", "", 44 + 4464, "", ""},
+    calc_case{"255c + 65535i", "", -2, "", ""},   // each widened with its sign
     calc_case{"200c", "", -56, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(ComparisonsAndLogic, Calc, testing::Values(

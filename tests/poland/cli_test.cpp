@@ -131,10 +131,42 @@ INSTANTIATE_TEST_SUITE_P(Failures, Cli, testing::Values(
     cli_case{{"run-list", "--json", "1+2", "1"}, 1,
              "\"entry\":1,\"error\":\"entry 1 is beyond the list, whose entries are 0 to 0\"}\n", false}));
 
-// Messages in JSON are lines without their line feed.
+// 5,000 entries "c0=1" of 9 code bytes each: the list holds 3,276 of them
+// (its code stays within 32767 bytes); the rest are named, not dropped.
+const std::string five_thousand_entries = [] {
+    std::string s = "c0=1";
+    for (int k = 1; k < 5000; ++k)
+        s += ",c0=1";
+    return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(ListLimit, Cli, testing::Values(
+    cli_case{{"list", five_thousand_entries}, 1,
+             "poland: the piece \"c0=1\" leaves no entry: the list is full: with this entry its code would pass "
+             "32767 bytes\n", true},
+    cli_case{{"list", five_thousand_entries}, 1, "entry 3275: ", false},
+    cli_case{{"--json", "list", five_thousand_entries}, 1, "\"length\":32761,", false}));
+
+// Messages in JSON are lines without their line feed. Every object is valid
+// JSON: bytes of a text that are not UTF-8 become escaped characters of the
+// same numbers; UTF-8 passes as it is.
 INSTANTIATE_TEST_SUITE_P(Json, Cli, testing::Values(
     cli_case{{"--json", "run", "c513"}, 0,
-             "\"messages\":[\"error1 このメッセージが出たら開発担当に連絡下さい\"]", false}));
+             "\"messages\":[\"error1 このメッセージが出たら開発担当に連絡下さい\"]", false},
+    cli_case{{"--json", "compile", "1+\x82\xA0"}, 1, "\"text\":\"1+\\u0082\\u00A0\"", false},
+    cli_case{{"--json", "compile", "1+\xE3\x81"}, 1, "\"text\":\"1+\\u00E3\\u0081\"", false},
+    cli_case{{"--json", "compile", "1+\xC0\xAF"}, 1, "\"text\":\"1+\\u00C0\\u00AF\"", false},
+    cli_case{{"--json", "compile", "1+あ"}, 1, "\"text\":\"1+あ\"", false},
+    cli_case{{"--json", "list", "1,\xFF"}, 1, "{\"text\":\"\\u00FF\",\"stop_column\":3", false}));
+
+// A constant or an offset beyond its range does not compile.
+INSTANTIATE_TEST_SUITE_P(Ranges, Cli, testing::Values(
+    cli_case{{"compile", "c0 = 4294967296"}, 1,
+             "(column 6)\n  c0 = 4294967296\n       ^ a constant too large for its width (c 255, i 65535, l "
+             "4294967295)\n", true},
+    cli_case{{"compile", "c4294967295"}, 1, "^ a variable's offset beyond 65535\n", true},
+    cli_case{{"compile", std::string(100000, '9')}, 1, "^ a constant too large for its width", true},
+    cli_case{{"compile", "4294967295 + 255c + 65535i + i65535"}, 0, "length: ", false}));
 
 INSTANTIATE_TEST_SUITE_P(Usage, Cli, testing::Values(
     cli_case{{"--help"}, 0, "compile", false},

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, Tokens, testing::Values(
     tokens_case{"12i", {{3, 12, 3}, {0, 0, 3}}},
     tokens_case{"12L", {{4, 12, 3}, {0, 0, 3}}},
     tokens_case{"12C 12I 12l", {{2, 12, 3}, {3, 12, 7}, {4, 12, 11}, {0, 0, 11}}},
-    tokens_case{"300c", {{2, 300, 4}, {0, 0, 4}}},  // the item keeps the low byte
+    tokens_case{"300c", {{2, 300, 4}, {0, 0, 4}}},  // the parser refuses it: beyond a char
     tokens_case{"0x1F", {{4, 31, 4}, {0, 0, 4}}},
     tokens_case{"0XffI", {{3, 255, 5}, {0, 0, 5}}},
     tokens_case{"0x1c", {{4, 28, 4}, {0, 0, 4}}},
@@ -70,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Numbers, Tokens, testing::Values(
     tokens_case{"4294967295", {{4, -1, 10}, {0, 0, 10}}},
     tokens_case{"12ab", {{4, 12, 2}, {0, 0, 2}}}));
 
-// Chosen: digits are read whole whatever their number, and a value keeps
-// its low 32 bits; "0x" without digits is 0.
+// Chosen: digits are read whole whatever their number, and the token keeps
+// the value's low 32 bits (the parser refuses one beyond its width); "0x"
+// without digits is 0.
 INSTANTIATE_TEST_SUITE_P(NumberLimits, Tokens, testing::Values(
     tokens_case{"4294967296", {{4, 0, 10}, {0, 0, 10}}},
     tokens_case{"12345678901234567890",
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Variables, Tokens, testing::Values(
     tokens_case{"l", {{7, 0, 1}, {0, 0, 1}}},
     tokens_case{"C512 i65535 L7", {{5, 512, 4}, {6, 65535, 11}, {7, 7, 14}, {0, 0, 14}}},
     tokens_case{"cc", {{5, 0, 1}, {5, 0, 2}, {0, 0, 2}}},
-    // Chosen: an offset keeps the low 16 bits of its digits.
+    // The token keeps the low 16 bits of an offset's digits; the parser
+    // refuses one beyond them.
     tokens_case{"i65536", {{6, 0, 6}, {0, 0, 6}}},
     tokens_case{"c70000", {{5, 4464, 6}, {0, 0, 6}}},
     tokens_case{"l000000000000000000000000004", {{7, 4, 28}, {0, 0, 28}}}));

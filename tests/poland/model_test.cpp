@@ -79,7 +79,9 @@ public:
                                            0x80000000, 0xFFFFFFFF, 123456789};
         auto e = node(expr::constant, "");
         e->width = pick_width();
-        e->number = numbers[rng_() % std::size(numbers)];
+        // A constant the text can hold: its width's low bits (a wider one
+        // does not compile).
+        e->number = numbers[rng_() % std::size(numbers)] & (e->width == 4 ? 0xFFFFFFFFu : (1u << (8 * e->width)) - 1);
         return e;
     }
 

@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Expressions, Compile, testing::Values(
     compile_case{"-c0++", 5, "05 00 00 1D 20"},
     compile_case{"-(c0++)", 5, "05 00 00 20 1D"},
     compile_case{"c0 = c1 = 5", 13, "05 00 00 05 01 00 19 04 05 00 00 00 19"},
-    compile_case{"300c", 2, "02 2C"},
-    compile_case{"70000i", 3, "03 70 11"},
+    compile_case{"255c", 2, "02 FF"},
+    compile_case{"65535i", 3, "03 FF FF"},
     compile_case{"c65535", 3, "05 FF FF"},
     compile_case{"((((7c))))", 2, "02 07"},
     compile_case{" 1 \t+\n2 ", 11, "04 01 00 00 00 04 02 00 00 00 0A"}));
@@ -158,7 +158,19 @@ INSTANTIATE_TEST_SUITE_P(Texts, Faults, testing::Values(
     fault_case{"1 + * 2 ;", fail_no_operand, 5},
     // The operand that would take the seventeenth cell: the innermost 1.
     fault_case{right_nested(stack_cells), fail_too_deep, 3 * stack_cells + 1},
-    fault_case{std::string(paren_nesting_max + 1, '(') + "1", fail_nesting, paren_nesting_max + 1}));
+    fault_case{std::string(paren_nesting_max + 1, '(') + "1", fail_nesting, paren_nesting_max + 1},
+    // A constant beyond its width, an offset beyond 16 bits: refused where
+    // they stand, however many digits they have.
+    fault_case{"c0 = 4294967296", fail_constant_range, 6},
+    fault_case{"0x100000000", fail_constant_range, 1},
+    fault_case{std::string(100000, '9'), fail_constant_range, 1},
+    fault_case{"1 + 256c", fail_constant_range, 5},
+    fault_case{"65536i", fail_constant_range, 1},
+    fault_case{"0x10000I", fail_constant_range, 1},
+    fault_case{"i65536 = 1", fail_offset_range, 1},
+    fault_case{"1 + c4294967295", fail_offset_range, 5},
+    // The first fault counts.
+    fault_case{"1 + * 65536i", fail_no_operand, 5}));
 
 // fault fixed: code whose values would need more than the calculator's 16
 // cells does not compile. Each binary operator keeps its left operand on the

@@ -17,7 +17,7 @@
 #include "apps/sample_disks/sample_disks.h"
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/frontends/status_line.h"
-#include "vm/kanji.h"
+#include "vm/view/kanji.h"
 #include "vm/machine.h"
 #include "vm/view/render.h"
 #include "vm/frontend/session.h"
