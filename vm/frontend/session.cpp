@@ -162,11 +162,13 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
     auto frames = pc_->vsync().on_frame([this](uint64_t) {
         if (front_end_) front_end_->frame(*this);
     });
-    if (config_.time_limit != 0) m.set_time_limit(m.now() + config_.time_limit);
     dos_->settle_comspec();
-    // Programs start with interrupts enabled, as the shell runs.
-    m.set_interrupt_flag(true);
     try {
+        if (config_.time_limit != 0) m.set_time_limit(m.now() + config_.time_limit);
+        // Programs start with interrupts enabled, as the shell runs. A
+        // request left pending is delivered here, and its handler can meet
+        // the time limit or break a rule like any code of the run.
+        m.set_interrupt_flag(true);
         auto res = p ? dos_->load_and_run(*p, parsed.path.text(), tail)
                      : dos_->load_and_run_file(parsed.path, tail);
         if (res.error != 0) {

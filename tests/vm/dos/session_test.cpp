@@ -10,6 +10,7 @@
 #include "tests/systest/systest.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/programs.h"
+#include "vm/devices/pic.h"
 #include "vm/frontend/session.h"
 
 namespace {
@@ -225,6 +226,29 @@ TEST_F(SessionTest, AProgramFileDosRefusesEndsAsNotLoaded) {
         EXPECT_NE(r.reason.find(c.name), std::string::npos) << r.reason;
         EXPECT_NE(r.reason.find(c.error), std::string::npos) << r.reason;
     }
+}
+
+void slow_keyboard_handler(cpu::regs &) { vm::Machine::current()->advance(2 * vm::ns_per_s); }
+
+// A request left pending by what ran before is delivered as the run starts
+// (interrupts on, as the shell runs them); a handler that runs into the
+// time limit there ends the run as a timeout, like any code of the run.
+TEST_F(SessionTest, TheTimeLimitMetWhileTheRunsFirstInterruptIsDeliveredEndsItAsATimeout) {
+    vm::SessionConfig cfg;
+    cfg.time_limit = vm::ns_per_s;
+    vm::Session s(cfg);
+    s.add_floppy('A', root / "a");
+    vm::Machine &m = s.pc().machine();
+    // The keyboard's handler takes two seconds of the machine's time.
+    m.set_vector(0x09, m.place_code(0x9000, slow_keyboard_handler, "a slow keyboard handler"));
+    m.set_interrupt_flag(false);
+    s.pc().pic().raise(1);
+    s.pc().pic().lower(1);
+    auto r = s.run("HELLO.EXE", {});
+    EXPECT_EQ(r.end, vm::RunEnd::timeout) << r.reason;
+    // The run after it starts afresh.
+    r = s.run("HELLO.EXE", {});
+    EXPECT_EQ(r.end, vm::RunEnd::exited) << r.reason;
 }
 
 // DOS's own critical-error handler takes its answer through the keyboard's
