@@ -261,12 +261,34 @@ TEST_F(CpuTest, RuleReportsNameTheProgramsFault) {
         {"PMODE.COM", "protected mode at "},
         {"LEAVEVEC.COM", "LEAVEVEC.COM ended with INT 60h still pointing into its code"},
         {"LEAKMEM.COM", "LEAKMEM.COM ended without freeing DOS memory it allocated: 16 paragraphs"},
+        {"DIVZERO.COM", ":0105: DIV by zero, or with a quotient too large for its register, and no INT 00h handler"},
+        {"MCBTRASH.COM", "MCBTRASH.COM ended with DOS's memory chain broken: the MCB at "},
+        // The PSP that 50h set, FFFFh: its handle table lies past the first
+        // megabyte, and the create that takes a handle there stops.
+        {"SETPSP.COM", "memory access at FFFF:0018 lies outside the 1 MiB address space"},
     };
     for (const auto &c : cases) {
         auto r = run(std::string("A:\\") + c.program);
         EXPECT_EQ(r.end, vm::RunEnd::rule) << c.program << ": " << r.reason;
         EXPECT_NE(r.reason.find(c.report), std::string::npos) << c.program << ": " << r.reason;
     }
+}
+
+// A divide error goes to the program's own INT 00h handler, with the DIV
+// itself as the return address.
+TEST_F(CpuTest, ADivideErrorReachesTheProgramsOwnHandler) {
+    auto r = run("A:\\DIVTRAP.COM");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 5) << "the handler ran once";
+}
+
+// A program that execs itself for ever: the exec past the deepest nesting
+// fails with error 8 (the program exits 200 + the error, its parents pass
+// that on) instead of the host's stack running out.
+TEST_F(CpuTest, ExecNestingEndsWithNotEnoughMemory) {
+    auto r = run("A:\\EXECSELF.COM");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 208);
 }
 
 // The hang rule for guest code: loops that can never end are caught with

@@ -21,6 +21,8 @@ namespace {
 std::string at_text(uint16_t cs, uint16_t ip) { return hex4(cs) + ":" + hex4(ip); }
 
 constexpr uint32_t flag_interrupt = cpu::flag_interrupt;
+constexpr uint8_t opcode_hlt = 0xF4;
+constexpr uint8_t vector_divide_error = 0x00;
 
 // A start's `until` that no real-mode address reaches: the run ends only
 // when a hook stops it or the guest halts.
@@ -138,6 +140,10 @@ struct Cpu::Impl {
     // with `return_stack` as its stack's linear address.
     bool halted(const uint32_t *return_stack);
     void wait_for_interrupt(uint16_t cs, uint16_t ip);
+    // A divide error at the DIV or IDIV at cs:ip: delivered to the program's
+    // INT 00h handler, or a rule report with none; false when no DIV is there.
+    bool divide_error(uint16_t cs, uint16_t ip);
+    std::string bytes_at(uint16_t cs, uint16_t ip) const;
     [[noreturn]] void fault(uc_err e);
     void request_stop() {
         stop_requested = true;
@@ -538,8 +544,46 @@ bool Cpu::Impl::halted(const uint32_t *return_stack) {
         enter_routine(at);
         return false;
     }
+    if (machine.read8(at.linear()) != opcode_hlt) {
+        // The library stopped without a HLT: at a divide error it leaves
+        // CS:IP on the DIV or IDIV, which the processor raises as INT 00h.
+        uint16_t at_ip = uint16_t(reg(UC_X86_REG_EIP));
+        if (!divide_error(cs, at_ip))
+            machine.stop(StopKind::rule, "the processor stopped at " + at_text(cs, at_ip) + " (bytes" +
+                                             bytes_at(cs, at_ip) + "), where there is no HLT");
+        return false;
+    }
     wait_for_interrupt(cs, ip);
     return false;
+}
+
+std::string Cpu::Impl::bytes_at(uint16_t cs, uint16_t ip) const {
+    std::string bytes;
+    uint32_t a = (uint32_t(cs) << 4) + ip;
+    for (uint32_t i = 0; i < 3 && a + i < memory_bytes; ++i) bytes += " " + hex2(machine.read8(a + i));
+    return bytes;
+}
+
+bool Cpu::Impl::divide_error(uint16_t cs, uint16_t ip) {
+    // DIV and IDIV: F6h or F7h with 6 or 7 in the ModR/M byte's reg field,
+    // after any prefixes (segment, operand and address size, LOCK, REP).
+    uint32_t a = (uint32_t(cs) << 4) + ip;
+    auto byte = [&](uint32_t i) { return a + i < memory_bytes ? machine.read8(a + i) : uint8_t(0); };
+    uint32_t n = 0;
+    static constexpr uint8_t prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
+    while (n < 4 && std::find(std::begin(prefixes), std::end(prefixes), byte(n)) != std::end(prefixes)) ++n;
+    uint8_t op = byte(n), reg_field = uint8_t((byte(n + 1) >> 3) & 7);
+    if ((op != 0xF6 && op != 0xF7) || reg_field < 6) return false;
+    cpu::far_ptr handler = machine.vector(vector_divide_error);
+    if (machine.code_at(handler) != nullptr)
+        machine.stop(StopKind::rule, "divide error at " + at_text(cs, ip) + ": " + (reg_field == 6 ? "DIV" : "IDIV") +
+                                         " by zero, or with a quotient too large for its register, and no INT 00h "
+                                         "handler of the program's (a real DOS shows \"Divide overflow\" and ends "
+                                         "the program)");
+    // The program's own handler: the fault's return address is the
+    // instruction itself, as on the 80286 and later.
+    take_interrupt(vector_divide_error);
+    return true;
 }
 
 void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint16_t ip) {
@@ -566,16 +610,9 @@ void Cpu::Impl::fault(uc_err e) {
     uint16_t ip = uint16_t(reg(UC_X86_REG_EIP));
     std::string at = at_text(cs, ip);
     switch (e) {
-    case UC_ERR_INSN_INVALID: {
-        std::string bytes;
-        uint32_t a = (uint32_t(cs) << 4) + ip;
-        for (uint32_t i = 0; i < 3 && a + i < memory_bytes; ++i) {
-            char b[4];
-            std::snprintf(b, sizeof b, " %02X", machine.read8(a + i));
-            bytes += b;
-        }
-        machine.stop(StopKind::rule, "the program executed an invalid instruction at " + at + " (bytes" + bytes + ")");
-    }
+    case UC_ERR_INSN_INVALID:
+        machine.stop(StopKind::rule, "the program executed an invalid instruction at " + at + " (bytes" +
+                                         bytes_at(cs, ip) + ")");
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_FETCH_UNMAPPED:

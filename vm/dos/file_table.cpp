@@ -54,15 +54,22 @@ void FileTable::reset() {
     searches_.clear();
 }
 
+uint32_t FileTable::job_file_table(uint16_t psp) const {
+    // The PSP is a guest's value (function 50h sets any): its table is
+    // reached as the machine's memory is, and one past the first megabyte
+    // stops the run.
+    return machine_.linear(psp, psp_off_handles, psp_handles);
+}
+
 void FileTable::give_standard_handles(uint16_t psp) {
-    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
+    uint32_t jft = job_file_table(psp);
     const uint8_t handles[] = {0, 0, 0, 1, 2};
     for (uint16_t h = 0; h < psp_handles; ++h) machine_.write8(jft + h, h < sizeof handles ? handles[h] : handle_unused);
 }
 
 int FileTable::sft_of(uint16_t psp, uint16_t handle) const {
     if (handle >= psp_handles) return -1;
-    uint8_t i = machine_.read8((uint32_t(psp) << 4) + psp_off_handles + handle);
+    uint8_t i = machine_.read8(job_file_table(psp) + handle);
     if (i == handle_unused || i >= sft_entries || sft_[i].refs == 0) return -1;
     return i;
 }
@@ -74,7 +81,7 @@ bool FileTable::inherit(uint8_t index) {
 }
 
 void FileTable::close_all(uint16_t psp) {
-    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
+    uint32_t jft = job_file_table(psp);
     for (uint16_t h = 0; h < psp_handles; ++h) {
         uint8_t i = machine_.read8(jft + h);
         machine_.write8(jft + h, handle_unused);
@@ -109,7 +116,7 @@ bool FileTable::input_ready(uint16_t psp, uint16_t handle) {
 }
 
 int FileTable::new_handle(uint16_t psp, int sft) {
-    uint32_t jft = (uint32_t(psp) << 4) + psp_off_handles;
+    uint32_t jft = job_file_table(psp);
     for (uint16_t h = 0; h < psp_handles; ++h) {
         if (machine_.read8(jft + h) == handle_unused) {
             machine_.write8(jft + h, uint8_t(sft));
@@ -359,7 +366,7 @@ uint16_t FileTable::open_handle(cpu::regs &r, uint16_t psp, int sft, OpenFile fi
 uint16_t FileTable::close(cpu::regs &r, uint16_t psp) {
     int i = sft_of(psp, r.bx);
     if (i < 0) return error_invalid_handle;
-    machine_.write8((uint32_t(psp) << 4) + psp_off_handles + r.bx, handle_unused);
+    machine_.write8(job_file_table(psp) + r.bx, handle_unused);
     // The handle is closed either way; the error says the data was not kept.
     if (uint16_t e = release_sft(i)) return e;
     return 0;
@@ -515,7 +522,7 @@ uint16_t FileTable::duplicate(cpu::regs &r, uint16_t psp, bool onto) {
     }
     if (r.cx >= psp_handles) return error_invalid_handle;
     if (r.cx == r.bx) return 0;
-    uint32_t slot = (uint32_t(psp) << 4) + psp_off_handles + r.cx;
+    uint32_t slot = job_file_table(psp) + r.cx;
     int old = sft_of(psp, r.cx);
     if (old >= 0) release_sft(old);
     machine_.write8(slot, uint8_t(i));

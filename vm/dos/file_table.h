@@ -96,6 +96,9 @@ public:
     // ---- handles: a PSP's job file table onto the entries --------------------
     // The entry a handle of `psp` refers to, or -1.
     int sft_of(uint16_t psp, uint16_t handle) const;
+    // The linear address of the PSP's job file table; a table outside the
+    // 1 MiB stops the run as the machine's memory does.
+    uint32_t job_file_table(uint16_t psp) const;
     // A handle inherited by a child: the entry gains a reference; false when
     // `index` names no open entry.
     bool inherit(uint8_t index);

@@ -265,6 +265,10 @@ uint16_t Loader::exec(cpu::regs &r) {
         if (b == '\r') break;
         tail += char(b);
     }
+    // limit: each program runs inside its parent's exec on the host's
+    // stack, so programs nest at most max_program_nesting deep; a deeper
+    // exec fails as a real DOS's does when memory runs out (error 8).
+    if (load_depth_ >= max_program_nesting) return error_not_enough_memory;
     // The parameter block's two FCBs become the child's.
     std::array<FcbImage, 2> fcbs{};
     for (std::size_t k = 0; k < fcbs.size(); ++k) {
@@ -298,7 +302,7 @@ void Loader::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::s
     machine_.write16(a + psp_off_parent, parent);
     // The job file table: the parent's handles are inherited.
     uint32_t mine = a + psp_off_handles;
-    uint32_t theirs = (uint32_t(parent) << 4) + psp_off_handles;
+    uint32_t theirs = dos_.files().job_file_table(parent);
     for (uint16_t h = 0; h < psp_handles; ++h) {
         uint8_t i = psp == parent ? handle_unused : machine_.read8(theirs + h);
         if (i != handle_unused && !dos_.files().inherit(i)) i = handle_unused;
@@ -348,6 +352,11 @@ Result<uint16_t> Loader::place_environment(const std::string &block, uint16_t ow
 }
 
 void Loader::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name) {
+    // The program's block and what it kept are found through the chain:
+    // one it wrote over tells nothing true of them.
+    if (std::string why = dos_.arena().damage(); !why.empty())
+        machine_.stop(StopKind::rule, name + " ended with DOS's memory chain broken: " + why +
+                                          " (a real DOS stops with \"Memory allocation error\")");
     uint32_t block_end = (uint32_t(psp) + machine_.read16((uint32_t(psp - 1) << 4) + mcb_off_size)) << 4;
     for (int n = 0; n < 256; ++n) {
         cpu::far_ptr v = machine_.vector(uint8_t(n));
@@ -401,7 +410,9 @@ Result<Loader::ProgramBlock> Loader::allocate_program(const std::string &full_pa
                                                       uint16_t env_source, uint32_t min_paragraphs,
                                                       uint32_t max_paragraphs) {
     uint16_t parent = current_psp_;
-    if (env_source == 0) env_source = machine_.read16((uint32_t(parent) << 4) + psp_off_env);
+    // The parent is the current PSP, a guest's value: reached as the
+    // machine's memory is.
+    if (env_source == 0) env_source = machine_.read16(machine_.linear(parent, psp_off_env, 2));
     auto env = build_environment(env_source, full_path, mcb_owner_dos);
     if (!env.ok()) return Result<ProgramBlock>::failed(env.error);
     uint32_t largest = dos_.arena().largest_free();

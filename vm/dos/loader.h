@@ -27,6 +27,10 @@ namespace vm::dosvm {
 class Dos;
 struct Image;
 
+// The deepest programs nest, the first program of a run counted: an exec
+// beyond fails with error 8, as when a real DOS's memory runs out.
+constexpr int max_program_nesting = 64;
+
 // argv of a program: its full path, then the tail split at blanks and tabs.
 std::vector<std::string> argv_of(const std::string &full_path, const std::string &tail);
 

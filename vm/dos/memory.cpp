@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vm/hex.h"
+
 namespace vm::dosvm {
 
 Block Arena::read(uint16_t mcb) const {
@@ -36,6 +38,24 @@ std::optional<std::vector<Block>> Arena::walk() const {
         chain.push_back(b);
         uint32_t next = mcb + 1 + b.size;
         if (b.last) return next == top_ ? std::optional(chain) : std::nullopt;
+        mcb = next;
+    }
+}
+
+std::string Arena::damage() const {
+    uint32_t mcb = first_;
+    for (;;) {
+        if (mcb >= top_)
+            return "the chain runs to " + hex4(uint16_t(mcb)) + "h, past the end of memory at " + hex4(top_) + "h";
+        uint8_t type = machine_.read8(mcb << 4);
+        if (type != mcb_middle && type != mcb_last)
+            return "the MCB at " + hex4(mcb) + "h has type " + hex2(type) + "h, neither 'M' nor 'Z'";
+        Block b = read(uint16_t(mcb));
+        uint32_t next = mcb + 1 + b.size;
+        if (b.last)
+            return next == top_ ? std::string()
+                                : "the last MCB, at " + hex4(uint16_t(mcb)) + "h, ends at " + hex4(uint16_t(next)) +
+                                      "h, not at " + hex4(top_) + "h";
         mcb = next;
     }
 }

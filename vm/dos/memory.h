@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vm/dos/interface.h"
@@ -48,6 +49,8 @@ public:
 
     // The chain as it stands; nullopt when it is broken (error 7).
     std::optional<std::vector<Block>> walk() const;
+    // Where and how the chain is broken; empty when it is sound.
+    std::string damage() const;
 
     // The block's segment, or on error 8 the largest size there is.
     using Result = dosvm::Result<uint16_t>;
