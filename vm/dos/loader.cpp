@@ -13,7 +13,6 @@
 #include "platform/dgroup.h"
 #include "platform/dos.h"
 #include "vm/cpu/cpu.h"
-#include "vm/dos/command/command.h"
 #include "vm/dos/fcb.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/interface.h"

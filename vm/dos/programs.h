@@ -44,4 +44,8 @@ constexpr uint16_t program_code_seg_offset = psp_paragraphs;
 constexpr uint16_t program_transfer_seg_offset = program_code_seg_offset + program_code_paragraphs;
 constexpr uint16_t program_block_paragraphs = program_transfer_seg_offset + program_transfer_paragraphs;
 
+// The command interpreter's file name: the built-in program registered under
+// it (vm/dos/command/), and what exec of the COMSPEC path runs.
+constexpr const char *command_com = "COMMAND.COM";
+
 }  // namespace vm::dosvm

@@ -13,11 +13,9 @@
 // input with "< file".
 #pragma once
 
-namespace vm::dosvm {
+#include "vm/dos/programs.h"
 
-// Its file name: the built-in program registered under it, and what exec
-// of the COMSPEC path runs.
-constexpr const char *command_com = "COMMAND.COM";
+namespace vm::dosvm {
 
 int command_main(int argc, char **argv);
 
