@@ -236,8 +236,13 @@ TEST(FirstUse, MessagesSayWhatWasGiven) {
     const Outcome folder = run_vm98({"run", "--hd", "C:=c", "--current", "C:\\存在しない", "COMMAND.COM"}, dir.path());
     EXPECT_EQ(folder.status, vm98::status_usage);
     EXPECT_NE(folder.err.find("--current C:\\存在しない: no such folder"), std::string::npos) << folder.err;
+    // The graphics libraries SDL loads keep memory the sanitizer build's leak
+    // checker would report at exit; they are not ours to mend.
     const Outcome display = run_vm98({"run", "--window", "--hd", "C:=c", "COMMAND.COM"}, dir.path(),
-                                     {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+                                     {{"DISPLAY", ":987"},
+                                      {"WAYLAND_DISPLAY", std::nullopt},
+                                      {"SDL_VIDEODRIVER", std::nullopt},
+                                      {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0"}});
     EXPECT_EQ(display.status, vm98::status_no_view);
     EXPECT_NE(display.err.find("none answers at DISPLAY=:987"), std::string::npos) << display.err;
 }
