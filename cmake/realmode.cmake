@@ -70,7 +70,10 @@ function(pc98_realmode_library lib)
 endfunction()
 
 # Real-mode flags on a target, in place of what it inherited.
+# The platform headers' real-mode half (platform/realmode/inline/) comes
+# first on the include path, so that their build header is this build's.
 function(_pc98_realmode_flags target)
+  target_include_directories(${target} BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/platform/realmode/inline)
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${PC98_REALMODE_FLAGS})
   set_property(TARGET ${target} PROPERTY LINK_OPTIONS "")
   set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)

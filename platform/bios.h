@@ -10,4 +10,11 @@ constexpr uint8_t vector_crt_keyboard = 0x18;  // INT 18h: keyboard and CRT BIOS
 // INT 18h with the registers in `in`; `out` receives them as the BIOS left them.
 void int18(const cpu::regs &in, cpu::regs &out);
 
+// INT 18h for a function that takes AX and gives back AX alone (the key
+// sense of a group, AH = 04h): the same interrupt, without a register frame.
+uint16_t int18_ax(uint16_t ax);
+
 }  // namespace bios
+
+// The build's own half: the INT itself inline where the build has it.
+#include "bios_inline.h"

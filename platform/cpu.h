@@ -26,42 +26,6 @@ struct far_ptr {
 
 constexpr far_ptr make_far(uint16_t seg, uint16_t off) { return far_ptr{off, seg}; }
 
-// A far pointer to data of the program or of its caller that a record
-// stores (the frames of a cursor record, a cursor map): what the original
-// compiler kept as segment:offset. In the host build it is an ordinary host
-// pointer, since such data lives in host memory. The real-mode build gives
-// it its four-byte real-mode form (offset word, then segment word); records
-// that hold one check their specified field offsets with static_asserts
-// that are active when `far_pointer_bytes` is 4.
-#if PC98_REAL_MODE
-// DS, the segment of all of the program's data in the real-mode build.
-uint16_t data_segment();
-
-// The real-mode form: the offset within the program's DGROUP, then DS.
-// It reads and converts like the pointer it stands for; the data it points
-// at is the program's own, so its segment is always DS (or 0 for null).
-// Packed, so that the records holding one lay it out at any offset.
-template <class T>
-struct __attribute__((packed)) far_data {
-    uint16_t off;
-    uint16_t seg;
-
-    far_data() = default;
-    constexpr far_data(std::nullptr_t) : off(0), seg(0) {}
-    far_data(T *p) : off(uint16_t(reinterpret_cast<uintptr_t>(p))), seg(p != nullptr ? data_segment() : 0) {}
-    template <class U>
-        requires(!std::is_same_v<U, T> && std::is_convertible_v<U *, T *>)
-    constexpr far_data(far_data<U> other) : off(other.off), seg(other.seg) {}
-
-    operator T *() const { return seg == 0 && off == 0 ? nullptr : reinterpret_cast<T *>(uintptr_t(off)); }
-    T *operator->() const { return *this; }
-};
-#else
-template <class T>
-using far_data = T *;
-#endif
-constexpr std::size_t far_pointer_bytes = sizeof(far_data<void>);
-constexpr bool far_pointers_are_real_mode = far_pointer_bytes == 4;
 
 // FLAGS bits a program looks at.
 constexpr uint16_t flag_carry     = 0x0001;
@@ -156,5 +120,49 @@ uint8_t shr8(uint8_t value, uint8_t count);
 // hardware calls this; the machine lets time run on to its next event. The
 // location names the loop in the machine's report when it can never end.
 void wait(compat::source_location where = compat::source_location::current());
+
+// --- a far segment worked on in a loop --------------------------------------
+
+// One far segment (a graphics plane, text VRAM), named once and then read
+// and written at offsets within it. The real-mode build loads the segment
+// into FS, a segment register of its own that the compiler never uses, when
+// the span is made, and gives FS back when it ends; each access is then one
+// instruction. Spans nest (an interrupt routine's span gives the
+// interrupted one its FS back); of two spans live in one routine only the
+// innermost is used. Limit: a span is not held across a call out of the
+// program (an INT, a chained routine), which may use FS itself.
+class far_span {
+public:
+    explicit far_span(uint16_t seg);
+    ~far_span();
+    far_span(const far_span &) = delete;
+    far_span &operator=(const far_span &) = delete;
+
+    uint16_t segment() const { return seg_; }
+    uint8_t get8(uint16_t off) const;
+    uint16_t get16(uint16_t off) const;
+    void put8(uint16_t off, uint8_t value);
+    void put16(uint16_t off, uint16_t value);
+    // Block moves between the program's own memory and the segment.
+    void read(uint16_t off, void *dst, std::size_t bytes) const;
+    void write(uint16_t off, const void *src, std::size_t bytes);
+
+private:
+    uint16_t seg_;
+    [[maybe_unused]] uint16_t saved_ = 0;   // the real-mode build: FS as the span found it
+};
+
+}  // namespace cpu
+
+// The build's own half: the primitives inline where the build has them
+// (platform/realmode/inline/), declarations answered elsewhere otherwise
+// (platform/host/inline/), and the form of `far_data<T>`, the far pointer
+// a record stores.
+#include "cpu_inline.h"
+
+namespace cpu {
+
+constexpr std::size_t far_pointer_bytes = sizeof(far_data<void>);
+constexpr bool far_pointers_are_real_mode = far_pointer_bytes == 4;
 
 }  // namespace cpu

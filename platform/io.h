@@ -11,3 +11,6 @@ void outp(uint16_t port, uint8_t value);      // OUT DX, AL
 void outpw(uint16_t port, uint16_t value);    // OUT DX, AX
 
 }  // namespace io
+
+// The build's own half: the instructions inline where the build has them.
+#include "io_inline.h"

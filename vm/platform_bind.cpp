@@ -164,6 +164,17 @@ const char *far_text(uint16_t seg, uint16_t off) {
 
 }  // namespace crt::detail
 
+namespace bios {
+
+uint16_t int18_ax(uint16_t ax) {
+    cpu::regs frame{};
+    frame.ax = ax;
+    cpu::int86(vector_crt_keyboard, frame);
+    return frame.ax;
+}
+
+}  // namespace bios
+
 namespace io {
 
 uint8_t inp(uint16_t port) { return m().in8(port); }

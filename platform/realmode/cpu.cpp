@@ -1,5 +1,6 @@
-// The CPU, I/O, BIOS and INT 21h primitives of the real-mode build: the
-// instructions themselves, in inline assembly.
+// The CPU primitives of the real-mode build that are not inline in the
+// callers (inline/cpu_inline.h): vectors, code addresses, the far calls,
+// block moves and the processor's own shift.
 //
 // C code here runs with DS = ES = SS = DGROUP and the direction flag clear
 // (see README.md, "Memory model"); every block that loads another segment
@@ -28,29 +29,6 @@ constexpr uint16_t vector_bytes = 4;
 }  // namespace
 
 namespace cpu {
-
-uint16_t save_disable() {
-    uint16_t flags;
-    asm volatile("pushfw\n\tcli\n\tpopw %0" : "=r"(flags) : : "memory");
-    return flags;
-}
-
-// POPF restores IF as it was; the other flags it brings back are the
-// caller's own from save_disable, and the compiler keeps nothing in them
-// across an asm statement.
-void restore(uint16_t saved_flags) {
-    asm volatile("pushw %0\n\tpopfw" : : "r"(saved_flags) : "memory", "cc");
-}
-
-void enable() { asm volatile("sti" : : : "memory"); }
-
-void disable() { asm volatile("cli" : : : "memory"); }
-
-bool interrupts_enabled() {
-    uint16_t flags;
-    asm volatile("pushfw\n\tpopw %0" : "=r"(flags));
-    return (flags & flag_interrupt) != 0;
-}
 
 far_ptr get_vect(uint8_t vector) {
     uint16_t at = uint16_t(vector * vector_bytes);
@@ -81,38 +59,6 @@ void call_int(far_ptr handler, regs &frame) { rm_far_call(&frame, packed(handler
 void int86(uint8_t vector, regs &frame) {
     far_ptr stub = make_far(code_segment(), uint16_t(realmode::int_stub(vector)));
     rm_far_call(&frame, packed(stub), 0);
-}
-
-uint8_t peekb(uint16_t seg, uint16_t off) {
-    uint8_t v;
-    asm volatile("pushw %%es\n\tmovw %1, %%es\n\tmovb %%es:(%2), %0\n\tpopw %%es"
-                 : "=q"(v)
-                 : "r"(seg), "r"(uint32_t(off))
-                 : "memory");
-    return v;
-}
-
-uint16_t peekw(uint16_t seg, uint16_t off) {
-    uint16_t v;
-    asm volatile("pushw %%es\n\tmovw %1, %%es\n\tmovw %%es:(%2), %0\n\tpopw %%es"
-                 : "=r"(v)
-                 : "r"(seg), "r"(uint32_t(off))
-                 : "memory");
-    return v;
-}
-
-void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
-    asm volatile("pushw %%es\n\tmovw %0, %%es\n\tmovb %2, %%es:(%1)\n\tpopw %%es"
-                 :
-                 : "r"(seg), "r"(uint32_t(off)), "q"(value)
-                 : "memory");
-}
-
-void pokew(uint16_t seg, uint16_t off, uint16_t value) {
-    asm volatile("pushw %%es\n\tmovw %0, %%es\n\tmovw %2, %%es:(%1)\n\tpopw %%es"
-                 :
-                 : "r"(seg), "r"(uint32_t(off)), "r"(value)
-                 : "memory");
 }
 
 // REP MOVSB from DS:SI to ES:DI. Limit: a block stays within its 64 KB
@@ -146,35 +92,4 @@ uint8_t shr8(uint8_t value, uint8_t count) {
     return value;
 }
 
-// With the flag set, HLT sleeps until the next interrupt, which is what the
-// loop waits for. With it clear, HLT would never wake: the loop spins on
-// its port or memory, and PAUSE marks the turn.
-void wait(compat::source_location) {
-    if (interrupts_enabled()) {
-        asm volatile("hlt" : : : "memory");
-    } else {
-        asm volatile("pause" : : : "memory");
-    }
-}
-
 }  // namespace cpu
-
-namespace io {
-
-uint8_t inp(uint16_t port) {
-    uint8_t v;
-    asm volatile("inb %1, %0" : "=a"(v) : "d"(port));
-    return v;
-}
-
-uint16_t inpw(uint16_t port) {
-    uint16_t v;
-    asm volatile("inw %1, %0" : "=a"(v) : "d"(port));
-    return v;
-}
-
-void outp(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "d"(port)); }
-
-void outpw(uint16_t port, uint16_t value) { asm volatile("outw %0, %1" : : "a"(value), "d"(port)); }
-
-}  // namespace io

@@ -126,7 +126,8 @@ rm_int_stubs:
 // The interrupt entry thunks. Slot i is "PUSH i; JMP rm_thunk_common",
 // eight bytes apart.
 //   in:   IP CS FLAGS of the interrupted code (pushed by the CPU), the slot
-//   does: saves EAX..EDI (PUSHAD), DS, ES; loads DS = ES = DGROUP, clears DF;
+//   does: saves FS, GS (the far access's), EAX..EDI (PUSHAD), DS, ES; loads
+//         DS = ES = DGROUP, clears DF;
 //         moves to DGROUP at rm_int_sp when SS is not DGROUP; builds a
 //         cpu::regs of the interrupted AX..ES and FLAGS and calls the
 //         slot's handler with it
@@ -148,6 +149,8 @@ rm_thunk_slots:
     .endr
 
 rm_thunk_common:
+    pushw %fs
+    pushw %gs
     pushal
     pushw %ds
     pushw %es
@@ -166,7 +169,7 @@ rm_thunk_common:
     pushw %cx
     movw %dx, %es
     movw %cx, %bx
-    pushw %es:42(%bx)
+    pushw %es:46(%bx)
     pushw %es:0(%bx)
     pushw %es:2(%bx)
     pushw %es:12(%bx)
@@ -176,7 +179,7 @@ rm_thunk_common:
     pushw %es:28(%bx)
     pushw %es:20(%bx)
     pushw %es:32(%bx)
-    movzwl %es:36(%bx), %esi
+    movzwl %es:40(%bx), %esi
     pushw %ds
     popw %es
     movl %esp, %eax
@@ -195,7 +198,7 @@ rm_thunk_common:
     popw %es:12(%bx)
     popw %es:2(%bx)
     popw %es:0(%bx)
-    popw %es:42(%bx)
+    popw %es:46(%bx)
     popw %cx
     popw %dx
     movw %dx, %ss
@@ -203,6 +206,8 @@ rm_thunk_common:
     popw %es
     popw %ds
     popal
+    popw %gs
+    popw %fs
     addw $2, %sp
     iretw
     .code16gcc

@@ -1,0 +1,27 @@
+// The real-mode build's half of platform/bios.h: INT 18h inline in the
+// caller for the functions that need no register frame.
+#pragma once
+
+extern "C" uint16_t rm_int_sp;
+
+namespace bios {
+
+// While the BIOS runs, an interrupt that finds a stack of the BIOS's own
+// moves to DGROUP at rm_int_sp: the INT keeps it just below the caller's
+// frames for its duration, as the far call does (platform/realmode/thunks.cpp).
+// The BIOS keeps every register but AX for these functions.
+inline uint16_t int18_ax(uint16_t ax) {
+    uint16_t below;
+    asm volatile(
+        "pushw rm_int_sp\n\t"
+        "leaw -32(%%esp), %1\n\t"
+        "movw %1, rm_int_sp\n\t"
+        "int $0x18\n\t"
+        "popw rm_int_sp"
+        : "+a"(ax), "=&r"(below)
+        :
+        : "memory", "cc");
+    return ax;
+}
+
+}  // namespace bios

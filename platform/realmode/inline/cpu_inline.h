@@ -1,0 +1,149 @@
+// The real-mode build's half of platform/cpu.h: the interrupt flag, far
+// memory, far spans and the wait are the instructions themselves, inline in
+// the caller; the far pointer a record stores is its four-byte form.
+//
+// The compiler's code runs with DS = ES = SS = DGROUP (see
+// platform/realmode/README.md, "Memory model"). Far memory is reached
+// through the two segment registers the compiler never uses: GS for a
+// single access (loaded by the access itself) and FS for a span (loaded
+// once). The interrupt entries save and restore both, so an interrupt that
+// falls between the load and the access does not change what it reaches.
+#pragma once
+
+namespace cpu {
+
+// DS, the segment of all of the program's data in the real-mode build.
+uint16_t data_segment();
+
+// The real-mode form: the offset within the program's DGROUP, then DS.
+// It reads and converts like the pointer it stands for; the data it points
+// at is the program's own, so its segment is always DS (or 0 for null).
+// Packed, so that the records holding one lay it out at any offset.
+template <class T>
+struct __attribute__((packed)) far_data {
+    uint16_t off;
+    uint16_t seg;
+
+    far_data() = default;
+    constexpr far_data(std::nullptr_t) : off(0), seg(0) {}
+    far_data(T *p) : off(uint16_t(reinterpret_cast<uintptr_t>(p))), seg(p != nullptr ? data_segment() : 0) {}
+    template <class U>
+        requires(!std::is_same_v<U, T> && std::is_convertible_v<U *, T *>)
+    constexpr far_data(far_data<U> other) : off(other.off), seg(other.seg) {}
+
+    operator T *() const { return seg == 0 && off == 0 ? nullptr : reinterpret_cast<T *>(uintptr_t(off)); }
+    T *operator->() const { return *this; }
+};
+
+namespace detail {
+
+// An offset as the address operand of an access: 16-bit code mode forms
+// 32-bit addresses, whose high half must be zero.
+inline uint32_t address(uint16_t off) { return off; }
+
+}  // namespace detail
+
+// --- interrupt flag -------------------------------------------------------
+
+inline uint16_t save_disable() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tcli\n\tpopw %0" : "=r"(flags) : : "memory");
+    return flags;
+}
+
+// POPF restores IF as it was; the other flags it brings back are the
+// caller's own from save_disable, and the compiler keeps nothing in them
+// across an asm statement.
+inline void restore(uint16_t saved_flags) { asm volatile("pushw %0\n\tpopfw" : : "r"(saved_flags) : "memory", "cc"); }
+
+inline void enable() { asm volatile("sti" : : : "memory"); }
+
+inline void disable() { asm volatile("cli" : : : "memory"); }
+
+inline bool interrupts_enabled() {
+    uint16_t flags;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(flags) : : "memory");
+    return (flags & flag_interrupt) != 0;
+}
+
+// --- far memory -----------------------------------------------------------
+
+inline uint8_t peekb(uint16_t seg, uint16_t off) {
+    uint8_t v;
+    asm volatile("movw %1, %%gs\n\tmovb %%gs:(%2), %0" : "=q"(v) : "r"(seg), "r"(detail::address(off)) : "memory");
+    return v;
+}
+
+inline uint16_t peekw(uint16_t seg, uint16_t off) {
+    uint16_t v;
+    asm volatile("movw %1, %%gs\n\tmovw %%gs:(%2), %0" : "=r"(v) : "r"(seg), "r"(detail::address(off)) : "memory");
+    return v;
+}
+
+inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
+    asm volatile("movw %0, %%gs\n\tmovb %2, %%gs:(%1)" : : "r"(seg), "r"(detail::address(off)), "q"(value) : "memory");
+}
+
+inline void pokew(uint16_t seg, uint16_t off, uint16_t value) {
+    asm volatile("movw %0, %%gs\n\tmovw %2, %%gs:(%1)" : : "r"(seg), "r"(detail::address(off)), "r"(value) : "memory");
+}
+
+// --- far spans ------------------------------------------------------------
+
+inline far_span::far_span(uint16_t seg) : seg_(seg) {
+    asm volatile("movw %%fs, %0\n\tmovw %1, %%fs" : "=&r"(saved_) : "r"(seg) : "memory");
+}
+
+inline far_span::~far_span() { asm volatile("movw %0, %%fs" : : "r"(saved_) : "memory"); }
+
+inline uint8_t far_span::get8(uint16_t off) const {
+    uint8_t v;
+    asm volatile("movb %%fs:(%1), %0" : "=q"(v) : "r"(detail::address(off)) : "memory");
+    return v;
+}
+
+inline uint16_t far_span::get16(uint16_t off) const {
+    uint16_t v;
+    asm volatile("movw %%fs:(%1), %0" : "=r"(v) : "r"(detail::address(off)) : "memory");
+    return v;
+}
+
+inline void far_span::put8(uint16_t off, uint8_t value) {
+    asm volatile("movb %1, %%fs:(%0)" : : "r"(detail::address(off)), "q"(value) : "memory");
+}
+
+inline void far_span::put16(uint16_t off, uint16_t value) {
+    asm volatile("movw %1, %%fs:(%0)" : : "r"(detail::address(off)), "r"(value) : "memory");
+}
+
+// REP MOVSB with an FS override on the source (DS:SI becomes FS:SI); ES
+// stays DGROUP for the destination.
+inline void far_span::read(uint16_t off, void *dst, std::size_t bytes) const {
+    uint32_t si = off;
+    asm volatile("rep movsb %%fs:(%%esi), %%es:(%%edi)" : "+S"(si), "+D"(dst), "+c"(bytes) : : "memory");
+}
+
+// The destination of a string move is always ES: ES holds the segment for
+// the move and is put back at once.
+inline void far_span::write(uint16_t off, const void *src, std::size_t bytes) {
+    uint32_t di = off;
+    asm volatile("pushw %%es\n\tmovw %3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+S"(src), "+D"(di), "+c"(bytes)
+                 : "r"(seg_)
+                 : "memory");
+}
+
+// --- waiting --------------------------------------------------------------
+
+// With the flag set, HLT sleeps until the next interrupt, which is what the
+// loop waits for. With it clear, HLT would never wake: the loop spins on
+// its port or memory, and PAUSE marks the turn.
+inline void wait(compat::source_location) {
+    if (interrupts_enabled()) {
+        asm volatile("hlt" : : : "memory");
+    } else {
+        asm volatile("pause" : : : "memory");
+    }
+}
+
+}  // namespace cpu
