@@ -3,7 +3,9 @@
 # own. The floors, from the bottom:
 #   vm/disk/                        disk images and their layouts
 #   vm/hex.h, vm/view/font, kanji   leaves: number text, glyphs, Shift-JIS
-#   vm/machine.*, vm/hang_rule.*     memory, time, interrupts, ports; the hang rule
+#   vm/machine.*, vm/hang_rule.*, vm/profile.*
+#                                   memory, time, interrupts, ports; the hang
+#                                   rule; the profile of interrupt time
 #   vm/devices/, vm/cpu/, vm/bios.*, vm/pc98.*, vm/platform_bind.cpp
 #                                   the board: its chips, processor and BIOS
 #   vm/dos/, vm/view/render.*       the DOS; the screen as a picture
@@ -19,7 +21,7 @@ floor_of() {
   case $1 in
     vm/disk/*) echo 0 ;;
     vm/hex.h | vm/view/font.* | vm/view/kanji.*) echo 1 ;;
-    vm/machine.* | vm/hang_rule.*) echo 2 ;;
+    vm/machine.* | vm/hang_rule.* | vm/profile.*) echo 2 ;;
     vm/devices/* | vm/cpu/* | vm/bios.* | vm/pc98.* | vm/platform_bind.cpp) echo 3 ;;
     vm/dos/command/*) echo 5 ;;
     vm/dos/* | vm/view/render.*) echo 4 ;;

@@ -1,4 +1,5 @@
 #include "vm/machine.h"
+#include "vm/profile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,7 +177,7 @@ void Machine::wait(compat::source_location where) {
            << where.line();
         stop(StopKind::rule, os.str());
     }
-    now_ = std::max(now_, next_event_);
+    pass_idle_time(next_event_ > now_ ? next_event_ - now_ : 0);
     run_events();
     if (attention_) deliver_interrupts();
     wait_judge_.begin_turn();
@@ -188,6 +189,7 @@ void Machine::deliver_interrupts() {
     while (if_ && irq_line_) {
         uint8_t vec = pic_->acknowledge();
         irq_line_changed();
+        acknowledged_ = vec;
         cpu::regs frame{};
         frame.flags = cpu::flag_interrupt;
         call_interrupt(vector(vec), frame);
@@ -220,6 +222,7 @@ void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
     ++depth_;
     std::size_t routines_before = routines_.size();
     routines_.push_back(++routine_entries_);
+    if (profile_) profile_entered();
     struct Restore {
         Machine *m;
         bool saved;
@@ -229,6 +232,7 @@ void Machine::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
             m->drop_routines_above(m->routines_.size() > routines ? routines : m->routines_.size());
             m->if_ = saved;
             m->attention_ = m->if_ && m->irq_line_;
+            if (m->profile_) m->profile_left();
         }
     } restore{this, saved_if, routines_before};
     // What a routine gives back (a clock, a key, memory a handler changed)
@@ -328,6 +332,7 @@ void Machine::out16(uint16_t port, uint16_t value) {
 // The PC-98's devices are byte-wide: a word access is the low byte at the port
 // and the high byte at the port above it.
 uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
+    ++port_accesses_;
     const auto &lo = port_slot(port);
     if (lo.mapped && !lo.handler.steady) ++varying_reads_;
     uint16_t v = lo.handler.in ? lo.handler.in(port) : 0xFF;
@@ -345,6 +350,7 @@ uint16_t Machine::bus_in(uint16_t port, uint8_t width) {
 }
 
 void Machine::bus_out(uint16_t port, uint8_t width, uint16_t value) {
+    ++port_accesses_;
     recent_.note({RecentAccess::Kind::port_out, width, port, value});
     if (tracing_) {
         PortAccess a{now_, port, value, width, true, routines_.empty() ? 0 : routines_.back()};
@@ -363,7 +369,26 @@ std::optional<uint8_t> Machine::acknowledge_interrupt() {
     if (!if_ || !irq_line_) return std::nullopt;
     uint8_t vec = pic_->acknowledge();
     irq_line_changed();
+    acknowledged_ = vec;
     return vec;
+}
+
+// ---- the profile ----------------------------------------------------------
+
+// The routine just entered is the acknowledged interrupt's when one is
+// waiting for its routine; any other is part of its caller's context.
+void Machine::profile_entered() {
+    std::optional<uint8_t> vector = acknowledged_;
+    acknowledged_.reset();
+    profile_->routine_entered(routines_.back(), vector);
+}
+
+void Machine::profile_idle(Time t) { profile_->idle(t); }
+
+void Machine::profile_left() { profile_->routines_left(routines_.empty() ? 0 : routines_.back()); }
+
+void Machine::request_while_pending(uint8_t vector) {
+    if (profile_) profile_->request_while_pending(vector);
 }
 
 void Machine::stop(StopKind kind, const std::string &why) const { throw MachineStop(kind, why); }

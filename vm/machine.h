@@ -96,6 +96,7 @@ struct PortAccess {
 
 class Machine;
 class Pc98;
+class Profile;
 
 // A processor that executes code in the machine's memory (vm/cpu/cpu.h): what
 // a call to a far address that holds no host code reaches.
@@ -109,6 +110,8 @@ public:
     // Host code wrote these bytes (a program loaded, a file read into
     // memory): what was translated from them before is gone.
     virtual void memory_written(uint32_t first, std::size_t bytes) = 0;
+    // Guest instructions executed so far.
+    virtual uint64_t instructions() const = 0;
 };
 
 // A registered port range; unregisters itself when destroyed.
@@ -281,6 +284,12 @@ public:
         if (guest_) guest_->memory_written(first, bytes);
     }
     Time next_event() const { return next_event_; }
+    // Time that passes with the processor idle, waiting for an interrupt
+    // (a HLT): as spend, and the profile counts it as no one's work.
+    void pass_idle_time(Time t) {
+        if (profile_) profile_idle(t);
+        now_ += t;
+    }
     // The guest's interrupt flag as its FLAGS register holds it, noted
     // without the delivery that set_interrupt_flag does: the processor
     // takes interrupts itself.
@@ -335,16 +344,34 @@ public:
     // A guest interrupt routine entered (the processor took an interrupt
     // into guest code) and left again (its IRET came back): a context of
     // the trace like a host routine's.
-    void enter_guest_routine() { routines_.push_back(++routine_entries_); }
+    void enter_guest_routine() {
+        routines_.push_back(++routine_entries_);
+        if (profile_) profile_entered();
+    }
     void leave_guest_routine() {
         if (!routines_.empty()) routines_.pop_back();
+        if (profile_) profile_left();
     }
     // Routines entered and not left; a program that ends inside its own
     // routines gives them up (drop_routines_above).
     std::size_t routines_running() const { return routines_.size(); }
     void drop_routines_above(std::size_t running) {
         if (routines_.size() > running) routines_.resize(running);
+        if (profile_) profile_left();
     }
+
+    // ---- the profile (vm/profile.h) ---------------------------------------
+    // Told of every routine entered and left, and of the interrupt each was
+    // delivered for; null: none.
+    void set_profile(Profile *profile) {
+        profile_ = profile;
+        acknowledged_.reset();
+    }
+    // Port accesses so far (a word access is one).
+    uint64_t port_accesses() const { return port_accesses_; }
+    // The 8259 tells of a request that came while one on its line still
+    // waited, for the vector of that line.
+    void request_while_pending(uint8_t vector);
 
     // ---- host code at far addresses --------------------------------------
     // Places `fn` at a far address of segment `seg` (a code segment of the
@@ -450,6 +477,15 @@ private:
 
     Pc98 *board_ = nullptr;
     GuestProcessor *guest_ = nullptr;
+
+    Profile *profile_ = nullptr;
+    uint64_t port_accesses_ = 0;
+    // The vector of the interrupt acknowledged last, until the routine it
+    // leads to is entered.
+    std::optional<uint8_t> acknowledged_;
+    void profile_entered();
+    void profile_left();
+    void profile_idle(Time t);
 
     uint64_t varying_reads_ = 0;
     RecentAccesses recent_;

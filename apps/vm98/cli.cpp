@@ -32,6 +32,12 @@ std::string exit_statuses() {
                   "standard error and the screen on standard output.";
 }
 
+constexpr const char *profile_help =
+    "write a profile of the run when it ends: for the main line and each interrupt delivered (by vector), "
+    "the calls, virtual time, guest instructions and port accesses per call (total, median, longest), the "
+    "calls turned away (the vector's routine was still running) and the requests left pending past their "
+    "period; a table to FILE, JSON to FILE.json";
+
 constexpr const char *keys_help = R"(Keys at a terminal and in the window:
   arrows, Home, Insert, Delete, ESC, Backspace, Return, Tab, F1-F10: the
   PC-98's keys; Page Up ROLL DOWN, Page Down ROLL UP; Ctrl-C is CTRL+C;
@@ -154,6 +160,7 @@ struct EndOptions {
     std::optional<std::filesystem::path> png;
     std::string timeout;   // as typed; empty: no limit
     bool window = false;
+    std::optional<std::filesystem::path> profile;
 };
 
 void add_end_options(CLI::App &command, EndOptions &o, const std::string &window_help) {
@@ -162,6 +169,7 @@ void add_end_options(CLI::App &command, EndOptions &o, const std::string &window
     command.add_flag("--window", o.window, window_help);
     command.add_flag("--screen", o.screen, "print the shown text screen as UTF-8 when the run ends");
     command.add_option("--png", o.png, "write a screenshot (640x400 PNG) when the run ends")->type_name("FILE");
+    command.add_option("--profile", o.profile, profile_help)->type_name("FILE");
 }
 
 // run's usage line names what comes after its options.
@@ -228,6 +236,7 @@ Command install_command(CLI::App &app, std::ostream &out, std::ostream &err) {
                 o.window = s->end.window;
                 o.screen = s->end.screen;
                 o.png = s->end.png;
+                o.profile = s->end.profile;
                 return install_job(o, out, err);
             }};
 }
@@ -307,6 +316,7 @@ Command run_command(CLI::App &app, std::ostream &out, std::ostream &err) {
                 }
                 run.screen = s->end.screen;
                 run.png = s->end.png;
+                run.profile = s->end.profile;
                 run.window = s->end.window;
                 return run_job(run, out, err);
             }};

@@ -26,7 +26,7 @@ struct StatusMeaning {
 
 constexpr StatusMeaning status_table[] = {
     {"0-255", "the program's own exit status (the installer: 0 installed, 255 not)"},
-    {"1", "vm98 could not write an output file (--png, --dump, --trace, a script's png), or an installation "
+    {"1", "vm98 could not write an output file (--png, --dump, --trace, --profile, a script's png), or an installation "
           "ended with status 0 without every file on the hard disk"},
     {"2", "bad input: an unknown option, command or program, a program file DOS cannot load, a missing folder, a "
           "malformed script line, a drive given twice; nothing was run"},

@@ -91,6 +91,7 @@ struct RunOptions {
     std::string timeout_given;   // the limit as typed, for the timeout's message
     std::optional<std::filesystem::path> trace;
     std::optional<std::filesystem::path> dump;
+    std::optional<std::filesystem::path> profile;   // the table; FILE.json beside it
     bool window = false;
     // Built-in programs whose file runs instead (SessionConfig).
     std::vector<std::string> programs_from_files;

@@ -166,6 +166,7 @@ void check_run_options(RunOptions &o) {
     if (o.png) check_output_file(*o.png, "--png");
     if (o.dump) check_output_file(*o.dump, "--dump");
     if (o.trace) check_output_file(*o.trace, "--trace");
+    if (o.profile) check_output_file(*o.profile, "--profile");
 }
 
 }  // namespace vm98

@@ -600,7 +600,7 @@ void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint16_t ip) {
         if (next == ~Time(0))
             machine.stop(StopKind::rule, "HLT at " + at_text(cs, ip) + " with no event left that could wake it");
         if (machine.interrupt_requested()) break;
-        if (next > machine.now()) machine.spend(next - machine.now());
+        if (next > machine.now()) machine.pass_idle_time(next - machine.now());
         machine.run_due_events();
     }
 }

@@ -77,7 +77,7 @@ public:
     void memory_written(uint32_t first, std::size_t bytes) override;
 
     // Guest instructions executed since the processor was made.
-    uint64_t instructions() const;
+    uint64_t instructions() const override;
 
     struct Impl;
 

@@ -129,9 +129,13 @@ void PicPair::reset() {
     changed();
 }
 
+// A request that finds the one before it still waiting, on a line the
+// program has open, is lost in it: the machine tells the profile.
 void PicPair::raise(int irq) {
-    if (irq < slave_irq_base) master_.set_line(irq, true);
-    else slave_.set_line(irq - slave_irq_base, true);
+    Pic8259 &chip = irq < slave_irq_base ? master_ : slave_;
+    int n = irq % slave_irq_base;
+    if (chip.edge_finds_request(n) && !((chip.imr() >> n) & 1)) machine_.request_while_pending(uint8_t(chip.vector_base() + n));
+    chip.set_line(n, true);
     changed();
 }
 

@@ -94,6 +94,9 @@ public:
     bool would_pass(int n) const;
 
     uint8_t vector_base() const { return vector_base_; }
+    // Whether a rising edge on IR n now would find a request there still
+    // waiting (and so be one with it).
+    bool edge_finds_request(int n) const { return !((lines_ >> n) & 1) && ((irr_ >> n) & 1); }
     uint8_t irr() const { return irr_; }
     uint8_t isr() const { return isr_; }
     uint8_t imr() const { return imr_; }

@@ -397,6 +397,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     }
     if (o.timeout_s < 0) throw UsageError("--timeout: the time cannot be negative");
     if (o.png) check_output_file(*o.png, "--png");
+    if (o.profile) check_output_file(*o.profile, "--profile");
     // From here a signal ends the job through the run, which tidies up.
     const StopSignals signals;
     const bool interactive = o.interactive.value_or(o.window || at_terminal());
@@ -452,6 +453,8 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     const auto progress_now = [&] { return progress_text(game(), total); };
     if (!interactive) person = std::make_unique<Unattended>(shelf, progress_now, out);
 
+    std::optional<vm::Profile> profile;
+    if (o.profile) profile.emplace(session->pc().machine());
     vm::RunResult result;
     int stop_signal = 0;
     bool at_terminal_view = false;
@@ -484,6 +487,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
         err << "vm98: the installer ended with status " << result.status << (why.empty() ? "" : ": ") << why << '\n';
     }
     if (o.png && !write_png(session->pc(), *o.png, err) && status == 0) status = status_failure;
+    if (profile && !write_profile(*profile, *o.profile, err) && status == 0) status = status_failure;
     const Tally after = game();
     // The installer's 0 says it finished; the hard disk says whether its
     // files arrived (an image removed or cut short under the run holds none).

@@ -19,6 +19,7 @@ struct InstallOptions {
     bool window = false;                          // the screen in a window instead of the terminal
     bool screen = false;                          // print the final screen
     std::optional<std::filesystem::path> png;     // a screenshot at the end
+    std::optional<std::filesystem::path> profile; // the profile's table; FILE.json beside it
     std::optional<uint64_t> free_bytes;           // the hard disk's free space, as DOS reports it
     // The installer's host build (host code the machine calls) instead of
     // the INSTALL.EXE file on disk A, which the machine's processor runs.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 #include <ostream>
 
@@ -91,6 +92,19 @@ bool write_png(vm::Pc98 &pc, const std::filesystem::path &file, std::ostream &er
     }
 }
 
+bool write_profile(const vm::Profile &profile, const std::filesystem::path &file, std::ostream &err) {
+    const std::filesystem::path json = file.string() + ".json";
+    for (const auto &[path, text] : {std::pair{file, profile.table()}, std::pair{json, profile.json()}}) {
+        std::ofstream f(path, std::ios::binary);
+        f << text;
+        if (!f.flush()) {
+            err << "vm98: cannot write the profile to " << path.string() << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 // Writes what the options ask for after the run; false when a file could
@@ -129,6 +143,8 @@ int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
     if (!o.keys.empty()) session->type_keys(o.keys);
     std::optional<TraceFile> trace;
     if (o.trace) trace.emplace(session->pc().machine(), *o.trace);
+    std::optional<vm::Profile> profile;
+    if (o.profile) profile.emplace(session->pc().machine());
 
     vm::RunResult result;
     int stop_signal = 0;
@@ -160,7 +176,8 @@ int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
     // The terminal view's last picture goes with it: at a terminal the screen
     // the program left stays to be read, as on the machine.
     int status = report_end(result, o.screen || at_terminal_view, out, err, stop_signal);
-    const bool written = write_outputs(o, *session, err);
+    bool written = write_outputs(o, *session, err);
+    if (profile && !write_profile(*profile, *o.profile, err)) written = false;
     if ((!written || (script && script->failed())) && status == 0) status = status_failure;
     return status;
 }

@@ -7,6 +7,7 @@
 #include "apps/vm98/disks.h"
 #include "apps/vm98/options.h"
 #include "vm/frontend/session.h"
+#include "vm/profile.h"
 
 namespace vm98 {
 
@@ -26,6 +27,10 @@ int report_end(const vm::RunResult &result, bool screen, std::ostream &out, std:
 
 // Writes a screenshot of the screen; false when it cannot (told on `err`).
 bool write_png(vm::Pc98 &pc, const std::filesystem::path &file, std::ostream &err);
+
+// Writes a profile's table to `file` and its JSON to `file` with ".json"
+// appended; false when it cannot (told on `err`).
+bool write_profile(const vm::Profile &profile, const std::filesystem::path &file, std::ostream &err);
 
 // Runs the program as the options say and returns vm98's exit status.
 // Throws UsageError for bad input, before the machine starts.
