@@ -1,6 +1,6 @@
 // MOUSE.EXE: the mouse driver over the test picture.
 //
-//   MOUSE
+//   MOUSE [hidden]
 //
 // The screen is cut into four columns of 160 dots by a cursor map: the
 // built-in arrow on the left, then a cross (16 x 16), a box (24 x 24) and a
@@ -8,7 +8,9 @@
 // frames). An event map of 80 x 80 cells numbers the screen 1 to 40: a left
 // click prints the number of the cell under the hot spot on text row 1. It
 // ends on ESC, or on the right button held for a second. Other typed keys
-// are taken and dropped.
+// are taken and dropped. With `hidden` the cursor stays off: the tick then
+// reads the mouse, the sticks and the keys and draws nothing.
+#include "demos/args.h"
 #include "demos/demos.h"
 #include "demos/setup.h"
 #include "demos/testpic.h"
@@ -189,11 +191,12 @@ namespace mousedemo {
 
 int main(int argc, char **argv)
 {
-    (void)argv;
-    if (argc != 1) {
-        crt::fputs("usage: MOUSE (no arguments)\n", crt::stderr);
+    static const char *const words[] = {"hidden"};
+    if (argc > 2 || (argc == 2 && arg_word(argv[1], words, 1) != 0)) {
+        crt::fputs("usage: MOUSE [hidden]\n", crt::stderr);
         return demo_usage_status;
     }
+    const bool hidden = argc == 2;
     set_up();
     DemoGraphInit();
     SetPalletAll(TestPicPallet);
@@ -204,7 +207,7 @@ int main(int argc, char **argv)
     CursolMapChange(1);
     SetEventMap(sEvents, event_cell, event_cell);
     SetUserFunc(esc_watch, 1);
-    MouseCursolOn();
+    if (!hidden) MouseCursolOn();
     while (sQuit == 0) {
         int16_t v = im_event();
         if (v >= 0) {
