@@ -92,6 +92,12 @@ far_ptr code_address(int_handler handler);
 // routine sees `frame` and may change it. Used to chain to a saved vector.
 void call_int(far_ptr handler, regs &frame);
 
+// A hardware interrupt's routine chaining to the routine it took the
+// vector from (PUSHF, CLI, CALL FAR), which keeps every register and reads
+// none, as such a routine does; `frame` is the interrupted program's
+// registers, for a build that passes them, and nothing comes back.
+void chain_int(far_ptr handler, const regs &frame);
+
 // INT n: raises software interrupt `vector` with the registers in `frame`.
 void int86(uint8_t vector, regs &frame);
 

@@ -1,6 +1,8 @@
 // mousedrv: the software cursor. The tick saves the background under the
 // cursor, composes the frame over it and draws it through the GRCG's tile
 // mode; the application's calls post a request to the tick and wait for it.
+#include <cstring>
+
 #include "platform/cpu.h"
 #include "platform/dgroup.h"
 #include "platform/io.h"
@@ -188,10 +190,13 @@ void SaveCursolBack(int16_t x, int16_t y)
     int16_t vis_rows = y + rows > screen_height_lines ? int16_t(screen_height_lines - y) : rows;
     if (vis_w <= 0 || vis_rows <= 0) return;
     uint16_t o = uint16_t(b + y * plane_row_bytes);
-    for (int16_t k = 0; k < colour_planes; k++)
-        for (int16_t r = 0; r < vis_rows; r++)
-            cpu::read_far(seg_plane[k], uint16_t(o + r * plane_row_bytes), &sBackBuffer[(k * rows + r) * w],
-                          uint16_t(vis_w));
+    for (int16_t k = 0; k < colour_planes; k++) {
+        cpu::far_span plane(seg_plane[k]);
+        uint8_t *d = &sBackBuffer[k * rows * w];
+        uint16_t at = o;
+        for (int16_t r = 0; r < vis_rows; r++, d += w, at = uint16_t(at + plane_row_bytes))
+            plane.read(at, d, uint16_t(vis_w));
+    }
 }
 
 // One routine draws the saved background back and the composed image: for
@@ -204,11 +209,16 @@ static void put_rect(const uint8_t *src, int16_t rows, int16_t w, int16_t x, int
     int16_t vis_rows = y + rows > screen_height_lines ? int16_t(screen_height_lines - y) : rows;
     int16_t plane_stride = int16_t(rows * w);
     io::outp(port_grcg_mode, grcg_tile_mode);
-    for (int16_t r = 0; r < vis_rows; r++) {
-        for (int16_t j = 0; j < vis_w; j++) {
-            const uint8_t *s = &src[r * w + j];
-            for (int16_t k = 0; k < colour_planes; k++) io::outp(port_grcg_tile, s[k * plane_stride]);
-            cpu::pokeb(seg_plane[0], uint16_t((b + j) + (y + r) * plane_row_bytes), 0);
+    {
+        cpu::far_span plane0(seg_plane[0]);
+        uint16_t line = uint16_t(b + y * plane_row_bytes);
+        for (int16_t r = 0; r < vis_rows; r++, src += w, line = uint16_t(line + plane_row_bytes)) {
+            for (int16_t j = 0; j < vis_w; j++) {
+                const uint8_t *s = &src[j];
+#pragma GCC unroll 4
+                for (int16_t k = 0; k < colour_planes; k++, s += plane_stride) io::outp(port_grcg_tile, *s);
+                plane0.put8(uint16_t(line + j), 0);
+            }
         }
     }
     // The GRCG goes back to what the system's copies say it was.
@@ -229,8 +239,12 @@ void PutCursol(int16_t x, int16_t y)
 }
 
 // The drawing rule, dot by dot: new = ((old AND m) OR ck) AND f, with the
-// frame's bytes shifted to the image's dot position. The mask and keep
-// bytes of a pattern byte serve all four planes, so they are shifted once.
+// frame's bytes shifted to the image's dot position s. A pattern byte falls
+// on two image bytes, taken together as one big-endian word: the byte moved
+// up by 8 - s has the left image byte's part in its high byte and the right
+// one's in its low byte, and the dots shifted in keep the background (m and
+// f 1, ck 0). The mask and keep bytes of a pattern byte serve all four
+// planes, so they are shifted once.
 void MakeCursolImage(int16_t x, int16_t y)
 {
     (void)y;
@@ -240,29 +254,24 @@ void MakeCursolImage(int16_t x, int16_t y)
     int16_t w = int16_t(pb + 1);
     int16_t n = int16_t(rows * pb);
     int16_t plane_stride = int16_t(rows * w);
-    for (int16_t i = 0; i < colour_planes * plane_stride; i++) sImageBuffer[i] = sBackBuffer[i];
+    std::memcpy(sImageBuffer, sBackBuffer, uint16_t(colour_planes * plane_stride));
     const uint8_t *p = MouseInfoTable.pattern;
     const uint8_t *f = &p[keep_plane * n];
-    uint8_t s = uint8_t(x % 8);
-    uint8_t top = uint8_t(0xFF << (8 - s));   // the top s bits
-    uint8_t low = uint8_t(0xFF >> s);         // the low 8 - s bits
+    const uint8_t *mask = sMaskBuffer;
+    uint8_t up = uint8_t(8 - x % 8);
     for (int16_t r = 0; r < rows; r++) {
-        for (int16_t j = 0; j < pb; j++) {
-            int16_t at = int16_t(r * pb + j);
-            uint8_t m = sMaskBuffer[at];
-            uint8_t fk = f[at];
-            uint8_t *d = &sImageBuffer[r * w + j];
-            if (s == 0) {
-                for (int16_t k = 0; k < colour_planes; k++, d += plane_stride)
-                    *d = uint8_t(((*d & m) | p[k * n + at]) & fk);
-                continue;
-            }
-            uint8_t m_left = uint8_t((m >> s) | top), f_left = uint8_t((fk >> s) | top);
-            uint8_t m_right = uint8_t(uint8_t(m << (8 - s)) | low), f_right = uint8_t(uint8_t(fk << (8 - s)) | low);
-            for (int16_t k = 0; k < colour_planes; k++, d += plane_stride) {
-                uint8_t ck = p[k * n + at];
-                d[0] = uint8_t(((d[0] & m_left) | (ck >> s)) & f_left);
-                d[1] = uint8_t(((d[1] & m_right) | uint8_t(ck << (8 - s))) & f_right);
+        uint8_t *d = &sImageBuffer[r * w];
+        for (int16_t j = 0; j < pb; j++, d++, p++, f++, mask++) {
+            uint16_t m = uint16_t(~(uint16_t(uint8_t(~*mask)) << up));
+            uint16_t fk = uint16_t(~(uint16_t(uint8_t(~*f)) << up));
+            uint8_t *dk = d;
+            const uint8_t *ck = p;
+#pragma GCC unroll 4
+            for (int16_t k = 0; k < colour_planes; k++, dk += plane_stride, ck += n) {
+                uint16_t v = uint16_t((dk[0] << 8) | dk[1]);
+                v = uint16_t(((v & m) | uint16_t(*ck << up)) & fk);
+                dk[0] = uint8_t(v >> 8);
+                dk[1] = uint8_t(v);
             }
         }
     }

@@ -12,8 +12,6 @@
 static constexpr uint8_t fade_steps = 16;
 static constexpr uint8_t fade_wait_shift = 4;   // speed / 16 frames after each step
 
-using FadeShade = uint8_t (*)(uint8_t value, uint8_t step);
-
 // The value a component shows in step k, from its stored value s or its
 // target t. Sums are taken in int, so a stored byte above 15 cannot wrap.
 static uint8_t white_out_shade(uint8_t s, uint8_t k)
@@ -42,9 +40,14 @@ static void fade_wait(uint8_t speed)
     CompulsoryWait(int16_t(speed >> fade_wait_shift));
 }
 
+// A fade's shade is a template argument, so that each fade's step is one
+// loop with its arithmetic inline.
+using FadeShade = uint8_t (*)(uint8_t value, uint8_t step);
+
 // Fades from the stored colours at full brightness, whatever level the
 // registers show; the block is only read.
-static uint8_t fade_out(uint8_t speed, FadeShade shade)
+template <FadeShade shade>
+static uint8_t fade_out(uint8_t speed)
 {
     cpu::far_ptr block = ResidentPalletAddress();
     if (block.is_null()) return 0;
@@ -63,7 +66,8 @@ static uint8_t fade_out(uint8_t speed, FadeShade shade)
 
 // Every shown value is stored in the block first, so that the block holds
 // the target when the fade ends; the level byte is not touched.
-static void fade_in(uint8_t speed, const uint8_t *target, FadeShade shade)
+template <FadeShade shade>
+static void fade_in(uint8_t speed, const uint8_t *target)
 {
     if (ResidentPalletAddress().is_null()) return;
     for (uint8_t k = 0; k < fade_steps; k++) {
@@ -79,20 +83,20 @@ static void fade_in(uint8_t speed, const uint8_t *target, FadeShade shade)
 
 uint8_t WhiteOut(uint8_t speed)
 {
-    return fade_out(speed, white_out_shade);
+    return fade_out<white_out_shade>(speed);
 }
 
 uint8_t BlackOut(uint8_t speed)
 {
-    return fade_out(speed, black_out_shade);
+    return fade_out<black_out_shade>(speed);
 }
 
 void WhiteIn(uint8_t speed, const uint8_t *target)
 {
-    fade_in(speed, target, white_in_shade);
+    fade_in<white_in_shade>(speed, target);
 }
 
 void BlackIn(uint8_t speed, const uint8_t *target)
 {
-    fade_in(speed, target, black_in_shade);
+    fade_in<black_in_shade>(speed, target);
 }

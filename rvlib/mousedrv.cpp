@@ -100,14 +100,12 @@ void ReadMouseCounter(void)
     sMouseRaw[2] = y;
 }
 
+// INT 18h AH = 04h for each group; the function takes and gives AX alone.
 void KeySense(void)
 {
     for (int16_t g = 0; g < key_groups; g++) {
-        cpu::regs r{};
-        r.set_ah(key_bios_group_sense);
-        r.set_al(uint8_t(g));
-        bios::int18(r, r);
-        sKeyGroup[g] = r.ah();
+        uint16_t ax = bios::int18_ax(uint16_t((key_bios_group_sense << 8) | uint8_t(g)));
+        sKeyGroup[g] = uint8_t(ax >> 8);
     }
 }
 

@@ -81,14 +81,6 @@ void SetupResidentPallet(void)
     MakeResidentPallet();
 }
 
-void pallet_out(uint8_t num, uint8_t green, uint8_t red, uint8_t blue)
-{
-    io::outp(port_palette_number, num);
-    io::outp(port_palette_green, green);
-    io::outp(port_palette_red, red);
-    io::outp(port_palette_blue, blue);
-}
-
 static uint16_t pallet_entry_off(uint8_t num)
 {
     return uint16_t(sResPallet.off + respal_off_pallet + num * pallet_entry_bytes);

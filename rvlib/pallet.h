@@ -20,6 +20,8 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/io.h"
+#include "rvlib/pc98io.h"
 
 constexpr int16_t pallet_colors = 16;
 constexpr int16_t pallet_entry_bytes = 3;          // green, red, blue
@@ -59,8 +61,15 @@ void GetPalletAll(uint8_t *record);
 cpu::far_ptr ResidentPalletAddress(void);
 
 // Selects register `num` and writes green, red and blue to it, in the
-// hardware's order. Shared by the files of the palette module.
-void pallet_out(uint8_t num, uint8_t green, uint8_t red, uint8_t blue);
+// hardware's order. Shared by the files of the palette module; inline, as
+// the fades' steps write it sixteen times.
+inline void pallet_out(uint8_t num, uint8_t green, uint8_t red, uint8_t blue)
+{
+    io::outp(port_palette_number, num);
+    io::outp(port_palette_green, green);
+    io::outp(port_palette_red, red);
+    io::outp(port_palette_blue, blue);
+}
 // Stores entry `num` (0-15) of the block and then shows it; needs a block.
 void pallet_store_out(uint8_t num, const uint8_t *grb);
 

@@ -46,8 +46,7 @@ void Int0ahHandler(cpu::regs &frame)
 {
     vsync_rearm();
     if (sFrameCounter != 0) sFrameCounter = uint16_t(sFrameCounter - 1);
-    cpu::regs chained = frame;
-    cpu::call_int(Int0ahOld, chained);
+    cpu::chain_int(Int0ahOld, frame);
     if (sHookLoop == 0) {
         sHookLoop = 1;
         run_user_funcs();

@@ -81,11 +81,11 @@ TextRect TextRectOfDots(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t 
     return r;
 }
 
-static void wipe_cell(int16_t col, int16_t row, uint8_t chr, uint8_t attr)
+// One cell: its code word, then its attribute word.
+static void wipe_cell(cpu::far_span &text, uint16_t off, uint8_t chr, uint8_t attr)
 {
-    uint16_t off = text_cell_offset(text_page1_offset, col, row);
-    cpu::pokew(seg_text_code, off, chr);
-    cpu::pokew(seg_text_code, uint16_t(off + text_attr_offset), attr);
+    text.put16(off, chr);
+    text.put16(uint16_t(off + text_attr_offset), attr);
 }
 
 // Directions 0-3: every cell at once, rows top to bottom, each row left to
@@ -93,8 +93,13 @@ static void wipe_cell(int16_t col, int16_t row, uint8_t chr, uint8_t attr)
 static void wipe_all(const TextRect &r, const uint8_t *chr, uint8_t attr, uint8_t speed)
 {
     for (int16_t phase = 0; phase < wipe_phases; phase++) {
-        for (int16_t row = r.row; row < r.row + r.rows; row++) {
-            for (int16_t col = r.col; col < r.col + r.cols; col++) wipe_cell(col, row, chr[phase], attr);
+        {
+            cpu::far_span text(seg_text_code);
+            for (int16_t row = r.row; row < r.row + r.rows; row++) {
+                uint16_t off = text_cell_offset(text_page1_offset, r.col, row);
+                for (int16_t i = 0; i < r.cols; i++, off = uint16_t(off + text_cell_bytes))
+                    wipe_cell(text, off, chr[phase], attr);
+            }
         }
         CompulsoryWait(int16_t(speed >> wipe_wait_shift));
     }
@@ -108,15 +113,17 @@ static void wipe_sweep(const TextRect &r, const uint8_t *chr, uint8_t attr, Wipe
     int16_t cells = sweep.by_cols ? r.rows : r.cols;
     int16_t wait = int16_t(speed / lines);
     if (wait == 0) wait = 1;
+    // From one cell of the line to the next: down a column or along a row.
+    uint16_t along = sweep.by_cols ? uint16_t(text_cols * text_cell_bytes) : text_cell_bytes;
     for (int16_t i = 0; i < lines; i++) {
         int16_t line = sweep.backward ? int16_t(lines - 1 - i) : i;
-        for (int16_t phase = 0; phase < wipe_phases; phase++) {
-            for (int16_t j = 0; j < cells; j++) {
-                if (sweep.by_cols) {
-                    wipe_cell(int16_t(r.col + line), int16_t(r.row + j), chr[phase], attr);
-                } else {
-                    wipe_cell(int16_t(r.col + j), int16_t(r.row + line), chr[phase], attr);
-                }
+        uint16_t first = sweep.by_cols ? text_cell_offset(text_page1_offset, int16_t(r.col + line), r.row)
+                                       : text_cell_offset(text_page1_offset, r.col, int16_t(r.row + line));
+        {
+            cpu::far_span text(seg_text_code);
+            for (int16_t phase = 0; phase < wipe_phases; phase++) {
+                uint16_t off = first;
+                for (int16_t j = 0; j < cells; j++, off = uint16_t(off + along)) wipe_cell(text, off, chr[phase], attr);
             }
         }
         CompulsoryWait(wait);

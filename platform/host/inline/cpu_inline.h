@@ -11,6 +11,12 @@ namespace cpu {
 template <class T>
 using far_data = T *;
 
+// The routine gets a copy of the frame, and what it leaves there is dropped.
+inline void chain_int(far_ptr handler, const regs &frame) {
+    regs copy = frame;
+    call_int(handler, copy);
+}
+
 inline far_span::far_span(uint16_t seg) : seg_(seg) {}
 inline far_span::~far_span() = default;
 inline uint8_t far_span::get8(uint16_t off) const { return peekb(seg_, off); }

@@ -2,8 +2,6 @@
 // caller for the functions that need no register frame.
 #pragma once
 
-extern "C" uint16_t rm_int_sp;
-
 namespace bios {
 
 // While the BIOS runs, an interrupt that finds a stack of the BIOS's own

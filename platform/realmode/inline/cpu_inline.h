@@ -10,6 +10,8 @@
 // falls between the load and the access does not change what it reaches.
 #pragma once
 
+extern "C" uint16_t rm_int_sp;
+
 namespace cpu {
 
 // DS, the segment of all of the program's data in the real-mode build.
@@ -66,6 +68,26 @@ inline bool interrupts_enabled() {
     return (flags & flag_interrupt) != 0;
 }
 
+// --- chaining ---------------------------------------------------------------
+
+// The routine runs on the handler's own stack with the handler's registers;
+// while it runs, an interrupt that finds a foreign stack moves to DGROUP
+// just below this frame, as for the far call (platform/realmode/thunks.cpp).
+inline void chain_int(far_ptr handler, const regs &) {
+    uint16_t below;
+    asm volatile(
+        "pushw rm_int_sp\n\t"
+        "leaw -32(%%esp), %0\n\t"
+        "movw %0, rm_int_sp\n\t"
+        "pushfw\n\t"
+        "cli\n\t"
+        "lcallw *(%1)\n\t"
+        "popw rm_int_sp"
+        : "=&r"(below)
+        : "r"(&handler)
+        : "memory", "cc");
+}
+
 // --- far memory -----------------------------------------------------------
 
 inline uint8_t peekb(uint16_t seg, uint16_t off) {
@@ -108,12 +130,13 @@ inline uint16_t far_span::get16(uint16_t off) const {
     return v;
 }
 
+// A constant value is stored as the instruction's immediate.
 inline void far_span::put8(uint16_t off, uint8_t value) {
-    asm volatile("movb %1, %%fs:(%0)" : : "r"(detail::address(off)), "q"(value) : "memory");
+    asm volatile("movb %1, %%fs:(%0)" : : "r"(detail::address(off)), "qi"(value) : "memory");
 }
 
 inline void far_span::put16(uint16_t off, uint16_t value) {
-    asm volatile("movw %1, %%fs:(%0)" : : "r"(detail::address(off)), "r"(value) : "memory");
+    asm volatile("movw %1, %%fs:(%0)" : : "r"(detail::address(off)), "ri"(value) : "memory");
 }
 
 // REP MOVSB with an FS override on the source (DS:SI becomes FS:SI); ES
