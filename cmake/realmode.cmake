@@ -38,6 +38,23 @@ set(PC98_REALMODE_FLAGS
 if(PC98_WERROR)
   list(APPEND PC98_REALMODE_FLAGS -Werror)
 endif()
+
+# Optimisation, by measurement (tests/bench/timing, the routines' virtual
+# time on the machine's 386; the executables' sizes beside). The programs
+# are built for size (-Os): most of their code runs once or waits on the
+# person or the disks, and -Os keeps INSTALL.EXE smallest. The files below
+# hold the loops that run against the clock - the mouse tick and its
+# cursor, the vertical-sync tick, the wipes, fades and star fades - and are
+# built with -O2, where keeping the loop counters in registers, shifts for
+# the divisions by 8 and unrolled plane loops pay. Measured against all
+# files at -Os: the wipe step 4.40 -> 3.59 ms, the class-2 mouse tick
+# 5.50 -> 5.36 ms, the vertical-sync tick 118 -> 116 instructions, for
+# MOUSE.EXE 39,040 -> 39,616 bytes and WIPE.EXE 34,336 -> 34,384; INSTALL.EXE,
+# which links only the vertical-sync tick of them, 36,352 -> 36,336 (37,280
+# before the primitives went inline).
+set(PC98_REALMODE_SPEED_SOURCES
+  rvlib/cursol.cpp rvlib/mousedrv.cpp rvlib/curmap.cpp rvlib/vsync.cpp
+  rvlib/wipe.cpp rvlib/fade.cpp rvlib/hosi.cpp)
 set(PC98_REALMODE_LINK_FLAGS
   -m16 -nostdlib -static -no-pie
   -Wl,-T,${PC98_REALMODE_SCRIPT} -Wl,--gc-sections -Wl,--build-id=none)
@@ -108,6 +125,15 @@ function(_pc98_realmode_twin lib)
       endif()
     endforeach()
     add_library(${twin} OBJECT ${abs})
+    # The speed sources' -O2 comes after the target's -Os and wins. Source
+    # properties belong to the directory the twin is made in (the top one),
+    # so the host build's targets, made in their own folders, keep theirs.
+    foreach(s ${abs})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${s})
+      if(rel IN_LIST PC98_REALMODE_SPEED_SOURCES)
+        set_source_files_properties(${s} TARGET_DIRECTORY ${twin} PROPERTIES COMPILE_OPTIONS -O2)
+      endif()
+    endforeach()
     get_target_property(includes ${lib} INCLUDE_DIRECTORIES)
     target_include_directories(${twin} PRIVATE ${PROJECT_SOURCE_DIR} ${includes})
     get_target_property(defs ${lib} COMPILE_DEFINITIONS)
