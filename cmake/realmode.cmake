@@ -47,8 +47,9 @@ endif()
 # cursor, the vertical-sync tick, the wipes, fades and star fades - and are
 # built with -O2, where keeping the loop counters in registers, shifts for
 # the divisions by 8 and unrolled plane loops pay. Measured against all
-# files at -Os: the wipe step 4.40 -> 3.59 ms, the class-2 mouse tick
-# 5.50 -> 5.36 ms, the vertical-sync tick 118 -> 116 instructions, for
+# files at -Os (the frames then read as DGROUP data): the wipe step
+# 4.40 -> 3.59 ms, the class-2 mouse tick 5.50 -> 5.36 ms, the
+# vertical-sync tick 118 -> 116 instructions, for
 # MOUSE.EXE 39,040 -> 39,616 bytes and WIPE.EXE 34,336 -> 34,384; INSTALL.EXE,
 # which links only the vertical-sync tick of them, 36,352 -> 36,336 (37,280
 # before the primitives went inline).

@@ -164,6 +164,19 @@ private:
 // (platform/realmode/inline/), declarations answered elsewhere otherwise
 // (platform/host/inline/), and the form of `far_data<T>`, the far pointer
 // a record stores.
+//
+// far_data<T> points at data of the program or of its caller anywhere in
+// memory: made from a pointer to the program's own data, or from any
+// segment:offset by far_data_at<T>. What it reaches is read and written
+// only through these, the same in both builds (the real-mode build's far
+// access, whatever the segment; the host build's pointer):
+//   far_get(p, i)      element i (0: the T it points at), a copy
+//   far_put(p, v)      stores v where it points
+//   far_add(p, n)      the pointer n elements on
+//   far_cast<U>(p)     the same address as a pointer to U
+// and compared with nullptr. A loop over the bytes one reaches uses
+// far_reader<T>(p)[i], which loads the segment once (a far span in the
+// real-mode build, with a span's limits).
 #include "cpu_inline.h"
 
 namespace cpu {

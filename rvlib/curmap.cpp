@@ -10,7 +10,7 @@
 DGROUP static cpu::far_data<const uint8_t> sCursolMap = nullptr;
 DGROUP static int16_t sCursolMapCellW = 0;
 DGROUP static int16_t sCursolMapCellH = 0;
-DGROUP static const CursolTable *sCursolTable = nullptr;
+DGROUP static cpu::far_data<const CursolTable> sCursolTable = nullptr;
 DGROUP static uint8_t sCursolMapValue = 0;
 DGROUP static cpu::far_data<const uint8_t> sEventMap = nullptr;
 DGROUP static int16_t sEventMapCellW = 0;
@@ -22,7 +22,8 @@ static constexpr uint8_t click_buttons = mouse_stat_left | mouse_stat_right;
 static constexpr int16_t max_x_dot = screen_width_dots - 1;
 static constexpr int16_t max_y_line = screen_height_lines - 1;
 
-int16_t SetCursolMap(cpu::far_data<const uint8_t> map, int16_t width, int16_t height, const CursolTable *table)
+int16_t SetCursolMap(cpu::far_data<const uint8_t> map, int16_t width, int16_t height,
+                     cpu::far_data<const CursolTable> table)
 {
     uint16_t flags = cpu::save_disable();
     if (map != nullptr) {
@@ -58,11 +59,11 @@ int16_t CursolMapCheck(void)
     if (x > max_x_dot) x = max_x_dot;
     if (y > max_y_line) y = max_y_line;
     int16_t i = int16_t(x / sCursolMapCellW + (y / sCursolMapCellH) * (screen_width_dots / sCursolMapCellW));
-    uint8_t v = sCursolMap[i];
+    uint8_t v = cpu::far_get(sCursolMap, i);
     if (v == sCursolMapValue) return 0;
     sCursolMapValue = v;
     if (v == 0) SelectDefaultCursol();
-    else (void)LoadCursolRecord(sCursolTable[v - 1]);
+    else (void)LoadCursolRecord(cpu::far_get(sCursolTable, v - 1));
     SetCursolMask();
     return 1;
 }
@@ -80,7 +81,7 @@ int16_t AnimeCheck(void)
     sPatNo = uint8_t(sPatNo + 1);
     if (sPatNo >= m.patMax) sPatNo = 0;
     sAnimeCounter = m.animeTime;
-    m.pattern = m.patTop + cursol_frame_bytes(m.size) * sPatNo;
+    m.pattern = cpu::far_add(m.patTop, int32_t(cursol_frame_bytes(m.size)) * sPatNo);
     SetCursolMask();
     return 1;
 }
@@ -109,5 +110,5 @@ int16_t im_event(void)
     uint16_t h = uint16_t(sEventMapCellH);
     uint16_t row_cells = uint16_t(screen_width_dots / sEventMapCellW);
     uint16_t i = uint16_t(uint16_t(d.mx) / w + (uint16_t(d.my) / h) * row_cells);
-    return sEventMap[i];
+    return cpu::far_get(sEventMap, i);
 }

@@ -21,7 +21,8 @@ extern uint8_t sPatNo;           // the frame shown, from 0
 // Fault fixed: while the cell width or height is 0 or less the map step
 // finds no cell and never switches the cursor (the tick never divides by
 // it); mapOn stays as CursolMapChange set it.
-int16_t SetCursolMap(cpu::far_data<const uint8_t> map, int16_t width, int16_t height, const CursolTable *table);
+int16_t SetCursolMap(cpu::far_data<const uint8_t> map, int16_t width, int16_t height,
+                     cpu::far_data<const CursolTable> table);
 // Switches the map on (low byte non-zero) or off; returns that byte.
 int16_t CursolMapChange(int16_t flag);
 // For the tick: 1 when the value under the image changed and was acted on.

@@ -125,32 +125,36 @@ void SelectDefaultCursol(void)
 
 // Fault fixed: a record of a class above 2 is refused like one without
 // "MCD"; the buffers hold class 2 at most.
-int16_t LoadCursolRecord(const MouseCursolRecord *record)
+int16_t LoadCursolRecord(cpu::far_data<const MouseCursolRecord> record)
 {
     if (record == nullptr) return 0;
+    // The header, read wherever the record lies; the frames follow it.
+    const MouseCursolRecord head = cpu::far_get(record);
+    const cpu::far_data<const uint8_t> frames =
+        cpu::far_add(cpu::far_cast<const uint8_t>(record), int32_t(offsetof(MouseCursolRecord, data)));
     for (int16_t i = 0; i < 3; i++)
-        if (uint8_t(record->signature[i]) != cursol_signature[i]) return 0;
-    if (record->size >= cursol_classes) return 0;
+        if (uint8_t(head.signature[i]) != cursol_signature[i]) return 0;
+    if (head.size >= cursol_classes) return 0;
     MouseInfo &m = MouseInfoTable;
-    m.pattern = record->data;
-    m.patTop = record->data;
-    m.size = record->size;
-    m.anime = record->anime;
-    m.patMax = record->frames;
+    m.pattern = frames;
+    m.patTop = frames;
+    m.size = head.size;
+    m.anime = head.anime;
+    m.patMax = head.frames;
     sPatNo = 0;
-    m.animeTime = uint8_t(record->frameTime * anime_time_unit_ticks);
+    m.animeTime = uint8_t(head.frameTime * anime_time_unit_ticks);
     sAnimeCounter = m.animeTime;
-    m.minX = int16_t(m.minX + m.hotX - record->hotX);
-    m.minY = int16_t(m.minY + m.hotY - record->hotY);
-    m.hotX = record->hotX;
-    m.hotY = record->hotY;
+    m.minX = int16_t(m.minX + m.hotX - head.hotX);
+    m.minY = int16_t(m.minY + m.hotY - head.hotY);
+    m.hotX = head.hotX;
+    m.hotY = head.hotY;
     return 1;
 }
 
 // The tick's map and animation steps read the same fields: they are all
 // written, and the mask built, with interrupts disabled, so a tick never
 // sees a pointer that does not match `size`.
-void SetMouseCursol(const MouseCursolRecord *record)
+void SetMouseCursol(cpu::far_data<const MouseCursolRecord> record)
 {
     MouseCursolPause();
     uint16_t flags = cpu::save_disable();
@@ -169,8 +173,9 @@ void SetCursolMask(void)
 {
     uint8_t size = MouseInfoTable.size;
     int16_t n = int16_t(cursol_rows[size] * cursol_pattern_bytes[size]);
-    const uint8_t *p = MouseInfoTable.pattern;
-    for (int16_t i = 0; i < n; i++) sMaskBuffer[i] = uint8_t(~(p[i] | p[i + n] | p[i + 2 * n] | p[i + 3 * n]));
+    cpu::far_reader<const uint8_t> p(MouseInfoTable.pattern);
+    for (int16_t i = 0; i < n; i++)
+        sMaskBuffer[i] = uint8_t(~(p[uint16_t(i)] | p[uint16_t(i + n)] | p[uint16_t(i + 2 * n)] | p[uint16_t(i + 3 * n)]));
 }
 
 // --- the four routines of the tick -----------------------------------------
@@ -255,21 +260,21 @@ void MakeCursolImage(int16_t x, int16_t y)
     int16_t n = int16_t(rows * pb);
     int16_t plane_stride = int16_t(rows * w);
     std::memcpy(sImageBuffer, sBackBuffer, uint16_t(colour_planes * plane_stride));
-    const uint8_t *p = MouseInfoTable.pattern;
-    const uint8_t *f = &p[keep_plane * n];
+    // The frame is read where it lies: the colour planes, then the keep plane.
+    cpu::far_reader<const uint8_t> p(MouseInfoTable.pattern);
     const uint8_t *mask = sMaskBuffer;
     uint8_t up = uint8_t(8 - x % 8);
+    int16_t at = 0;
     for (int16_t r = 0; r < rows; r++) {
         uint8_t *d = &sImageBuffer[r * w];
-        for (int16_t j = 0; j < pb; j++, d++, p++, f++, mask++) {
+        for (int16_t j = 0; j < pb; j++, d++, at++, mask++) {
             uint16_t m = uint16_t(~(uint16_t(uint8_t(~*mask)) << up));
-            uint16_t fk = uint16_t(~(uint16_t(uint8_t(~*f)) << up));
+            uint16_t fk = uint16_t(~(uint16_t(uint8_t(~p[uint16_t(keep_plane * n + at)])) << up));
             uint8_t *dk = d;
-            const uint8_t *ck = p;
 #pragma GCC unroll 4
-            for (int16_t k = 0; k < colour_planes; k++, dk += plane_stride, ck += n) {
+            for (int16_t k = 0; k < colour_planes; k++, dk += plane_stride) {
                 uint16_t v = uint16_t((dk[0] << 8) | dk[1]);
-                v = uint16_t(((v & m) | uint16_t(*ck << up)) & fk);
+                v = uint16_t(((v & m) | uint16_t(p[uint16_t(k * n + at)] << up)) & fk);
                 dk[0] = uint8_t(v >> 8);
                 dk[1] = uint8_t(v);
             }

@@ -338,13 +338,16 @@ int16_t MousePurge(void)
 
 // --- position, move area and modes ----------------------------------------
 
-uint8_t GetMouse(MouseData *data)
+// The record is written where it lies, in DGROUP or any other segment.
+uint8_t GetMouse(cpu::far_data<MouseData> data)
 {
     uint8_t stat = uint8_t(MouseInfoTable.stat);
     if (data != nullptr) {
-        data->stat = stat;
-        data->mx = int16_t(MouseInfoTable.x + MouseInfoTable.hotX);
-        data->my = int16_t(MouseInfoTable.y + MouseInfoTable.hotY);
+        MouseData d;
+        d.stat = stat;
+        d.mx = int16_t(MouseInfoTable.x + MouseInfoTable.hotX);
+        d.my = int16_t(MouseInfoTable.y + MouseInfoTable.hotY);
+        cpu::far_put(data, d);
     }
     return stat;
 }

@@ -195,14 +195,14 @@ void MouseCursolPause(void);
 void MouseCursolResume(void);
 // Null selects the built-in cursor. A record without "MCD", or of a class
 // above 2, is refused: the shape stays (fault fixed: no buffer is overrun).
-void SetMouseCursol(const MouseCursolRecord *record);
+void SetMouseCursol(cpu::far_data<const MouseCursolRecord> record);
 void SetCursolMask(void);
 void InitDefaultCursol(void);
 // Shared with the cursor map: the built-in cursor in force (patMax kept),
 // or a record loaded as SetMouseCursol loads it (1), or refused (0). Both
 // move minX and minY by the change of the hot spot; neither builds the mask.
 void SelectDefaultCursol(void);
-int16_t LoadCursolRecord(const MouseCursolRecord *record);
+int16_t LoadCursolRecord(cpu::far_data<const MouseCursolRecord> record);
 // For the tick; x and y are 0 or more.
 void SaveCursolBack(int16_t x, int16_t y);
 void RestoreCursolBack(int16_t x, int16_t y);
@@ -231,7 +231,7 @@ struct MoveSphere {
 };
 
 // The state byte; fills `data` (hot spot) when it is not null.
-uint8_t GetMouse(MouseData *data);
+uint8_t GetMouse(cpu::far_data<MouseData> data);
 // Places the image's left and top edges, clamped to minX..maxX, minY..maxY.
 int16_t SetMouse(int16_t x, int16_t y);
 // The move area of the hot spot, inclusive corners in either order, kept

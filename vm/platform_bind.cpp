@@ -153,6 +153,11 @@ uint8_t shr8(uint8_t value, uint8_t count) {
 
 void wait(compat::source_location where) { m().wait(where); }
 
+void *machine_address(far_ptr at) {
+    vm::Machine &mc = m();
+    return mc.memory() + mc.linear(at.seg, at.off, 1);
+}
+
 }  // namespace cpu
 
 namespace crt::detail {

@@ -33,7 +33,7 @@ const Part parts[] = {
      {"same=1", "installed=1", "int ax=1001 bx=2001 cx=3001 dx=4001 si=5001 di=6001 bp=7001 carry=1",
       "call ax=1002 bx=2002 cx=3002 dx=4002 si=5002 di=6002 bp=7002 carry=1", "calls=2 if=1", "disabled=1",
       "restored=1", "shr=64"}},
-    {"far", {"far"}, 0, {"AA 12 3456 5612 far text AA", "far_data 1 t 1"}},
+    {"far", {"far"}, 0, {"AA 12 3456 5612 far text AA", "far_data_at f t 1234", "far_data 1 t 1"}},
     {"file", {"file"}, 0, {"size=16", "<line 1", "<second", "unlink=0"}},
     {"exit", {"exit", "7"}, 7, {}},
     {"unknown", {"bogus"}, 1, {"PROBE: nothing to do for 'bogus'"}},

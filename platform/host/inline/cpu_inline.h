@@ -4,12 +4,57 @@
 // pointer an ordinary host pointer.
 #pragma once
 
+#include <cstring>
+
 namespace cpu {
 
 // A far pointer to data of the program or of its caller that a record
-// stores: the data lives in host memory in this build.
+// stores: a host pointer, to the program's own data in host memory or, for
+// a segment:offset, into the machine's memory.
 template <class T>
 using far_data = T *;
+
+// The host address of seg:off in the machine's memory (vm/platform_bind.cpp).
+void *machine_address(far_ptr at);
+
+template <class T>
+far_data<T> far_data_at(far_ptr at) {
+    return static_cast<T *>(machine_address(at));
+}
+
+template <class U, class T>
+far_data<U> far_cast(far_data<T> p) {
+    return reinterpret_cast<U *>(const_cast<std::remove_const_t<T> *>(p));
+}
+
+template <class T>
+far_data<T> far_add(far_data<T> p, int32_t n) {
+    return p + n;
+}
+
+template <class T>
+std::remove_const_t<T> far_get(far_data<T> p, int32_t i = 0) {
+    std::remove_const_t<T> v;
+    std::memcpy(&v, p + i, sizeof v);
+    return v;
+}
+
+template <class T>
+void far_put(far_data<T> p, const T &value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+template <class T>
+class far_reader {
+    static_assert(sizeof(T) == 1, "a reader of bytes");
+
+public:
+    explicit far_reader(far_data<T> p) : p_(p) {}
+    std::remove_const_t<T> operator[](uint16_t i) const { return p_[i]; }
+
+private:
+    far_data<T> p_;
+};
 
 // The routine gets a copy of the frame, and what it leaves there is dropped.
 inline void chain_int(far_ptr handler, const regs &frame) {

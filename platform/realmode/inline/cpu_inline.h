@@ -10,6 +10,8 @@
 // falls between the load and the access does not change what it reaches.
 #pragma once
 
+#include <bit>
+
 extern "C" uint16_t rm_int_sp;
 
 namespace cpu {
@@ -17,10 +19,10 @@ namespace cpu {
 // DS, the segment of all of the program's data in the real-mode build.
 uint16_t data_segment();
 
-// The real-mode form: the offset within the program's DGROUP, then DS.
-// It reads and converts like the pointer it stands for; the data it points
-// at is the program's own, so its segment is always DS (or 0 for null).
-// Packed, so that the records holding one lay it out at any offset.
+// The real-mode form: the offset word, then the segment word; 0:0 for
+// null. A pointer to the program's own data takes DS. Packed, so that the
+// records holding one lay it out at any offset. It does not convert back
+// to a data pointer, which could reach DGROUP only.
 template <class T>
 struct __attribute__((packed)) far_data {
     uint16_t off;
@@ -33,9 +35,34 @@ struct __attribute__((packed)) far_data {
         requires(!std::is_same_v<U, T> && std::is_convertible_v<U *, T *>)
     constexpr far_data(far_data<U> other) : off(other.off), seg(other.seg) {}
 
-    operator T *() const { return seg == 0 && off == 0 ? nullptr : reinterpret_cast<T *>(uintptr_t(off)); }
-    T *operator->() const { return *this; }
+    friend constexpr bool operator==(far_data a, std::nullptr_t) { return a.off == 0 && a.seg == 0; }
+    friend constexpr bool operator==(far_data a, far_data b) { return a.off == b.off && a.seg == b.seg; }
 };
+
+template <class T>
+constexpr far_data<T> far_data_at(far_ptr at) {
+    far_data<T> p;
+    p.off = at.off;
+    p.seg = at.seg;
+    return p;
+}
+
+template <class U, class T>
+constexpr far_data<U> far_cast(far_data<T> p) {
+    return far_data_at<U>(make_far(p.seg, p.off));
+}
+
+// Limit: the data lies within its segment (the offset does not wrap).
+template <class T>
+constexpr far_data<T> far_add(far_data<T> p, int32_t n) {
+    return far_data_at<T>(make_far(p.seg, uint16_t(p.off + n * int32_t(sizeof(T)))));
+}
+
+template <class T>
+std::remove_const_t<T> far_get(far_data<T> p, int32_t i = 0);
+
+template <class T>
+void far_put(far_data<T> p, const T &value);
 
 namespace detail {
 
@@ -155,6 +182,49 @@ inline void far_span::write(uint16_t off, const void *src, std::size_t bytes) {
                  : "r"(seg_)
                  : "memory");
 }
+
+// --- what a far_data reaches -------------------------------------------------
+
+// Bytes and words by the single accesses, anything else as a block.
+template <class T>
+std::remove_const_t<T> far_get(far_data<T> p, int32_t i) {
+    const uint16_t off = uint16_t(p.off + i * int32_t(sizeof(T)));
+    std::remove_const_t<T> v;
+    if constexpr (sizeof(T) == 1) {
+        v = std::bit_cast<std::remove_const_t<T>>(peekb(p.seg, off));
+    } else if constexpr (sizeof(T) == 2) {
+        v = std::bit_cast<std::remove_const_t<T>>(peekw(p.seg, off));
+    } else {
+        read_far(p.seg, off, &v, sizeof v);
+    }
+    return v;
+}
+
+template <class T>
+void far_put(far_data<T> p, const T &value) {
+    if constexpr (sizeof(T) == 1) {
+        pokeb(p.seg, p.off, std::bit_cast<uint8_t>(value));
+    } else if constexpr (sizeof(T) == 2) {
+        pokew(p.seg, p.off, std::bit_cast<uint16_t>(value));
+    } else {
+        write_far(p.seg, p.off, &value, sizeof value);
+    }
+}
+
+// The bytes a far_data reaches, through a span of its segment.
+template <class T>
+class far_reader : far_span {
+    static_assert(sizeof(T) == 1, "a reader of bytes");
+
+public:
+    explicit far_reader(far_data<T> p) : far_span(p.seg), base_(p.off) {}
+    std::remove_const_t<T> operator[](uint16_t i) const {
+        return std::bit_cast<std::remove_const_t<T>>(get8(uint16_t(base_ + i)));
+    }
+
+private:
+    uint16_t base_;
+};
 
 // --- waiting --------------------------------------------------------------
 

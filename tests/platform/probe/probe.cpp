@@ -95,12 +95,17 @@ int far_memory() {
     cpu::read_far(seg, 8, back, sizeof back);
     crt::printf("%02X %02X %04X %04X %s %02X\n", cpu::peekb(seg, 0), cpu::peekb(seg, 1), cpu::peekw(seg, 2),
                 cpu::peekw(seg, 1), back, cpu::peekb(seg, block_paragraphs * 16 - 1));
+    // A record's far pointer reaches the block as it reaches the program's
+    // own data.
+    cpu::far_data<const char> there = cpu::far_data_at<const char>(cpu::make_far(seg, 8));
+    cpu::far_put(cpu::far_data_at<uint16_t>(cpu::make_far(seg, 4)), uint16_t(0x1234));
+    crt::printf("far_data_at %c %c %04X\n", cpu::far_get(there), cpu::far_get(cpu::far_add(there, 4)),
+                cpu::peekw(seg, 4));
     dos::freemem(seg);
-    // A record's far pointer to the program's own data reads as the pointer.
     cpu::far_data<const char> p = text;
     cpu::far_data<const char> none = nullptr;
-    const char *through = p;
-    crt::printf("far_data %d %c %d\n", through == text ? 1 : 0, p[4], none == nullptr ? 1 : 0);
+    crt::printf("far_data %d %c %d\n", p == cpu::far_data<const char>(text) ? 1 : 0, cpu::far_get(p, 4),
+                none == nullptr ? 1 : 0);
     return 0;
 }
 

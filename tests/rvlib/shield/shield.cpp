@@ -181,8 +181,8 @@ void make_shapes(void)
 void set_shape(int16_t t) { SetMouseCursol(shape(t)); }
 int is_shape(const MouseInfo &m, int16_t t)
 {
-    const uint8_t *pattern = m.pattern, *top = m.patTop;
-    return pattern == shape(t)->data && top == shape(t)->data && m.size == shape_size[t] &&
+    const cpu::far_data<const uint8_t> frames = shape(t)->data;
+    return m.pattern == frames && m.patTop == frames && m.size == shape_size[t] &&
            m.hotX == shape_hot_x[t] && m.hotY == shape_hot_y[t] && m.patMax == shape_frames[t] &&
            m.animeTime == uint8_t(shape_frame_time[t] * 10) && m.minX == -shape_hot_x[t] &&
            m.minY == -shape_hot_y[t] && m.anime == 0;
