@@ -179,6 +179,19 @@ struct InstallTest : ::testing::Test {
         }
     }
 
+    // A person for runs whose course is not known in advance: yes to the
+    // question, each disk at its prompt, a key wherever one is asked for.
+    void answer_patiently(Responder &person) {
+        person.on(ask, [](vm::Session &s) { s.type("y"); });
+        for (int d = 1; d < sample_disks::disk_count; ++d) {
+            person.on(prompt_for(d), [this, d](vm::Session &s) {
+                s.insert('A', disk(d));
+                s.type(" ");
+            });
+        }
+        person.on(press_key, [](vm::Session &s) { s.type(" "); });
+    }
+
     // Every file of every disk, in its folder under DIR, byte for byte.
     void expect_installed(const fs::path &dir) {
         int files = 0;
@@ -551,14 +564,7 @@ TEST_F(InstallTest, FreeSpaceEdge5000000PassesAndAFullDiskFails) {
     // fault fixed: the failed copy ends the installation with -1.
     start(5000000);
     Responder person;
-    person.on(ask, [](vm::Session &s) { s.type("y"); });
-    for (int d = 1; d < sample_disks::disk_count; ++d) {
-        person.on(prompt_for(d), [this, d](vm::Session &s) {
-            s.insert('A', disk(d));
-            s.type(" ");
-        });
-    }
-    person.on(press_key, [](vm::Session &s) { s.type(" "); });
+    answer_patiently(person);
     vm::RunResult r = session->run("INSTALL.EXE", {"C:\\GAME"}, &person);
     ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
     EXPECT_EQ(r.status, 255);
@@ -616,14 +622,7 @@ TEST_P(CopyChecks, JudgedByWhatArrivedWhateverTheInterpreterEndsWith) {
         fs::remove_all(hdd / "GAME");
         start(c.free_bytes, 0x031E, std::nullopt, zero_status);
         Responder person;
-        person.on(ask, [](vm::Session &s) { s.type("y"); });
-        for (int d = 1; d < sample_disks::disk_count; ++d) {
-            person.on(prompt_for(d), [this, d](vm::Session &s) {
-                s.insert('A', disk(d));
-                s.type(" ");
-            });
-        }
-        person.on(press_key, [](vm::Session &s) { s.type(" "); });
+        answer_patiently(person);
         vm::RunResult r = session->run("INSTALL.EXE", {"C:\\GAME"}, &person);
         ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
         ASSERT_FALSE(person.screens_at_answer.empty());
