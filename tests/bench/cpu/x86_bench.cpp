@@ -81,10 +81,17 @@ BENCHMARK(X86PortPollingLoop)->Unit(benchmark::kMillisecond);
 
 // Eight word stores a turn, through BX with displacements, then the loop's
 // DEC and JNZ: the counter is host time per store, the loop's share
-// included.
+// included. The argument is BX, the data's offset in the code's segment:
+// 8000h puts the stores 32 KB past the loop's bytes, at the same place in
+// a 4 KB page as the first of them; the others move the data off that
+// place, so that a cost of the data's placement against the code (a store
+// and a later load that agree in their low address bits) shows beside the
+// same loop run without it.
 void X86GuestStore(benchmark::State &state) {
     constexpr uint32_t turns = 2'000'000;
-    std::vector<uint8_t> code = {0x66, 0xB9, 0, 0, 0, 0, 0xBB, 0x00, 0x80};   // mov ecx, turns; mov bx, 8000h
+    const auto data = uint16_t(state.range(0));
+    // mov ecx, turns; mov bx, data
+    std::vector<uint8_t> code = {0x66, 0xB9, 0, 0, 0, 0, 0xBB, uint8_t(data), uint8_t(data >> 8)};
     for (uint8_t d = 0; d < 16; d += 2) code.insert(code.end(), {0x89, 0x47, d});   // mov [bx+d], ax
     code.insert(code.end(), {0x66, 0x49, 0x75, uint8_t(-(8 * 3 + 4)), 0xF4});      // dec ecx; jnz; hlt
     uint64_t stores = 0;
@@ -96,7 +103,7 @@ void X86GuestStore(benchmark::State &state) {
     state.counters["time_per_store"] =
         benchmark::Counter(double(stores), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(X86GuestStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(X86GuestStore)->Arg(0x8000)->Arg(0x8040)->Arg(0x8100)->Arg(0x8800)->Unit(benchmark::kMillisecond);
 
 // REP MOVSB of 60,000 bytes between two buffers, 100 times a run.
 void X86RepMovsb(benchmark::State &state) {
