@@ -45,12 +45,8 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 
-# Left out of the short run: Debian's CPU library (unicorn 2.0.1) aborts
-# with "tcg fatal error" on some guest code that fuzz_vm_program finds
-# within seconds (a reproducer is tests/fuzz/vm/known/tcg_fatal_error); the
-# full run still runs it. The list holds targets whose failures are the
-# library's, not ours, until the library is mended or avoided.
-short_skip=(fuzz_vm_program)
+# Targets left out of the short run (none now).
+short_skip=()
 
 mkdir -p "$build/artifacts"
 failed=0

@@ -28,8 +28,8 @@ std::string RecentAccesses::text() const {
         if (a.width == RecentAccess::width_block)
             std::snprintf(b + n, sizeof b - std::size_t(n), " (%u bytes)", unsigned(a.value));
         else
-            std::snprintf(b + n, sizeof b - std::size_t(n), a.width == 16 ? "%s%04Xh" : "%s%02Xh", sep,
-                          unsigned(a.value));
+            std::snprintf(b + n, sizeof b - std::size_t(n),
+                          a.width == 32 ? "%s%08Xh" : a.width == 16 ? "%s%04Xh" : "%s%02Xh", sep, unsigned(a.value));
         if (!out.empty()) out += ", ";
         out += b;
     }
@@ -115,7 +115,7 @@ void LoopJudge::begin_watch(uint16_t cs, uint16_t ip, const Registers &registers
     recurred_ = false;
     saw_flag_ = false;
     start_cs_ = cs;
-    start_ip_ = ip;
+    place_ip_ = ip;
     start_ = (uint32_t(cs) << 4) + ip;
     registers_ = registers;
     memory_.assign(machine_.memory(), machine_.memory() + memory_bytes);
@@ -147,11 +147,10 @@ void LoopJudge::finish_watch(bool quiet, bool flag) {
     if (same) {
         auto outlook = machine_.wait_judge().interrupt_outlook(saw_flag_ || flag);
         if (!outlook.coming) {
-            // The last accesses name the ports the loop used and what host
-            // code it called read or wrote; the guest's own memory accesses
-            // are not hooked (plain memory runs unwatched, for speed), so a
-            // loop that only polls memory shows none of its own.
-            machine_.stop(StopKind::rule, "the program spins at " + hex4(start_cs_) + ":" + hex4(start_ip_) +
+            // The last accesses name the ports the loop used, what host code
+            // it called read or wrote, and the memory the watched turn read
+            // and wrote itself.
+            machine_.stop(StopKind::rule, "the program spins at " + hex4(start_cs_) + ":" + hex4(place_ip_) +
                                               " with nothing that could end it: no interrupt can reach the CPU (" +
                                               outlook.why_not +
                                               "), it reads nothing that changes with time, and each turn leaves the "

@@ -37,8 +37,8 @@ namespace vm {
 class Machine;
 
 // One of the last accesses the program made, for a hang report: a port
-// access, or a far memory access of host code (the platform's peek, poke
-// and block copies). Kept small and plain, as it is written on every
+// access, a far memory access of host code (the platform's peek, poke
+// and block copies), or a data access of guest code the processor watched. Kept small and plain, as it is written on every
 // access and read only when a report is made.
 struct RecentAccess {
     enum class Kind : uint8_t { none, port_in, port_out, memory_read, memory_write };
@@ -46,7 +46,7 @@ struct RecentAccess {
     // `value` is its length in bytes.
     static constexpr uint8_t width_block = 0;
     Kind kind = Kind::none;
-    uint8_t width = 8;    // 8 or 16, or width_block
+    uint8_t width = 8;    // 8, 16 or 32, or width_block
     uint32_t where = 0;   // the port, or the linear address
     uint32_t value = 0;
 };
@@ -60,8 +60,8 @@ public:
         ring_[next_] = a;
         next_ = (next_ + 1) % kept;
     }
-    // A memory access of `width` bits at a linear address.
-    void note_memory(uint32_t addr, bool write, uint8_t width, uint16_t value) {
+    // A memory access of `width` bits (8, 16 or 32) at a linear address.
+    void note_memory(uint32_t addr, bool write, uint8_t width, uint32_t value) {
         note({write ? RecentAccess::Kind::memory_write : RecentAccess::Kind::memory_read, width, addr, value});
     }
     // A block copied from or into memory (or filled).
@@ -159,9 +159,13 @@ public:
     bool watching() const { return watching_; }
     // The watched slice's start as a linear address.
     uint32_t watch_start() const { return start_; }
-    // At each block of the watched slice: IF as the code has it there.
-    void note_interrupt_flag(bool on) {
-        if (on) saw_flag_ = true;
+    // At each instruction of the watched slice: where it is and IF as the
+    // code has it there. The report names the lowest address the turn
+    // runs in the start's code segment: a loop's head, wherever the slice
+    // happened to begin.
+    void note_instruction(uint16_t cs, uint16_t ip, bool interrupt_flag) {
+        if (interrupt_flag) saw_flag_ = true;
+        if (cs == start_cs_ && ip < place_ip_) place_ip_ = ip;
     }
     // The code is back at the watch's start: true (and the processor ends
     // the slice) when the registers are as they were.
@@ -187,7 +191,7 @@ private:
     bool recurred_ = false;
     bool saw_flag_ = false;
     uint32_t start_ = 0;
-    uint16_t start_cs_ = 0, start_ip_ = 0;
+    uint16_t start_cs_ = 0, place_ip_ = 0;
     Registers registers_{};
     std::vector<uint8_t> memory_;
     int skip_ = 0;

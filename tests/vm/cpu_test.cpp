@@ -12,6 +12,7 @@
 #include "vm/dos/programs.h"
 #include "tests/systest/systest.h"
 #include "vm/cpu/cpu.h"
+#include "vm/cpu/x86.h"
 #include "vm/devices/graphics_vram.h"
 #include "vm/pc98.h"
 #include "vm/frontend/session.h"
@@ -300,6 +301,7 @@ TEST_F(CpuTest, HangRuleTellsSpinsThatNeverEndFromLoopsThatDo) {
         const char *report;
     } cases[] = {
         {"SPINMEM.COM", true, ":0101 with nothing that could end it: no interrupt can reach the CPU (interrupts are disabled)"},
+        {"SPINMEM.COM", true, "last accesses: read "},
         {"SPINMASK.COM", true, "last accesses: in 0002h = 7Dh"},
         {"SPINARM.COM", true, "the vertical sync (IRQ 2) is masked"},
         {"POLLGDC.COM", false, ""},
@@ -316,8 +318,10 @@ TEST_F(CpuTest, HangRuleTellsSpinsThatNeverEndFromLoopsThatDo) {
     }
 }
 
-// The clock: each guest instruction takes ns_per_instruction of virtual
-// time, each IN or OUT the bus's cost on top, and the count is exact.
+// The clock: each guest instruction takes its 386 clocks at 16 MHz (a
+// register INC or DEC 2, NOP 3, IN imm8 12, INT n 37, a taken Jcc 7 plus
+// one a component of the instruction it reaches, an untaken one 3), each
+// IN or OUT the bus's cost on top, and the count is exact.
 void end_run(cpu::regs &) { throw vm::ProgramExit{0}; }
 
 // Host code calling guest code when no guest runs: the routine runs on the
@@ -349,20 +353,21 @@ TEST(CpuClock, TimeAdvancesWithTheInstructionsExecuted) {
         const char *what;
         std::vector<uint8_t> code;
         uint64_t instructions;
+        uint64_t clocks;
         uint64_t port_accesses;
     } cases[] = {
         {"a counted loop",
          {0x66, 0xB9, 0x40, 0x42, 0x0F, 0x00,   // mov ecx, 1000000
           0x66, 0x49, 0x75, 0xFC,               // .l: dec ecx; jnz .l
           0xCD, 0x20},                          // int 20h
-         1 + 2 * 1'000'000 + 1, 0},
+         1 + 2 * 1'000'000 + 1, 2 + 2 * 1'000'000 + 9 * 999'999 + 3 + 37, 0},
         {"a loop that reads a port",
          {0xB9, 0x10, 0x27,                     // mov cx, 10000
           0xE4, 0xA0, 0x49, 0x75, 0xFB,         // .l: in al, 0A0h; dec cx; jnz .l
           0xCD, 0x20},
-         1 + 3 * 10'000 + 1, 10'000},
+         1 + 3 * 10'000 + 1, 2 + (12 + 2) * 10'000 + 9 * 9'999 + 3 + 37, 10'000},
         {"straight-line code",
-         {0x90, 0x90, 0x90, 0x40, 0x43, 0xCD, 0x20}, 6, 0},
+         {0x90, 0x90, 0x90, 0x40, 0x43, 0xCD, 0x20}, 6, 3 * 3 + 2 + 2 + 37, 0},
     };
     for (const auto &c : cases) {
         vm::Pc98 pc;
@@ -376,9 +381,41 @@ TEST(CpuClock, TimeAdvancesWithTheInstructionsExecuted) {
         vm::Time before = m.now();
         EXPECT_THROW(pc.cpu().run(start), vm::ProgramExit) << c.what;
         EXPECT_EQ(pc.cpu().instructions(), c.instructions) << c.what;
-        EXPECT_EQ(m.now() - before, c.instructions * vm::ns_per_instruction + c.port_accesses * vm::Machine::cost_port)
+        EXPECT_EQ(m.now() - before, vm::x86::ns_from_clocks(c.clocks) + c.port_accesses * vm::Machine::cost_port)
             << c.what;
     }
 }
 
 }  // namespace
+
+// Far transfers through a register operand, which a 386 answers with an
+// invalid-opcode fault that no handler of the program takes: each ends as a
+// rule report naming the instruction, never as a crash of the machine.
+TEST(CpuFaults, InvalidFarTransfersEndAsRuleReports) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> code;
+        const char *report;
+    } cases[] = {
+        {"call far with a register operand", {0xFF, 0xDF}, "invalid instruction at 1000:0100 (bytes FF DF"},
+        {"call far, another register", {0xFF, 0xD8}, "invalid instruction at 1000:0100"},
+        {"jmp far with a register operand", {0xFF, 0xE8}, "invalid instruction at 1000:0100"},
+        {"the same with an operand-size prefix", {0x66, 0xFF, 0xDF}, "invalid instruction at 1000:0100"},
+    };
+    for (const auto &c : cases) {
+        vm::Pc98 pc;
+        vm::Machine &m = pc.machine();
+        std::copy(c.code.begin(), c.code.end(), m.memory() + 0x10100);
+        vm::GuestStart start;
+        start.cs = start.ss = start.regs.ds = start.regs.es = 0x1000;
+        start.ip = 0x0100;
+        start.sp = 0xFFFE;
+        try {
+            pc.cpu().run(start);
+            ADD_FAILURE() << c.what << ": the run went on";
+        } catch (const vm::MachineStop &s) {
+            EXPECT_EQ(s.kind, vm::StopKind::rule) << c.what;
+            EXPECT_NE(std::string(s.what()).find(c.report), std::string::npos) << c.what << ": " << s.what();
+        }
+    }
+}

@@ -1,154 +1,114 @@
 #include "vm/cpu/cpu.h"
 
-#include <capstone/capstone.h>
-#include <unicorn/unicorn.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
-#include <map>
-#include <stdexcept>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "vm/bios.h"
+#include "vm/cpu/x86.h"
 #include "vm/hex.h"
 
 namespace vm {
 
 namespace {
 
-std::string at_text(uint16_t cs, uint16_t ip) { return hex4(cs) + ":" + hex4(ip); }
+std::string at_text(uint16_t cs, uint32_t ip) { return hex4(cs) + ":" + hex4(ip); }
 
 constexpr uint32_t flag_interrupt = cpu::flag_interrupt;
-constexpr uint8_t opcode_hlt = 0xF4;
-constexpr uint8_t vector_divide_error = 0x00;
 
-// A start's `until` that no real-mode address reaches: the run ends only
-// when a hook stops it or the guest halts.
-constexpr uint64_t never_address = 0xFFFFFFFFull;
+// The machine's wait on every IN and OUT (Machine::cost_port), in the
+// processor's clocks: it counts toward the slice like the instruction's own.
+constexpr uint64_t io_wait_clocks = x86::clocks_from_ns(Machine::cost_port);
+static_assert(x86::ns_from_clocks(io_wait_clocks) == Machine::cost_port);
 
-// The register file one guest context has; saved while another runs.
-constexpr int saved_register_ids[] = {
-    UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
-    UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS,
-    UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,  UC_X86_REG_GS,
-};
-constexpr int saved_register_count = int(sizeof saved_register_ids / sizeof saved_register_ids[0]);
+// A slice with no event to end it runs this long at most before the
+// processor looks again (the time limit and a stop asked for are seen then).
+constexpr uint64_t longest_slice_clocks = x86::clock_hz / 100;
 
-// A translated block never crosses a 4 KB page, so one that reaches into
-// a range starts less than this far before it.
-constexpr uint32_t block_reach_bytes = 0x1000;
-
-// Block facts, one word per linear start address: 31-16 block size in
-// bytes | 15-1 instructions | 0 the block writes CR0.
-constexpr uint32_t block_writes_cr0 = 1;
-
-// Instruction prefixes: operand and address size, segments, LOCK, REP.
-bool is_prefix(uint8_t b) {
-    switch (b) {
-    case 0x66: case 0x67: case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-    case 0xF0: case 0xF2: case 0xF3: return true;
-    default: return false;
-    }
-}
-
-// MOV CR0, r32 (0F 22 /0) and LMSW (0F 01 /6): the ways into protected mode.
-bool writes_cr0(const uint8_t *bytes, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n && is_prefix(bytes[i])) ++i;
-    if (i + 3 > n || bytes[i] != 0x0F) return false;
-    uint8_t op = bytes[i + 1], reg = uint8_t((bytes[i + 2] >> 3) & 7);
-    return (op == 0x22 && reg == 0) || (op == 0x01 && reg == 6);
-}
+// The address a halted guest returns to its host caller at: a routine of
+// its own in the BIOS segment that only the processor ever reaches.
+void return_to_host(cpu::regs &) {}
 
 }  // namespace
 
-struct Cpu::Impl {
+struct Cpu::Impl final : x86::Bus {
     Machine &machine;
-    uc_engine *uc = nullptr;
-    csh disassembler = 0;
-    cs_insn *insn = nullptr;
-    uc_hook hooks[4] = {};
-    std::vector<uint32_t> blocks = std::vector<uint32_t>(memory_bytes, 0);
-    // The 4 KB stretches of `blocks` that hold a count: a host write
-    // elsewhere (a file read into a buffer, mostly) has none to forget.
-    std::vector<bool> counted = std::vector<bool>(memory_bytes / block_reach_bytes, false);
-    std::map<uint64_t, uint64_t> cr0_writes;   // block start -> the CR0-writing instruction
-    uint64_t instructions = 0;
+    x86::Processor proc{*this, machine.memory(), uint32_t(memory_bytes)};
     cpu::far_ptr return_trap{};
-
-    // The slice in progress.
-    Time stop_at = 0;
-    bool stop_requested = false;
-    bool first_block = true;
-    bool stop_after_block = false;
-    bool watch_if = false;   // a request waits for IF: the slice ends where IF is set
-    int pending_int = -1;
-    uint64_t last_cr0_block = 0;
-    std::exception_ptr hook_failure;
+    // The processor's clocks that the machine's clock has taken in.
+    uint64_t clocks_in_time = 0;
+    // A failure inside a bus access (a device or the machine ended the
+    // run): the processor finishes the instruction, then it is thrown.
+    std::exception_ptr bus_failure;
+    bool stop_asked = false;
     int guests_live = 0;   // guest contexts running or suspended in host code
 
-    // The hang rule's judge of what the guest runs (vm/hang_rule.h), with
-    // the registers it compares: all the saved ones but EIP.
+    // The hang rule's judge of what the guest runs (vm/hang_rule.h), and
+    // the processor's watched accesses already noted for its report.
     LoopJudge loop_judge{machine};
-    LoopJudge::Registers judged_registers() const;
-
-    // Claimed ranges mapped as device memory.
-    struct ClaimedRange {
-        Impl *impl;
-        uint32_t first;
-    };
-    std::map<uint32_t, std::unique_ptr<ClaimedRange>> claimed;
+    uint64_t watched_noted = 0;
 
     explicit Impl(Machine &m);
-    ~Impl();
+    ~Impl() override;
+
+    // ---- x86::Bus
+    uint32_t in(uint16_t port, unsigned width) override;
+    void out(uint16_t port, unsigned width, uint32_t value) override;
+    uint8_t read(uint32_t address) override;
+    void write(uint32_t address, uint8_t value) override;
+    void bus_failed() {
+        bus_failure = std::current_exception();
+        ask_stop();
+    }
+    void ask_stop() {
+        stop_asked = true;
+        proc.request_stop();
+    }
+
+    // ---- time
+    // The machine's clock takes in the clocks the processor counted since.
+    void take_in_time() {
+        uint64_t c = proc.clocks();
+        machine.spend(x86::ns_from_clocks(c) - x86::ns_from_clocks(clocks_in_time));
+        clocks_in_time = c;
+    }
+    uint64_t clocks_to_next_event() const;
 
     // ---- registers
-    uint32_t reg(int id) const {
-        uint32_t v = 0;
-        uc_reg_read(uc, id, &v);
-        return v;
-    }
-    void set_reg(int id, uint32_t v) { uc_reg_write(uc, id, &v); }
-    void set_reg16(int id, uint16_t v) {
-        // The high half of a 32-bit register stays as the guest left it.
-        int full = id;
-        uint32_t old = reg(full);
-        set_reg(full, (old & 0xFFFF0000u) | v);
-    }
+    bool interrupt_flag() const { return (proc.eflags() & flag_interrupt) != 0; }
+    void set_reg16(x86::Reg r, uint16_t v) { proc.set_gpr(r, (proc.gpr(r) & 0xFFFF0000u) | v); }
     cpu::regs read_frame() const;
     void write_frame(const cpu::regs &r);
-    uint32_t stack_linear() const { return (reg(UC_X86_REG_SS) << 4) + (reg(UC_X86_REG_ESP) & 0xFFFF); }
+    uint32_t code_linear() const { return (uint32_t(proc.seg(x86::cs)) << 4) + (proc.eip() & 0xFFFF); }
+    uint32_t stack_linear() const { return (uint32_t(proc.seg(x86::ss)) << 4) + (proc.gpr(x86::esp) & 0xFFFF); }
     void push16(uint16_t v);
     uint16_t pop16();
+    LoopJudge::Registers judged_registers() const;
 
     struct Saved {
         Impl &impl;
-        uint32_t values[saved_register_count] = {};
-        explicit Saved(Impl &i);
-        ~Saved();
+        x86::Registers values;
+        explicit Saved(Impl &i) : impl(i), values(i.proc.registers()) {}
+        ~Saved() { impl.proc.set_registers(values); }
     };
 
     // ---- running
     void run_slices(const uint32_t *return_stack);
+    x86::StopInfo run_slice();
     void boundary();
-    void check_protected_mode();
+    void note_watched_accesses();
     void take_interrupt(uint8_t vector);
+    void intercepted(const x86::StopInfo &info);
     void enter_routine(cpu::far_ptr target);
     // The guest halted; true when it returned to the host caller waiting
     // with `return_stack` as its stack's linear address.
-    bool halted(const uint32_t *return_stack);
-    void wait_for_interrupt(uint16_t cs, uint16_t ip);
-    // A divide error at the DIV or IDIV at cs:ip: delivered to the program's
-    // INT 00h handler, or a rule report with none; false when no DIV is there.
-    bool divide_error(uint16_t cs, uint16_t ip);
-    std::string bytes_at(uint16_t cs, uint16_t ip) const;
-    [[noreturn]] void fault(uc_err e);
-    void request_stop() {
-        stop_requested = true;
-        uc_emu_stop(uc);
-    }
+    bool halted(const x86::StopInfo &info, const uint32_t *return_stack);
+    void wait_for_interrupt(uint16_t cs, uint32_t ip);
+    [[noreturn]] void fault_report(const x86::StopInfo &info);
 
     // Guest interrupt routines entered and not yet left: where each one's
     // IRET comes back to (the interrupted CS:IP and SS:SP, linear).
@@ -157,321 +117,267 @@ struct Cpu::Impl {
         uint32_t stack;
     };
     std::vector<GuestReturn> guest_returns;
-
-    uint32_t count_block(uint64_t address, uint32_t size);
-    void map_claim(uint32_t first, uint32_t bytes, bool claimed);
-};
-
-// ---- hooks ---------------------------------------------------------------
-
-namespace {
-
-void on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
-    // A stop asked for here takes effect before the block runs: the block
-    // then runs, and is counted, in the next slice. The first block of a
-    // slice always runs, so that every slice makes progress.
-    auto &c = *static_cast<Cpu::Impl *>(user);
-    if (!c.guest_returns.empty() && address == c.guest_returns.back().code &&
-        c.stack_linear() == c.guest_returns.back().stack) {
-        c.guest_returns.pop_back();
-        c.machine.leave_guest_routine();
-    }
-    if (c.stop_requested) return;
-    if (c.loop_judge.watching()) {
-        c.loop_judge.note_interrupt_flag((c.reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0);
-        if (!c.first_block && address == c.loop_judge.watch_start() && c.loop_judge.came_back(c.judged_registers())) {
-            c.request_stop();
-            return;
+    void note_routine_left() {
+        if (!guest_returns.empty() && code_linear() == guest_returns.back().code &&
+            stack_linear() == guest_returns.back().stack) {
+            guest_returns.pop_back();
+            machine.leave_guest_routine();
         }
     }
-    if (!c.first_block && (c.stop_after_block || c.machine.now() >= c.stop_at ||
-                           (c.watch_if && (c.reg(UC_X86_REG_EFLAGS) & flag_interrupt)))) {
-        c.request_stop();
-        return;
-    }
-    c.first_block = false;
-    uint32_t info = address < memory_bytes ? c.blocks[address] : 0;
-    if ((info >> 16) != size) info = c.count_block(address, size);
-    uint32_t n = (info & 0xFFFF) >> 1;
-    c.instructions += n;
-    c.machine.spend(Time(n) * ns_per_instruction);
-    if (info & block_writes_cr0) {
-        // CR0 is looked at once this block has run.
-        c.last_cr0_block = address;
-        c.stop_after_block = true;
-    }
+};
+
+Cpu::Impl::Impl(Machine &m) : machine(m) {
+    // Every vector ends the run where it would be entered: a vector may hold
+    // host code, which runs in the guest's place.
+    for (int v = 0; v < 256; ++v) proc.set_intercept(uint8_t(v), true);
+    return_trap = machine.place_code(seg_bios_code, return_to_host, "return to host");
+    // Ranges a device claimed before the processor was made, and later ones.
+    for (uint32_t page = 0; page < memory_bytes; page += Machine::claim_page_bytes)
+        if (machine.claimed(page)) proc.set_device_pages(page, Machine::claim_page_bytes, true);
+    machine.set_claims_observer(
+        [this](uint32_t first, uint32_t bytes, bool on) { proc.set_device_pages(first, bytes, on); });
 }
 
-void on_interrupt(uc_engine *, uint32_t intno, void *user) {
-    auto &c = *static_cast<Cpu::Impl *>(user);
-    c.pending_int = int(intno & 0xFF);
-    c.request_stop();
-}
+Cpu::Impl::~Impl() { machine.set_claims_observer({}); }
 
-uint32_t on_in(uc_engine *, uint32_t port, int size, void *user) {
-    auto &c = *static_cast<Cpu::Impl *>(user);
+// ---- the bus ---------------------------------------------------------------
+
+uint32_t Cpu::Impl::in(uint16_t port, unsigned width) {
     try {
-        c.machine.spend(Machine::cost_port);
-        uint32_t v = c.machine.bus_in(uint16_t(port), size == 1 ? 8 : 16);
-        if (size == 4) v |= uint32_t(c.machine.bus_in(uint16_t(port + 2), 16)) << 16;
-        if (c.machine.now() >= c.stop_at) c.stop_after_block = true;
+        proc.charge(io_wait_clocks);
+        take_in_time();
+        note_watched_accesses();
+        uint32_t v = width == 32 ? machine.bus_in(port, 16) | (uint32_t(machine.bus_in(uint16_t(port + 2), 16)) << 16)
+                                 : machine.bus_in(port, uint8_t(width));
+        if (machine.now() >= machine.next_event()) ask_stop();
         return v;
     } catch (...) {
-        c.hook_failure = std::current_exception();
-        c.request_stop();
+        bus_failed();
         return 0xFFFFFFFFu;
     }
 }
 
-void on_out(uc_engine *, uint32_t port, int size, uint32_t value, void *user) {
-    auto &c = *static_cast<Cpu::Impl *>(user);
+void Cpu::Impl::out(uint16_t port, unsigned width, uint32_t value) {
     try {
-        c.machine.spend(Machine::cost_port);
-        c.machine.bus_out(uint16_t(port), size == 1 ? 8 : 16, uint16_t(value));
-        if (size == 4) c.machine.bus_out(uint16_t(port + 2), 16, uint16_t(value >> 16));
-        // A request the OUT let through (an unmask, an EOI) comes in at the
-        // end of the slice, which ends with this block: a stop asked for
-        // inside an instruction hook would resume at a stale address (the
-        // start of an earlier block, with the registers of this one).
-        if (c.machine.interrupt_requested() || c.machine.now() >= c.stop_at) c.stop_after_block = true;
-    } catch (...) {
-        c.hook_failure = std::current_exception();
-        c.request_stop();
-    }
-}
-
-uint64_t on_claimed_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
-    auto &r = *static_cast<Cpu::Impl::ClaimedRange *>(user);
-    uint64_t v = 0;
-    try {
-        for (unsigned i = 0; i < size; ++i)
-            v |= uint64_t(r.impl->machine.bus_read8(uint32_t(r.first + offset + i))) << (8 * i);
-    } catch (...) {
-        r.impl->hook_failure = std::current_exception();
-        r.impl->request_stop();
-    }
-    return v;
-}
-
-void on_claimed_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
-    auto &r = *static_cast<Cpu::Impl::ClaimedRange *>(user);
-    try {
-        for (unsigned i = 0; i < size; ++i)
-            r.impl->machine.bus_write8(uint32_t(r.first + offset + i), uint8_t(value >> (8 * i)));
-    } catch (...) {
-        r.impl->hook_failure = std::current_exception();
-        r.impl->request_stop();
-    }
-}
-
-// The address a halted guest returns to its host caller at: a routine of
-// its own in the BIOS segment that only the processor ever reaches.
-void return_to_host(cpu::regs &) {}
-
-void check(uc_err e, const char *what) {
-    if (e != UC_ERR_OK) throw std::runtime_error(std::string("the CPU library failed to ") + what + ": " + uc_strerror(e));
-}
-
-}  // namespace
-
-Cpu::Impl::Impl(Machine &m) : machine(m) {
-    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
-    check(uc_mem_map_ptr(uc, 0, memory_bytes, UC_PROT_ALL, machine.memory()), "map the memory");
-    if (cs_open(CS_ARCH_X86, CS_MODE_16, &disassembler) != CS_ERR_OK)
-        throw std::runtime_error("the disassembler could not start");
-    insn = cs_malloc(disassembler);
-    check(uc_hook_add(uc, &hooks[0], UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "hook blocks");
-    check(uc_hook_add(uc, &hooks[1], UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0),
-          "hook interrupts");
-    check(uc_hook_add(uc, &hooks[2], UC_HOOK_INSN, reinterpret_cast<void *>(on_in), this, 1, 0, UC_X86_INS_IN),
-          "hook IN");
-    check(uc_hook_add(uc, &hooks[3], UC_HOOK_INSN, reinterpret_cast<void *>(on_out), this, 1, 0, UC_X86_INS_OUT),
-          "hook OUT");
-    return_trap = machine.place_code(seg_bios_code, return_to_host, "return to host");
-    // Ranges a device claimed before the processor was made, and later ones.
-    for (uint32_t page = 0; page < memory_bytes; page += Machine::claim_page_bytes) {
-        uint32_t end = page;
-        while (end < memory_bytes && machine.claimed(end)) end += Machine::claim_page_bytes;
-        if (end > page) {
-            map_claim(page, end - page, true);
-            page = end;
+        proc.charge(io_wait_clocks);
+        take_in_time();
+        note_watched_accesses();
+        if (width == 32) {
+            machine.bus_out(port, 16, uint16_t(value));
+            machine.bus_out(uint16_t(port + 2), 16, uint16_t(value >> 16));
+        } else {
+            machine.bus_out(port, uint8_t(width), uint16_t(value));
         }
-    }
-    machine.set_claims_observer([this](uint32_t first, uint32_t bytes, bool on) { map_claim(first, bytes, on); });
-}
-
-Cpu::Impl::~Impl() {
-    machine.set_claims_observer({});
-    if (insn) cs_free(insn, 1);
-    if (disassembler) cs_close(&disassembler);
-    if (uc) uc_close(uc);
-}
-
-void Cpu::Impl::map_claim(uint32_t first, uint32_t bytes, bool on) {
-    // Plain memory stays mapped straight onto the machine's bytes; only a
-    // claimed range goes through the device, one callback an access.
-    check(uc_mem_unmap(uc, first, bytes), "unmap a claimed range");
-    if (on) {
-        auto r = std::make_unique<ClaimedRange>(ClaimedRange{this, first});
-        check(uc_mmio_map(uc, first, bytes, on_claimed_read, r.get(), on_claimed_write, r.get()), "map a claim");
-        claimed[first] = std::move(r);
-    } else {
-        check(uc_mem_map_ptr(uc, first, bytes, UC_PROT_ALL, machine.memory() + first), "map memory back");
-        claimed.erase(first);
+        // A request the OUT let through (an unmask, an EOI) comes in after
+        // this instruction.
+        if (machine.interrupt_requested() || machine.now() >= machine.next_event()) ask_stop();
+    } catch (...) {
+        bus_failed();
     }
 }
 
-uint32_t Cpu::Impl::count_block(uint64_t address, uint32_t size) {
-    // The library's own record of the block gives its instructions; the
-    // disassembler walks the block only when that is not to be had, or when
-    // its bytes hold a 0F 22 or 0F 01 pair (where a CR0 write may be), so
-    // that most blocks cost one look-up instead of a disassembly.
-    uint64_t end = std::min<uint64_t>(address + size, memory_bytes);
-    const uint8_t *code = machine.memory() + std::min<uint64_t>(address, memory_bytes);
-    std::size_t left = end > address ? std::size_t(end - address) : 0;
-    uc_tb tb{};
-    bool known = uc_ctl_request_cache(uc, address, &tb) == UC_ERR_OK && tb.pc == address && tb.size == size;
-    bool maybe_cr0 = false;
-    for (std::size_t i = 0; i + 1 < left && !maybe_cr0; ++i)
-        maybe_cr0 = code[i] == 0x0F && (code[i + 1] == 0x22 || code[i + 1] == 0x01);
-    uint32_t n = known ? tb.icount : 0;
-    uint32_t cr0 = 0;
-    if (!known || maybe_cr0) {
-        uint64_t at = address;
-        uint32_t walked = 0;
-        while (left > 0 && cs_disasm_iter(disassembler, &code, &left, &at, insn)) {
-            ++walked;
-            if (writes_cr0(insn->bytes, insn->size)) {
-                cr0 = block_writes_cr0;
-                cr0_writes[address] = insn->address;
-            }
-        }
-        if (left > 0) ++walked;   // a tail the disassembler does not know: the processor faults there
-        if (!known) n = walked;
+uint8_t Cpu::Impl::read(uint32_t address) {
+    try {
+        return machine.bus_read8(address);
+    } catch (...) {
+        bus_failed();
+        return 0xFF;
     }
-    n = std::min<uint32_t>(n, 0x7FFF);
-    uint32_t info = (size << 16) | (n << 1) | cr0;
-    if (address < memory_bytes) {
-        blocks[address] = info;
-        counted[address / block_reach_bytes] = true;
+}
+
+void Cpu::Impl::write(uint32_t address, uint8_t value) {
+    try {
+        machine.bus_write8(address, value);
+    } catch (...) {
+        bus_failed();
     }
-    return info;
 }
 
 // ---- registers -----------------------------------------------------------
 
 cpu::regs Cpu::Impl::read_frame() const {
     cpu::regs r;
-    r.ax = uint16_t(reg(UC_X86_REG_EAX));
-    r.bx = uint16_t(reg(UC_X86_REG_EBX));
-    r.cx = uint16_t(reg(UC_X86_REG_ECX));
-    r.dx = uint16_t(reg(UC_X86_REG_EDX));
-    r.si = uint16_t(reg(UC_X86_REG_ESI));
-    r.di = uint16_t(reg(UC_X86_REG_EDI));
-    r.bp = uint16_t(reg(UC_X86_REG_EBP));
-    r.ds = uint16_t(reg(UC_X86_REG_DS));
-    r.es = uint16_t(reg(UC_X86_REG_ES));
-    r.flags = uint16_t(reg(UC_X86_REG_EFLAGS));
+    r.ax = uint16_t(proc.gpr(x86::eax));
+    r.bx = uint16_t(proc.gpr(x86::ebx));
+    r.cx = uint16_t(proc.gpr(x86::ecx));
+    r.dx = uint16_t(proc.gpr(x86::edx));
+    r.si = uint16_t(proc.gpr(x86::esi));
+    r.di = uint16_t(proc.gpr(x86::edi));
+    r.bp = uint16_t(proc.gpr(x86::ebp));
+    r.ds = proc.seg(x86::ds);
+    r.es = proc.seg(x86::es);
+    r.flags = uint16_t(proc.eflags());
     return r;
 }
 
 void Cpu::Impl::write_frame(const cpu::regs &r) {
-    set_reg16(UC_X86_REG_EAX, r.ax);
-    set_reg16(UC_X86_REG_EBX, r.bx);
-    set_reg16(UC_X86_REG_ECX, r.cx);
-    set_reg16(UC_X86_REG_EDX, r.dx);
-    set_reg16(UC_X86_REG_ESI, r.si);
-    set_reg16(UC_X86_REG_EDI, r.di);
-    set_reg16(UC_X86_REG_EBP, r.bp);
-    set_reg(UC_X86_REG_DS, r.ds);
-    set_reg(UC_X86_REG_ES, r.es);
-    set_reg16(UC_X86_REG_EFLAGS, uint16_t(r.flags | flags_reserved_one));
+    // The high halves of the 32-bit registers stay as the guest left them.
+    set_reg16(x86::eax, r.ax);
+    set_reg16(x86::ebx, r.bx);
+    set_reg16(x86::ecx, r.cx);
+    set_reg16(x86::edx, r.dx);
+    set_reg16(x86::esi, r.si);
+    set_reg16(x86::edi, r.di);
+    set_reg16(x86::ebp, r.bp);
+    proc.set_seg(x86::ds, r.ds);
+    proc.set_seg(x86::es, r.es);
+    proc.set_eflags((proc.eflags() & 0xFFFF0000u) | r.flags | flags_reserved_one);
 }
 
 void Cpu::Impl::push16(uint16_t v) {
-    uint16_t sp = uint16_t(reg(UC_X86_REG_ESP) - 2);
-    set_reg16(UC_X86_REG_ESP, sp);
-    machine.write16((reg(UC_X86_REG_SS) << 4) + sp, v);
+    uint16_t sp = uint16_t(proc.gpr(x86::esp) - 2);
+    set_reg16(x86::esp, sp);
+    machine.write16((uint32_t(proc.seg(x86::ss)) << 4) + sp, v);
 }
 
 uint16_t Cpu::Impl::pop16() {
-    uint16_t sp = uint16_t(reg(UC_X86_REG_ESP));
-    uint16_t v = machine.read16((reg(UC_X86_REG_SS) << 4) + sp);
-    set_reg16(UC_X86_REG_ESP, uint16_t(sp + 2));
+    uint16_t sp = uint16_t(proc.gpr(x86::esp));
+    uint16_t v = machine.read16((uint32_t(proc.seg(x86::ss)) << 4) + sp);
+    set_reg16(x86::esp, uint16_t(sp + 2));
     return v;
 }
 
-Cpu::Impl::Saved::Saved(Impl &i) : impl(i) {
-    void *ptrs[saved_register_count];
-    for (int k = 0; k < saved_register_count; ++k) ptrs[k] = &values[k];
-    uc_reg_read_batch(impl.uc, const_cast<int *>(saved_register_ids), ptrs, saved_register_count);
-}
-
-Cpu::Impl::Saved::~Saved() {
-    void *ptrs[saved_register_count];
-    for (int k = 0; k < saved_register_count; ++k) ptrs[k] = &values[k];
-    uc_reg_write_batch(impl.uc, const_cast<int *>(saved_register_ids), ptrs, saved_register_count);
+LoopJudge::Registers Cpu::Impl::judged_registers() const {
+    // Everything but EIP: the eight general registers, EFLAGS, the six
+    // segment registers and CR0.
+    x86::Registers r = proc.registers();
+    LoopJudge::Registers out{};
+    std::size_t n = 0;
+    for (uint32_t v : r.gpr) out[n++] = v;
+    out[n++] = r.eflags;
+    for (uint16_t s : r.seg) out[n++] = s;
+    out[n++] = r.cr0;
+    return out;
 }
 
 // ---- running -------------------------------------------------------------
+//
+// A slice runs until the machine's next event is due (in the processor's
+// clocks, each IN and OUT with the machine's I/O wait), or until a bus
+// access asks for a stop: an OUT that leaves a request pending, an access
+// that passes the next event. Between slices the machine runs its due
+// events and the processor takes what the 8259s hand over, when it can
+// take an interrupt: IF set and not in the shadow of an STI or a load of
+// SS. While a request waits for that, the slice runs one instruction at a
+// time and ends where the processor can take it; so does a slice of a guest
+// interrupt routine (whose IRET is seen at once) and one the hang rule
+// watches.
+
+uint64_t Cpu::Impl::clocks_to_next_event() const {
+    Time next = machine.next_event(), now = machine.now();
+    if (next == ~Time(0)) return longest_slice_clocks;
+    if (next <= now) return 1;
+    // Rounded up: the slice reaches the event.
+    uint64_t c = x86::clocks_from_ns(next - now);
+    if (x86::ns_from_clocks(c) < next - now) ++c;
+    return std::min(c, longest_slice_clocks);
+}
+
+x86::StopInfo Cpu::Impl::run_slice() {
+    const uint64_t budget = clocks_to_next_event();
+    const uint64_t end = proc.clocks() + budget;
+    const bool watched = loop_judge.watching();
+    const bool until_interruptible = machine.interrupt_requested() && !proc.interruptible();
+    // Inside a guest interrupt routine each instruction is looked at, so
+    // that its IRET ends the routine's context in the trace right there.
+    const bool in_routine = !guest_returns.empty();
+    if (!watched && !until_interruptible && !in_routine) return proc.run(budget);
+    x86::StopInfo info;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            // The watched slice ends where the code comes back to where it
+            // began with the registers as they were.
+            if (watched) {
+                if (code_linear() == loop_judge.watch_start() && loop_judge.came_back(judged_registers())) {
+                    info.why = x86::Stop::requested;
+                    return info;
+                }
+            }
+            if ((until_interruptible && proc.interruptible()) || (in_routine && guest_returns.empty())) {
+                info.why = x86::Stop::requested;
+                return info;
+            }
+            if (stop_asked || proc.clocks() >= end) {
+                info.why = stop_asked ? x86::Stop::requested : x86::Stop::budget;
+                return info;
+            }
+        }
+        if (watched) loop_judge.note_instruction(proc.seg(x86::cs), uint16_t(proc.eip()), interrupt_flag());
+        info = proc.step();
+        if (info.why != x86::Stop::none) return info;
+        note_routine_left();
+    }
+}
+
+void Cpu::Impl::note_watched_accesses() {
+    // The watched slice's memory accesses go to the report's last accesses
+    // in their place among the port accesses.
+    if (!proc.watching()) return;
+    std::array<x86::Access, x86::Processor::watch_kept> seen;
+    std::size_t n = proc.watched(seen);
+    uint64_t fresh = std::min<uint64_t>(proc.watched_total() - watched_noted, n);
+    for (std::size_t i = n - std::size_t(fresh); i < n; ++i)
+        machine.recent_accesses().note_memory(seen[i].address, seen[i].write, seen[i].width, seen[i].value);
+    watched_noted = proc.watched_total();
+}
 
 void Cpu::Impl::run_slices(const uint32_t *return_stack) {
     for (;;) {
         boundary();
-        pending_int = -1;
-        stop_requested = false;
-        first_block = true;
-        stop_after_block = false;
-        stop_at = machine.next_event();
-        watch_if = machine.interrupt_requested() && !(reg(UC_X86_REG_EFLAGS) & flag_interrupt);
-        if (loop_judge.watch_due())
-            loop_judge.begin_watch(uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_EIP)), judged_registers());
+        stop_asked = false;
+        if (loop_judge.watch_due()) {
+            loop_judge.begin_watch(proc.seg(x86::cs), uint16_t(proc.eip()), judged_registers());
+            proc.set_watch(true);
+            watched_noted = proc.watched_total();
+        }
         uint64_t varying_before = machine.varying_reads();
-        uint64_t begin = (uint64_t(reg(UC_X86_REG_CS)) << 4) + (reg(UC_X86_REG_EIP) & 0xFFFF);
-        uc_err e = uc_emu_start(uc, begin, never_address, 0, 0);
-        if (hook_failure) {
-            auto f = hook_failure;
-            hook_failure = nullptr;
+        x86::StopInfo info = run_slice();
+        take_in_time();
+        if (proc.watching()) {
+            note_watched_accesses();
+            proc.set_watch(false);
+        }
+        if (bus_failure) {
+            auto f = bus_failure;
+            bus_failure = nullptr;
             loop_judge.abandon();
             std::rethrow_exception(f);
         }
-        check_protected_mode();
-        if (e != UC_ERR_OK) fault(e);
+        if (info.why == x86::Stop::budget || info.why == x86::Stop::requested) note_routine_left();
         // A slice that read nothing that changes with time, ran no routine
         // and ended by itself.
-        bool quiet = machine.varying_reads() == varying_before && pending_int < 0 && stop_requested;
-        loop_judge.slice_ended(quiet, (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0);
-        if (pending_int >= 0) {
-            take_interrupt(uint8_t(pending_int));
-            continue;
+        bool by_itself = info.why == x86::Stop::budget || info.why == x86::Stop::requested;
+        bool quiet = by_itself && machine.varying_reads() == varying_before;
+        loop_judge.slice_ended(quiet, interrupt_flag());
+        switch (info.why) {
+        case x86::Stop::none:
+        case x86::Stop::budget:
+        case x86::Stop::requested: break;
+        case x86::Stop::interrupt: intercepted(info); break;
+        case x86::Stop::halt:
+            if (halted(info, return_stack)) return;
+            break;
+        case x86::Stop::protected_mode:
+            machine.stop(StopKind::rule, "the program switched the processor to protected mode at " +
+                                             at_text(info.cs, info.ip) + ": the machine runs real-mode code only");
+        case x86::Stop::beyond_memory:
+            machine.stop(StopKind::rule, "the program's instruction at " + at_text(info.cs, info.ip) +
+                                             " reached memory outside the 1 MiB address space");
+        case x86::Stop::shutdown:
+            machine.stop(StopKind::rule, "the processor shut down at " + at_text(info.cs, info.ip) +
+                                             ": a fault came while it entered a double fault");
         }
-        if (stop_requested) continue;
-        if (halted(return_stack)) return;
     }
 }
 
 void Cpu::Impl::boundary() {
-    machine.note_guest_interrupt_flag((reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0);
+    machine.note_guest_interrupt_flag(interrupt_flag());
     machine.run_due_events();
-    while (auto v = machine.acknowledge_interrupt()) take_interrupt(*v);
-}
-
-void Cpu::Impl::check_protected_mode() {
-    if ((reg(UC_X86_REG_CR0) & 1) == 0) return;
-    std::string where;
-    auto it = cr0_writes.find(last_cr0_block);
-    if (it != cr0_writes.end()) {
-        uint64_t a = it->second;
-        // The CR0 write lies in the block's code segment.
-        uint16_t cs = uint16_t(reg(UC_X86_REG_CS));
-        where = "linear " + hex4(unsigned(a >> 4)) + hex4(unsigned(a & 0xF)).substr(3) + "h";
-        if (a >= (uint64_t(cs) << 4) && a - (uint64_t(cs) << 4) < 0x10000)
-            where = at_text(cs, uint16_t(a - (uint64_t(cs) << 4)));
-    } else {
-        where = at_text(uint16_t(reg(UC_X86_REG_CS)), uint16_t(reg(UC_X86_REG_EIP)));
+    while (proc.interruptible()) {
+        auto v = machine.acknowledge_interrupt();
+        if (!v) break;
+        take_interrupt(*v);
     }
-    machine.stop(StopKind::rule, "the program switched the processor to protected mode at " + where +
-                                     ": the machine runs real-mode code only");
 }
 
 void Cpu::Impl::take_interrupt(uint8_t vector) {
@@ -486,16 +392,62 @@ void Cpu::Impl::take_interrupt(uint8_t vector) {
         machine.note_guest_interrupt_flag((frame.flags & flag_interrupt) != 0);
         return;
     }
-    uint32_t flags = reg(UC_X86_REG_EFLAGS);
-    guest_returns.push_back({uint32_t((reg(UC_X86_REG_CS) << 4) + (reg(UC_X86_REG_EIP) & 0xFFFF)), stack_linear()});
+    guest_returns.push_back({code_linear(), stack_linear()});
     machine.enter_guest_routine();
-    push16(uint16_t(flags));
-    push16(uint16_t(reg(UC_X86_REG_CS)));
-    push16(uint16_t(reg(UC_X86_REG_EIP)));
-    set_reg(UC_X86_REG_EFLAGS, flags & ~(flag_interrupt | flag_trap));
-    set_reg(UC_X86_REG_CS, target.seg);
-    set_reg(UC_X86_REG_EIP, target.off);
+    x86::StopInfo entry = proc.enter_interrupt(vector);
+    take_in_time();
+    if (entry.why != x86::Stop::none) fault_report(entry);
     machine.note_guest_interrupt_flag(false);
+}
+
+void Cpu::Impl::intercepted(const x86::StopInfo &info) {
+    // A fault whose vector holds host code (the BIOS's IRET, or on this
+    // machine its STOP key routine at INT 6) would come back to the
+    // faulting instruction, which faults again for ever: the program broke
+    // the machine's rules there.
+    if (info.fault && machine.code_at(machine.vector(info.vector)) != nullptr) fault_report(info);
+    take_interrupt(info.vector);
+}
+
+void Cpu::Impl::fault_report(const x86::StopInfo &info) {
+    std::string at = at_text(info.cs, info.ip);
+    if (info.why == x86::Stop::beyond_memory)
+        machine.stop(StopKind::rule, "the program's stack at " + at + " reached memory outside the 1 MiB address space");
+    if (info.why == x86::Stop::shutdown)
+        machine.stop(StopKind::rule, "the processor shut down at " + at + ": a fault came while it entered a double fault");
+    if (info.vector == x86::vector_invalid_opcode) {
+        std::string bytes;
+        uint32_t a = (uint32_t(info.cs) << 4) + (info.ip & 0xFFFF);
+        for (uint32_t i = 0; i < 3 && a + i < memory_bytes; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, " %02X", machine.read8(a + i));
+            bytes += b;
+        }
+        machine.stop(StopKind::rule, "the program executed an invalid instruction at " + at + " (bytes" + bytes + ")");
+    }
+    if (info.vector == x86::vector_divide) {
+        // DIV or IDIV: F6h or F7h with 6 or 7 in the ModR/M byte's reg field,
+        // after any prefixes.
+        uint32_t a = (uint32_t(info.cs) << 4) + (info.ip & 0xFFFF);
+        auto byte = [&](uint32_t i) { return a + i < memory_bytes ? machine.read8(a + i) : uint8_t(0); };
+        uint32_t n = 0;
+        static constexpr uint8_t prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
+        while (n < 4 && std::find(std::begin(prefixes), std::end(prefixes), byte(n)) != std::end(prefixes)) ++n;
+        bool idiv = ((byte(n + 1) >> 3) & 7) == 7;
+        machine.stop(StopKind::rule, "divide error at " + at + ": " + (idiv ? "IDIV" : "DIV") +
+                                         " by zero, or with a quotient too large for its register, and no INT 00h "
+                                         "handler of the program's (a real DOS shows \"Divide overflow\" and ends "
+                                         "the program)");
+    }
+    const char *what = info.vector == x86::vector_divide          ? "a divide error"
+                       : info.vector == x86::vector_no_coprocessor ? "a coprocessor instruction with no coprocessor"
+                       : info.vector == x86::vector_stack          ? "a stack fault"
+                       : info.vector == x86::vector_protection     ? "a general protection fault"
+                                                                   : "a fault";
+    char vec[8];
+    std::snprintf(vec, sizeof vec, "%02Xh", unsigned(info.vector));
+    machine.stop(StopKind::rule, std::string("the program's instruction at ") + at + " raised " + what + " (INT " +
+                                     vec + ") that no handler of its own takes");
 }
 
 void Cpu::Impl::enter_routine(cpu::far_ptr target) {
@@ -508,88 +460,33 @@ void Cpu::Impl::enter_routine(cpu::far_ptr target) {
     uint16_t ip = pop16();
     uint16_t cs = pop16();
     pop16();
-    set_reg(UC_X86_REG_CS, cs);
-    set_reg(UC_X86_REG_EIP, ip);
+    proc.set_seg(x86::cs, cs);
+    proc.set_eip(ip);
     write_frame(frame);
     machine.note_guest_interrupt_flag((frame.flags & flag_interrupt) != 0);
+    note_routine_left();
 }
 
-// ---- the hang rule -----------------------------------------------------
-
-static_assert(saved_register_count - 1 <= int(std::tuple_size_v<LoopJudge::Registers>));
-
-LoopJudge::Registers Cpu::Impl::judged_registers() const {
-    uint32_t now[saved_register_count] = {};
-    void *ptrs[saved_register_count];
-    for (int k = 0; k < saved_register_count; ++k) ptrs[k] = &now[k];
-    uc_reg_read_batch(uc, const_cast<int *>(saved_register_ids), ptrs, saved_register_count);
-    LoopJudge::Registers r{};
-    std::size_t n = 0;
-    for (int k = 0; k < saved_register_count; ++k)
-        if (saved_register_ids[k] != UC_X86_REG_EIP) r[n++] = now[k];
-    return r;
-}
-
-bool Cpu::Impl::halted(const uint32_t *return_stack) {
-    uint16_t cs = uint16_t(reg(UC_X86_REG_CS));
-    uint16_t ip = uint16_t(reg(UC_X86_REG_EIP) - 1);
-    cpu::far_ptr at = cpu::make_far(cs, ip);
+bool Cpu::Impl::halted(const x86::StopInfo &info, const uint32_t *return_stack) {
+    cpu::far_ptr at = cpu::make_far(info.cs, uint16_t(info.ip));
     if (at.linear() == return_trap.linear()) {
         if (return_stack == nullptr || *return_stack != stack_linear())
             machine.stop(StopKind::rule, "guest code returned to a host caller that is not waiting for it (at " +
-                                             at_text(cs, ip) + ")");
+                                             at_text(info.cs, info.ip) + ")");
         return true;
     }
     if (machine.code_at(at) != nullptr) {
         enter_routine(at);
         return false;
     }
-    if (machine.read8(at.linear()) != opcode_hlt) {
-        // The library stopped without a HLT: at a divide error it leaves
-        // CS:IP on the DIV or IDIV, which the processor raises as INT 00h.
-        uint16_t at_ip = uint16_t(reg(UC_X86_REG_EIP));
-        if (!divide_error(cs, at_ip))
-            machine.stop(StopKind::rule, "the processor stopped at " + at_text(cs, at_ip) + " (bytes" +
-                                             bytes_at(cs, at_ip) + "), where there is no HLT");
-        return false;
-    }
-    wait_for_interrupt(cs, ip);
+    wait_for_interrupt(info.cs, info.ip);
     return false;
 }
 
-std::string Cpu::Impl::bytes_at(uint16_t cs, uint16_t ip) const {
-    std::string bytes;
-    uint32_t a = (uint32_t(cs) << 4) + ip;
-    for (uint32_t i = 0; i < 3 && a + i < memory_bytes; ++i) bytes += " " + hex2(machine.read8(a + i));
-    return bytes;
-}
-
-bool Cpu::Impl::divide_error(uint16_t cs, uint16_t ip) {
-    // DIV and IDIV: F6h or F7h with 6 or 7 in the ModR/M byte's reg field,
-    // after any prefixes (segment, operand and address size, LOCK, REP).
-    uint32_t a = (uint32_t(cs) << 4) + ip;
-    auto byte = [&](uint32_t i) { return a + i < memory_bytes ? machine.read8(a + i) : uint8_t(0); };
-    uint32_t n = 0;
-    static constexpr uint8_t prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
-    while (n < 4 && std::find(std::begin(prefixes), std::end(prefixes), byte(n)) != std::end(prefixes)) ++n;
-    uint8_t op = byte(n), reg_field = uint8_t((byte(n + 1) >> 3) & 7);
-    if ((op != 0xF6 && op != 0xF7) || reg_field < 6) return false;
-    cpu::far_ptr handler = machine.vector(vector_divide_error);
-    if (machine.code_at(handler) != nullptr)
-        machine.stop(StopKind::rule, "divide error at " + at_text(cs, ip) + ": " + (reg_field == 6 ? "DIV" : "IDIV") +
-                                         " by zero, or with a quotient too large for its register, and no INT 00h "
-                                         "handler of the program's (a real DOS shows \"Divide overflow\" and ends "
-                                         "the program)");
-    // The program's own handler: the fault's return address is the
-    // instruction itself, as on the 80286 and later.
-    take_interrupt(vector_divide_error);
-    return true;
-}
-
-void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint16_t ip) {
+void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint32_t ip) {
     // HLT: nothing runs until an interrupt comes, so time jumps from event
     // to event until a request is there; one that can never come is a hang.
-    bool on = (reg(UC_X86_REG_EFLAGS) & flag_interrupt) != 0;
+    bool on = interrupt_flag();
     machine.note_guest_interrupt_flag(on);
     while (!(on && machine.interrupt_requested())) {
         auto outlook = machine.wait_judge().interrupt_outlook(on);
@@ -605,53 +502,19 @@ void Cpu::Impl::wait_for_interrupt(uint16_t cs, uint16_t ip) {
     }
 }
 
-void Cpu::Impl::fault(uc_err e) {
-    uint16_t cs = uint16_t(reg(UC_X86_REG_CS));
-    uint16_t ip = uint16_t(reg(UC_X86_REG_EIP));
-    std::string at = at_text(cs, ip);
-    switch (e) {
-    case UC_ERR_INSN_INVALID:
-        machine.stop(StopKind::rule, "the program executed an invalid instruction at " + at + " (bytes" +
-                                         bytes_at(cs, ip) + ")");
-    case UC_ERR_READ_UNMAPPED:
-    case UC_ERR_WRITE_UNMAPPED:
-    case UC_ERR_FETCH_UNMAPPED:
-        machine.stop(StopKind::rule, "the program's instruction at " + at + " reached memory outside the 1 MiB address space");
-    default:
-        machine.stop(StopKind::rule, "the processor stopped at " + at + ": " + uc_strerror(e));
-    }
-}
-
 // ---- Cpu -------------------------------------------------------------------
-
-// Under LeakSanitizer: the CPU library does not free, when it closes, the
-// code bitmaps it makes for pages that guest code writes often while code
-// translated from them is kept (its leak, not ours); programs that link the
-// processor leave them out of their leak reports.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
 
 Cpu::Cpu(Machine &machine) : impl_(std::make_unique<Impl>(machine)) { machine.set_guest(this); }
 
 Cpu::~Cpu() { impl_->machine.set_guest(nullptr); }
 
-uint64_t Cpu::instructions() const { return impl_->instructions; }
+uint64_t Cpu::instructions() const { return impl_->proc.instructions(); }
 
-void Cpu::memory_written(uint32_t first, std::size_t bytes) {
-    // The library sees the guest's own writes to code it translated, but not
-    // the host's: its blocks from there go, and so do the counts of blocks
-    // that may reach into the range (a block lies within one 4 KB page).
-    Impl &c = *impl_;
-    if (bytes == 0 || first >= memory_bytes) return;
-    uint64_t end = std::min<uint64_t>(uint64_t(first) + bytes, memory_bytes);
-    uc_ctl_remove_cache(c.uc, first, end);
-    uint32_t from = first >= block_reach_bytes ? first - block_reach_bytes : 0;
-    for (uint32_t at = from; at < end;) {
-        uint32_t stretch_end = std::min<uint32_t>((at / block_reach_bytes + 1) * block_reach_bytes, uint32_t(end));
-        if (c.counted[at / block_reach_bytes])
-            std::fill(c.blocks.begin() + at, c.blocks.begin() + stretch_end, 0);
-        at = stretch_end;
-    }
-}
+uint64_t Cpu::clocks() const { return impl_->proc.clocks(); }
+
+// The interpreter keeps nothing made from memory: what host code writes is
+// what the next instruction fetched from there is.
+void Cpu::memory_written(uint32_t, std::size_t) {}
 
 void Cpu::run(const GuestStart &start) {
     Impl &c = *impl_;
@@ -671,22 +534,23 @@ void Cpu::run(const GuestStart &start) {
             c.machine.drop_routines_above(routines);
         }
     } live(c);
-    c.set_reg(UC_X86_REG_EAX, start.regs.ax);
-    c.set_reg(UC_X86_REG_EBX, start.regs.bx);
-    c.set_reg(UC_X86_REG_ECX, start.regs.cx);
-    c.set_reg(UC_X86_REG_EDX, start.regs.dx);
-    c.set_reg(UC_X86_REG_ESI, start.regs.si);
-    c.set_reg(UC_X86_REG_EDI, start.regs.di);
-    c.set_reg(UC_X86_REG_EBP, start.regs.bp);
-    c.set_reg(UC_X86_REG_DS, start.regs.ds);
-    c.set_reg(UC_X86_REG_ES, start.regs.es);
-    c.set_reg(UC_X86_REG_FS, 0);
-    c.set_reg(UC_X86_REG_GS, 0);
-    c.set_reg(UC_X86_REG_SS, start.ss);
-    c.set_reg(UC_X86_REG_ESP, start.sp);
-    c.set_reg(UC_X86_REG_CS, start.cs);
-    c.set_reg(UC_X86_REG_EIP, start.ip);
-    c.set_reg(UC_X86_REG_EFLAGS, uint32_t(start.regs.flags | flags_reserved_one) & ~flag_trap);
+    x86::Registers r;
+    r.gpr[x86::eax] = start.regs.ax;
+    r.gpr[x86::ebx] = start.regs.bx;
+    r.gpr[x86::ecx] = start.regs.cx;
+    r.gpr[x86::edx] = start.regs.dx;
+    r.gpr[x86::esi] = start.regs.si;
+    r.gpr[x86::edi] = start.regs.di;
+    r.gpr[x86::ebp] = start.regs.bp;
+    r.gpr[x86::esp] = start.sp;
+    r.seg[x86::ds] = start.regs.ds;
+    r.seg[x86::es] = start.regs.es;
+    r.seg[x86::ss] = start.ss;
+    r.seg[x86::cs] = start.cs;
+    r.eip = start.ip;
+    r.eflags = uint32_t(start.regs.flags | flags_reserved_one) & ~flag_trap;
+    r.cr0 = c.proc.cr0();
+    c.proc.set_registers(r);
     c.run_slices(nullptr);
     // run_slices returns only at the return trap, which needs a host caller.
     c.machine.stop(StopKind::rule, "a program returned to a host caller that never called it");
@@ -696,8 +560,8 @@ void Cpu::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
     Impl &c = *impl_;
     Impl::Saved saved(c);
     if (c.guests_live == 0) {
-        c.set_reg(UC_X86_REG_SS, seg_host_call_stack);
-        c.set_reg(UC_X86_REG_ESP, host_call_stack_top);
+        c.proc.set_seg(x86::ss, seg_host_call_stack);
+        c.proc.set_gpr(x86::esp, host_call_stack_top);
     }
     struct Live {
         Impl &c;
@@ -709,9 +573,9 @@ void Cpu::call_interrupt(cpu::far_ptr target, cpu::regs &frame) {
     c.push16(c.return_trap.seg);
     c.push16(c.return_trap.off);
     c.write_frame(frame);
-    c.set_reg(UC_X86_REG_EFLAGS, (uint32_t(frame.flags) | flags_reserved_one) & ~(flag_interrupt | flag_trap));
-    c.set_reg(UC_X86_REG_CS, target.seg);
-    c.set_reg(UC_X86_REG_EIP, target.off);
+    c.proc.set_eflags((uint32_t(frame.flags) | flags_reserved_one) & ~(flag_interrupt | flag_trap));
+    c.proc.set_seg(x86::cs, target.seg);
+    c.proc.set_eip(target.off);
     c.machine.note_guest_interrupt_flag(false);
     c.run_slices(&return_stack);
     frame = c.read_frame();

@@ -1,5 +1,6 @@
 // The processor that runs guest code: real-mode x86 machine code in the
-// machine's 1 MiB, executed by Debian's unicorn in its 16-bit mode.
+// machine's 1 MiB, executed by the machine's own 386 interpreter
+// (vm/cpu/x86.h).
 //
 // Guest and host code share one machine:
 // - Guest IN and OUT reach the port bus like the host's, and are traced.
@@ -7,6 +8,9 @@
 //   code (the BIOS, the DOS, a host-built program's handler) runs that code
 //   with the guest's registers as its frame; any other vector is entered as
 //   a real processor does: FLAGS, CS and IP pushed, IF and TF cleared.
+//   Faults (a divide error, an invalid opcode) are entered the same way,
+//   with IP at the faulting instruction; one whose vector holds host code
+//   would come back to fault again, and ends the run with a rule report.
 // - Every host routine's far address holds a HLT in memory, so a guest that
 //   jumps or calls there (chaining to a saved vector, PUSHF and CALL FAR)
 //   halts at once, and the processor runs the routine instead, as if
@@ -19,16 +23,16 @@
 //   The stack is the running guest's, or, when no guest is running, a
 //   stack of its own at seg_host_call_stack.
 // - Hardware interrupts are taken between slices of instructions, when the
-//   guest's IF is set. A slice ends at the machine's next event, at the end
-//   of the block of an OUT that leaves a request pending (or of an IN or
-//   OUT that passes the next event), and, while a request waits for IF,
-//   at the first block boundary where IF is set (a block ends after STI,
-//   so the request comes in after the instruction that follows it).
-// - Time: each instruction takes ns_per_instruction of virtual time, each
-//   IN or OUT Machine::cost_port on top. Instructions are counted per
-//   translated block (once, when the block is first seen).
-// - Protected mode (CR0.PE), an invalid instruction and an access past the
-//   1 MiB end the run with a rule report naming the address.
+//   processor can take one (IF set, not in the shadow of an STI or a load
+//   of SS). A slice ends at the machine's next event, after an OUT that
+//   leaves a request pending (or an IN or OUT that passes the next event),
+//   and, while a request waits, at the first instruction where it can be
+//   taken.
+// - Time: each instruction takes its 386 clocks (vm/cpu/x86_clocks.h) at
+//   16 MHz, each IN or OUT Machine::cost_port on top.
+// - Protected mode (CR0.PE), an access past the 1 MiB and a fault no
+//   handler of the program's takes end the run with a rule report naming
+//   the address.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +42,6 @@
 #include "vm/machine.h"
 
 namespace vm {
-
-// The clock: a 386 at about 16 MHz, 5 million instructions a second at
-// about three clocks each.
-constexpr Time ns_per_instruction = 200;
 
 // The stack a guest routine runs on when host code calls it and no guest
 // is running: 4 KB below DOS's arena.
@@ -76,8 +76,10 @@ public:
     void call_interrupt(cpu::far_ptr target, cpu::regs &frame) override;
     void memory_written(uint32_t first, std::size_t bytes) override;
 
-    // Guest instructions executed since the processor was made.
+    // Guest instructions executed, and the processor's clocks (the I/O
+    // wait of its port accesses included), since the processor was made.
     uint64_t instructions() const override;
+    uint64_t clocks() const;
 
     struct Impl;
 
