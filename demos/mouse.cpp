@@ -202,12 +202,15 @@ int main(int argc, char **argv)
     SetPalletAll(TestPicPallet);
     DrawTestPic("MOUSE  left click: the cell's number  right button held 1 s or ESC: end");
     int16_t sticks = MouseInit(0);
-    status(sticks ? "joysticks on the sound board" : "no sound board: mouse only");
     SetCursolMap(cursol_map, map_cell_w, map_cell_h, sTable);
     CursolMapChange(1);
     SetEventMap(sEvents, event_cell, event_cell);
     SetUserFunc(esc_watch, 1);
     if (!hidden) MouseCursolOn();
+    // Said once everything is in place: a button already held when the
+    // loop's first im_event comes makes it wait for the release, so a
+    // person (or a script) who acts on this line must find the loop running.
+    status(sticks ? "joysticks on the sound board" : "no sound board: mouse only");
     while (sQuit == 0) {
         int16_t v = im_event();
         if (v >= 0) {
