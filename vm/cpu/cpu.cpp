@@ -10,6 +10,7 @@
 
 #include "vm/bios.h"
 #include "vm/cpu/x86.h"
+#include "vm/cpu/x86_clocks.h"
 #include "vm/hex.h"
 
 namespace vm {
@@ -373,9 +374,18 @@ void Cpu::Impl::run_slices(const uint32_t *return_stack) {
 void Cpu::Impl::boundary() {
     machine.note_guest_interrupt_flag(interrupt_flag());
     machine.run_due_events();
-    while (proc.interruptible()) {
+    for (bool again = false; proc.interruptible(); again = true) {
+        // A request that stays raised through a handler that returns at
+        // once is taken again here, before any instruction: from the second
+        // entry on each costs its clocks, so that time goes on and the
+        // run's limit still falls due.
         auto v = machine.acknowledge_interrupt();
         if (!v) break;
+        if (again) {
+            proc.charge(x86::clocks::interrupt_entry);
+            take_in_time();
+            machine.run_due_events();
+        }
         take_interrupt(*v);
     }
 }
