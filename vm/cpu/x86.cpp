@@ -476,6 +476,20 @@ struct Processor::State {
 
     // ---- clocks ----------------------------------------------------------
     void charge(unsigned c) { clk += c; }
+    // IMUL's two- and three-operand forms: the signed product of a and b at
+    // the operand size into the ModRM register; CF and OF say whether the
+    // product lost bits.
+    void imul_into_reg(const Modrm &m, unsigned ob, uint32_t a, uint32_t b) {
+        int64_t sa = ob == 16 ? int16_t(a) : int32_t(a);
+        int64_t sb = ob == 16 ? int16_t(b) : int32_t(b);
+        int64_t p = sa * sb;
+        uint32_t lo = uint32_t(p) & mask_of(ob);
+        int64_t back = ob == 16 ? int16_t(lo) : int32_t(lo);
+        setr(ob, m.reg, lo);
+        set_result_flags(ob, lo, back != p, back != p, false);
+        charge(clocks::multiply(uint32_t(sb < 0 ? -sb : sb), m.mem()) + (m.mem() ? extra : 0));
+    }
+
     void charge_form(const clocks::Form &f, const Modrm &m) { clk += m.mem() ? f.mem + extra : f.reg; }
     void taken() { m_owed = true; }
 
@@ -1253,14 +1267,7 @@ void Processor::State::exec() {
         Modrm m = modrm();
         uint32_t a = get_rm(m, ob);
         uint32_t b = op == 0x69 ? imm(ob) : imm8s(ob);
-        int64_t sa = ob == 16 ? int16_t(a) : int32_t(a);
-        int64_t sb = ob == 16 ? int16_t(b) : int32_t(b);
-        int64_t p = sa * sb;
-        uint32_t lo = uint32_t(p) & mask_of(ob);
-        int64_t back = ob == 16 ? int16_t(lo) : int32_t(lo);
-        setr(ob, m.reg, lo);
-        set_result_flags(ob, lo, back != p, back != p, false);
-        charge(clocks::multiply(uint32_t(sb < 0 ? -sb : sb), m.mem()) + (m.mem() ? extra : 0));
+        imul_into_reg(m, ob, a, b);
         break;
     }
     case 0x6C: case 0x6D: case 0x6E: case 0x6F:
@@ -2084,14 +2091,7 @@ void Processor::State::exec_0f() {
         Modrm m = modrm();
         uint32_t b = get_rm(m, ob);
         uint32_t a = getr(ob, m.reg);
-        int64_t sa = ob == 16 ? int16_t(a) : int32_t(a);
-        int64_t sb = ob == 16 ? int16_t(b) : int32_t(b);
-        int64_t p = sa * sb;
-        uint32_t lo = uint32_t(p) & mask_of(ob);
-        int64_t back = ob == 16 ? int16_t(lo) : int32_t(lo);
-        setr(ob, m.reg, lo);
-        set_result_flags(ob, lo, back != p, back != p, false);
-        charge(clocks::multiply(uint32_t(sb < 0 ? -sb : sb), m.mem()) + (m.mem() ? extra : 0));
+        imul_into_reg(m, ob, a, b);
         break;
     }
     case 0xB2: case 0xB4: case 0xB5: {
