@@ -97,6 +97,9 @@ struct PortAccess {
 class Machine;
 class Pc98;
 class Profile;
+namespace dosvm {
+class Dos;
+}
 
 // A processor that executes code in the machine's memory (vm/cpu/cpu.h): what
 // a call to a far address that holds no host code reaches.
@@ -164,15 +167,24 @@ public:
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 
-    // The machine that the platform functions reach; set by MakeCurrent.
+    // The machine that the platform functions reach; set by make_current.
+    //
+    // Host routines are plain function pointers (the platform functions,
+    // the BIOS's handlers, the DOS's entry points, the loader's
+    // trampolines) and carry no context of their own. There is one way from
+    // such a routine to what it works on: the current machine, and from it
+    // its parts, board() for the devices, the BIOS and the processor, dos()
+    // for the DOS and what the DOS owns.
     static Machine *current();
     void make_current();
 
-    // The board this machine belongs to, for host routines (the BIOS's
-    // handlers) that are plain function pointers and reach their devices
-    // through the current machine. Null for a bare machine.
+    // The board this machine belongs to. Null for a bare machine.
     void set_board(Pc98 *board) { board_ = board; }
     Pc98 *board() const { return board_; }
+    // The DOS running on this machine, set by the DOS itself while it
+    // lives. Null before one is made.
+    void set_dos(dosvm::Dos *dos) { dos_ = dos; }
+    dosvm::Dos *dos() const { return dos_; }
 
     // ---- memory ----------------------------------------------------------
     uint8_t *memory() { return memory_.get(); }
@@ -476,6 +488,7 @@ private:
     std::function<void(const PortAccess &)> trace_sink_;
 
     Pc98 *board_ = nullptr;
+    dosvm::Dos *dos_ = nullptr;
     GuestProcessor *guest_ = nullptr;
 
     Profile *profile_ = nullptr;

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <string_view>
-#include <utility>
 
 #include "platform/dos.h"
 #include "vm/dos/command/command.h"
@@ -13,13 +11,6 @@
 namespace vm::dosvm {
 
 namespace {
-
-// Each machine has at most one DOS; the entries below find it from the
-// machine the platform functions reach.
-std::vector<std::pair<const Machine *, Dos *>> &dos_of_machine() {
-    static std::vector<std::pair<const Machine *, Dos *>> table;
-    return table;
-}
 
 Dos &current_dos() {
     Dos *d = Dos::of(Machine::current());
@@ -62,21 +53,14 @@ Dos::Dos(Machine &machine)
       critical_(*this) {
     // The command interpreter comes with DOS.
     add_program(command_com, command_main, "the command interpreter: COMMAND [/C line]");
-    auto &t = dos_of_machine();
-    t.erase(std::remove_if(t.begin(), t.end(), [&](auto &p) { return p.first == &machine; }), t.end());
-    t.emplace_back(&machine, this);
+    machine_.set_dos(this);
 }
 
 Dos::~Dos() {
-    auto &t = dos_of_machine();
-    t.erase(std::remove_if(t.begin(), t.end(), [&](auto &p) { return p.second == this; }), t.end());
+    if (machine_.dos() == this) machine_.set_dos(nullptr);
 }
 
-Dos *Dos::of(const Machine *machine) {
-    for (auto &p : dos_of_machine())
-        if (p.first == machine) return p.second;
-    return nullptr;
-}
+Dos *Dos::of(const Machine *machine) { return machine == nullptr ? nullptr : machine->dos(); }
 
 void Dos::boot(const BootConfig &config) {
     version_ = config.version;

@@ -77,7 +77,7 @@ public:
     Dos(const Dos &) = delete;
     Dos &operator=(const Dos &) = delete;
 
-    // The DOS running on `machine` (the INT 21h entry finds it so).
+    // The DOS running on `machine` (its entry points find it so).
     static Dos *of(const Machine *machine);
 
     Machine &machine() { return machine_; }

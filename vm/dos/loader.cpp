@@ -52,28 +52,76 @@ constexpr uint16_t param_off_fcb2 = 0x0A;
 // segment is reached through a trampoline at the same far address that puts
 // the parent's module state in place for the routine's duration.
 
-constexpr int trampoline_slots = 64;   // limit: routines of suspended programs
-
-struct Trampoline {
-    cpu::int_handler fn = nullptr;
-    std::vector<uint8_t> *state = nullptr;   // the suspended program's module state
-};
-
-// The slots are what plain function pointers can carry no context for.
-std::array<Trampoline, trampoline_slots> &trampolines() {
-    static std::array<Trampoline, trampoline_slots> t{};
-    return t;
+// Slot I's trampoline. A plain function pointer carries no context: it
+// finds its loader through the current machine.
+template <int I>
+void trampoline(cpu::regs &r) {
+    Dos::of(Machine::current())->loader().run_suspended(I, r);
 }
 
-// The suspended program's state that is in place now, if any: a routine
-// reached while its own program's state is already in place (the tick
-// while the critical-error handler waits) runs as it is.
-std::vector<uint8_t> *state_in_place = nullptr;
+template <int... I>
+constexpr std::array<cpu::int_handler, sizeof...(I)> make_trampolines(std::integer_sequence<int, I...>) {
+    return {&trampoline<I>...};
+}
+constexpr auto trampoline_fns = make_trampolines(std::make_integer_sequence<int, Loader::trampoline_slots>{});
 
-void run_suspended(int slot, cpu::regs &r) {
-    Trampoline t = trampolines()[std::size_t(slot)];
+constexpr uint16_t code_first_off = 0x0010;   // where the machine places a segment's first routine
+constexpr uint16_t code_stride = 0x0010;
+
+}  // namespace
+
+// Puts trampolines in place of a program's routines while it is suspended,
+// and the routines back when it runs again.
+class Loader::Suspended {
+public:
+    Suspended(Loader &loader, uint16_t code_seg, std::vector<uint8_t> *state)
+        : loader_(loader), machine_(loader.machine_), seg_(code_seg) {
+        if (seg_ == 0) return;
+        for (uint16_t off = code_first_off; off != 0; off = uint16_t(off + code_stride)) {
+            cpu::far_ptr at = cpu::make_far(seg_, off);
+            cpu::int_handler fn = machine_.code_at(at);
+            if (fn == nullptr) break;
+            routines_.push_back({fn, machine_.code_name(at)});
+        }
+        std::vector<int> free;
+        for (int i = 0; i < Loader::trampoline_slots && free.size() < routines_.size(); ++i)
+            if (loader_.trampolines_[std::size_t(i)].fn == nullptr) free.push_back(i);
+        if (routines_.empty() || free.size() < routines_.size()) {
+            routines_.clear();  // no room: the routines stay as they are
+            return;
+        }
+        machine_.drop_code_segment(seg_);
+        for (std::size_t k = 0; k < routines_.size(); ++k) {
+            slots_.push_back(free[k]);
+            loader_.trampolines_[std::size_t(free[k])] = {routines_[k].fn, state};
+            machine_.place_code(seg_, trampoline_fns[std::size_t(free[k])], routines_[k].name);
+        }
+    }
+    ~Suspended() {
+        if (routines_.empty()) return;
+        machine_.drop_code_segment(seg_);
+        for (const auto &r : routines_) machine_.place_code(seg_, r.fn, r.name);
+        for (int s : slots_) loader_.trampolines_[std::size_t(s)] = {};
+    }
+    Suspended(const Suspended &) = delete;
+    Suspended &operator=(const Suspended &) = delete;
+
+private:
+    struct Routine {
+        cpu::int_handler fn;
+        std::string name;
+    };
+    Loader &loader_;
+    Machine &machine_;
+    uint16_t seg_;
+    std::vector<Routine> routines_;
+    std::vector<int> slots_;
+};
+
+void Loader::run_suspended(int slot, cpu::regs &r) {
+    Trampoline t = trampolines_[std::size_t(slot)];
     auto live = dgroup::bytes();
-    if (t.state == nullptr || t.state == state_in_place || t.state->size() != live.size()) {
+    if (t.state == nullptr || t.state == state_in_place_ || t.state->size() != live.size()) {
         t.fn(r);
         return;
     }
@@ -83,13 +131,15 @@ void run_suspended(int slot, cpu::regs &r) {
         std::span<uint8_t> live;
         std::vector<uint8_t> *theirs;
         std::vector<uint8_t> *before;
-        Swap(std::span<uint8_t> l, std::vector<uint8_t> *t) : live(l), theirs(t), before(state_in_place) {
+        std::vector<uint8_t> *&in_place;
+        Swap(std::span<uint8_t> l, std::vector<uint8_t> *t, std::vector<uint8_t> *&p)
+            : live(l), theirs(t), before(p), in_place(p) {
             exchange();
-            state_in_place = theirs;
+            in_place = theirs;
         }
         ~Swap() {
             exchange();
-            state_in_place = before;
+            in_place = before;
         }
         void exchange() {
             uint8_t held[512];
@@ -100,71 +150,9 @@ void run_suspended(int slot, cpu::regs &r) {
                 std::memcpy(theirs->data() + at, held, n);
             }
         }
-    } swap(live, t.state);
+    } swap(live, t.state, state_in_place_);
     t.fn(r);
 }
-
-template <int I>
-void trampoline(cpu::regs &r) {
-    run_suspended(I, r);
-}
-
-template <int... I>
-constexpr std::array<cpu::int_handler, sizeof...(I)> make_trampolines(std::integer_sequence<int, I...>) {
-    return {&trampoline<I>...};
-}
-constexpr auto trampoline_fns = make_trampolines(std::make_integer_sequence<int, trampoline_slots>{});
-
-constexpr uint16_t code_first_off = 0x0010;   // where the machine places a segment's first routine
-constexpr uint16_t code_stride = 0x0010;
-
-// Puts trampolines in place of a program's routines while it is suspended,
-// and the routines back when it runs again.
-class Suspended {
-public:
-    Suspended(Machine &m, uint16_t code_seg, std::vector<uint8_t> *state) : machine_(m), seg_(code_seg) {
-        if (seg_ == 0) return;
-        for (uint16_t off = code_first_off; off != 0; off = uint16_t(off + code_stride)) {
-            cpu::far_ptr at = cpu::make_far(seg_, off);
-            cpu::int_handler fn = machine_.code_at(at);
-            if (fn == nullptr) break;
-            routines_.push_back({fn, machine_.code_name(at)});
-        }
-        std::vector<int> free;
-        for (int i = 0; i < trampoline_slots && free.size() < routines_.size(); ++i)
-            if (trampolines()[std::size_t(i)].fn == nullptr) free.push_back(i);
-        if (routines_.empty() || free.size() < routines_.size()) {
-            routines_.clear();  // no room: the routines stay as they are
-            return;
-        }
-        machine_.drop_code_segment(seg_);
-        for (std::size_t k = 0; k < routines_.size(); ++k) {
-            slots_.push_back(free[k]);
-            trampolines()[std::size_t(free[k])] = {routines_[k].fn, state};
-            machine_.place_code(seg_, trampoline_fns[std::size_t(free[k])], routines_[k].name);
-        }
-    }
-    ~Suspended() {
-        if (routines_.empty()) return;
-        machine_.drop_code_segment(seg_);
-        for (const auto &r : routines_) machine_.place_code(seg_, r.fn, r.name);
-        for (int s : slots_) trampolines()[std::size_t(s)] = {};
-    }
-    Suspended(const Suspended &) = delete;
-    Suspended &operator=(const Suspended &) = delete;
-
-private:
-    struct Routine {
-        cpu::int_handler fn;
-        std::string name;
-    };
-    Machine &machine_;
-    uint16_t seg_;
-    std::vector<Routine> routines_;
-    std::vector<int> slots_;
-};
-
-}  // namespace
 
 std::vector<std::string> argv_of(const std::string &full_path, const std::string &tail) {
     std::vector<std::string> argv{full_path};
@@ -480,7 +468,7 @@ ExitInfo Loader::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const 
 LoadResult Loader::load_and_run(const Program &program, const std::string &full_path, const std::string &tail,
                                   uint16_t env_source) {
     ParentContext saved(*this);
-    Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
+    Suspended parent_routines(*this, saved.code_seg, &saved.module_state);
     auto block = allocate_program(full_path, tail, env_source, program_block_paragraphs, program_block_paragraphs);
     if (!block.ok()) return {block.error, {}};
     auto [psp, env] = block.value;
@@ -527,7 +515,7 @@ LoadResult Loader::load_and_run_file(const DosPath &path, const std::string &tai
     if (machine_.board() == nullptr) return {error_bad_format, {}};
 
     ParentContext saved(*this);
-    Suspended parent_routines(machine_, saved.code_seg, &saved.module_state);
+    Suspended parent_routines(*this, saved.code_seg, &saved.module_state);
     auto block = allocate_program(full_path, tail, env_source, image_min_paragraphs(img), image_max_paragraphs(img));
     if (!block.ok()) return {block.error, {}};
     auto [psp, env] = block.value;

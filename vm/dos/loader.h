@@ -97,6 +97,14 @@ public:
     // Ends the running program (4Ch, INT 20h, Ctrl-C, abort).
     [[noreturn]] void terminate(uint8_t status, Termination how);
 
+    // While a child runs, each routine of its parent's code segment is
+    // reached through a trampoline slot (limit: this many routines of
+    // suspended programs at once).
+    static constexpr int trampoline_slots = 64;
+    // What slot `slot`'s trampoline calls: its routine, with the suspended
+    // program's module state in place for the routine's duration.
+    void run_suspended(int slot, cpu::regs &r);
+
     // A PSP at `psp` for a program of `parent` (itself for the first
     // program: no handles inherited), its environment `env` and tail.
     void build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail);
@@ -136,6 +144,19 @@ private:
     Termination pending_termination_ = Termination::normal;
     int load_depth_ = 0;
     std::optional<std::array<FcbImage, 2>> exec_fcbs_;   // the FCBs exec took for the program it loads
+
+    // The suspended programs' routines, a slot each; the slots are what
+    // plain function pointers carry no context for.
+    struct Trampoline {
+        cpu::int_handler fn = nullptr;
+        std::vector<uint8_t> *state = nullptr;   // the suspended program's module state
+    };
+    std::array<Trampoline, trampoline_slots> trampolines_{};
+    // The suspended program's state that is in place now, if any: a
+    // routine reached while its own program's state is already in place
+    // (the tick while the critical-error handler waits) runs as it is.
+    std::vector<uint8_t> *state_in_place_ = nullptr;
+    class Suspended;
 };
 
 }  // namespace vm::dosvm
