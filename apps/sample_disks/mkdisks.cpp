@@ -48,8 +48,7 @@ std::string in_the_way(const fs::path &what) {
 bool our_image(const fs::path &image, int index) {
     try {
         auto m = vm::dosvm::mount_image(image, vm::disk::MediaKind::floppy, nullptr);
-        uint16_t error = 0;
-        auto root = m.volumes.front()->list({}, error);
+        auto root = m.volumes.front()->list({}).value;
         std::string marker = sample_disks::marker_name(index);
         for (char &c : marker) c = char(std::toupper(static_cast<unsigned char>(c)));
         for (std::size_t i = 0; root && i < root->size(); ++i)

@@ -135,7 +135,8 @@ void ConsoleInput::write(const uint8_t *data, std::size_t n) {
 }
 
 void ConsoleInput::write_stdout(const uint8_t *data, std::size_t n) {
-    dos_.files().write_handle_bytes(dos_.current_psp(), 1, data, n);
+    // The console functions report nothing of a failed write.
+    (void)dos_.files().write_handle_bytes(dos_.current_psp(), 1, data, n);
 }
 
 std::size_t ConsoleInput::read(uint8_t *data, std::size_t n, bool raw, cpu::regs &entry) {
@@ -154,7 +155,8 @@ bool ConsoleInput::stdin_redirected() { return dos_.files().redirected(dos_.curr
 
 uint8_t ConsoleInput::stdin_byte(uint8_t function, cpu::regs &entry) {
     uint8_t b = 0;
-    if (dos_.files().read_handle_bytes(dos_.current_psp(), 0, &b, 1, entry) != 1) {
+    auto got = dos_.files().read_handle_bytes(dos_.current_psp(), 0, &b, 1, entry);
+    if (!got.ok() || got.value != 1) {
         // DOS waits on: the end of a file never becomes ready.
         machine().stop(StopKind::waiting_for_input, "the program reads past the end of its redirected standard input "
                                                     "(INT 21h function " + hex2(function) + "h)");
@@ -178,7 +180,11 @@ bool ConsoleInput::redirected_service(cpu::regs &r) {
     case fn::direct_io: {
         if (r.dl() != 0xFF) return false;
         uint8_t b = 0;
-        if (!dos_.files().input_ready(psp, 0) || dos_.files().read_handle_bytes(psp, 0, &b, 1, entry) != 1) {
+        auto read_one = [&] {
+            auto got = dos_.files().read_handle_bytes(psp, 0, &b, 1, entry);
+            return got.ok() && got.value == 1;
+        };
+        if (!dos_.files().input_ready(psp, 0) || !read_one()) {
             r.set_al(0);
             r.flags |= cpu::flag_zero;
             return true;

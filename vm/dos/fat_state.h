@@ -204,15 +204,12 @@ struct FatVolume::State {
         }
         return at;
     }
-    std::optional<Found> lookup(const Parts &parts, uint16_t &error) {
+    Result<Found> lookup(const Parts &parts) {
         auto dir_cluster = folder(parts, parts.size() - 1);
-        if (!dir_cluster) {
-            error = error_path_not_found;
-            return std::nullopt;
-        }
+        if (!dir_cluster) return Result<Found>::failed(error_path_not_found);
         auto f = find(*dir_cluster, parts.back().key);
-        error = f ? 0 : error_file_not_found;
-        return f;
+        if (!f) return Result<Found>::failed(error_file_not_found);
+        return success(std::move(*f));
     }
     uint64_t place_of(const Found &f) {
         Dir *d = dir(f.dir);

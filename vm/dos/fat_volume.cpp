@@ -16,17 +16,18 @@ public:
 
     uint32_t size() const override { return n_->size; }
 
-    int64_t read(uint32_t position, uint8_t *data, std::size_t n) override {
-        if (n_->gone || position >= n_->size) return 0;
+    Result<uint32_t> read(uint32_t position, uint8_t *data, std::size_t n) override {
+        if (n_->gone || position >= n_->size) return success(uint32_t(0));
         n = std::min<std::size_t>(n, n_->size - position);
         bool ok = s_->runs(n_->chain, position, n, [&](uint64_t where, std::size_t done, std::size_t bytes) {
             return s_->medium->read(where, data + done, bytes);
         });
-        return ok ? int64_t(n) : -int64_t(media_error_base + device_read_fault);
+        if (!ok) return Result<uint32_t>::failed(device_error(device_read_fault));
+        return success(uint32_t(n));
     }
 
-    int64_t write(uint32_t position, const uint8_t *data, std::size_t n) override {
-        if (n_->gone) return -int64_t(error_access_denied);
+    Result<uint32_t> write(uint32_t position, const uint8_t *data, std::size_t n) override {
+        if (n_->gone) return Result<uint32_t>::failed(error_access_denied);
         uint32_t cb = s_->layout.cluster_bytes;
         // Disk full: only what fits in the clusters left is written, and the
         // count says so (DOS reports no error for it).
@@ -36,30 +37,30 @@ public:
             n = room_end > position ? std::size_t(room_end - position) : 0;
             end = uint64_t(position) + n;
         }
-        if (n == 0) return 0;
+        if (n == 0) return success(uint32_t(0));
         // The room was counted: only the disk can fail the growth.
-        if (!grow(end, position)) return -int64_t(media_error_base + device_write_fault);
+        if (!grow(end, position)) return Result<uint32_t>::failed(device_error(device_write_fault));
         bool ok = s_->runs(n_->chain, position, n, [&](uint64_t where, std::size_t done, std::size_t bytes) {
             return s_->medium->write(where, data + done, bytes);
         });
         if (ok && end > n_->size) n_->size = uint32_t(end);
-        if (!s_->commit(*n_) || !ok) return -int64_t(media_error_base + device_write_fault);
-        return int64_t(n);
+        if (!s_->commit(*n_) || !ok) return Result<uint32_t>::failed(device_error(device_write_fault));
+        return success(uint32_t(n));
     }
 
-    int64_t resize(uint32_t size) override {
-        if (n_->gone) return -int64_t(error_access_denied);
+    uint16_t resize(uint32_t size) override {
+        if (n_->gone) return error_access_denied;
         uint32_t cb = s_->layout.cluster_bytes;
         std::size_t need = (uint64_t(size) + cb - 1) / cb;
         if (size > n_->size) {
             if (need > n_->chain.size() && need - n_->chain.size() > s_->fat_table.free_clusters()) return 0;
-            if (!grow(size, size)) return -int64_t(media_error_base + device_write_fault);
+            if (!grow(size, size)) return device_error(device_write_fault);
         } else {
             s_->fat_table.resize_chain(n_->chain, need);
         }
         bool shrank = size < n_->size;
         n_->size = size;
-        if (!s_->commit(*n_, shrank)) return -int64_t(media_error_base + device_write_fault);
+        if (!s_->commit(*n_, shrank)) return device_error(device_write_fault);
         return 0;
     }
 
@@ -165,72 +166,52 @@ std::optional<std::string> FatVolume::label() {
 
 bool FatVolume::is_folder(const Parts &parts) { return s_->folder(parts, parts.size()).has_value(); }
 
-uint16_t FatVolume::attributes(const Parts &parts, uint8_t &attributes) {
-    uint16_t error = 0;
-    auto f = s_->lookup(parts, error);
-    if (f) attributes = f->e[de_attr];
-    return error;
+Result<uint8_t> FatVolume::attributes(const Parts &parts) {
+    auto f = s_->lookup(parts);
+    if (!f.ok()) return Result<uint8_t>::failed(f.error);
+    return success(f.value.e[de_attr]);
 }
 
 uint16_t FatVolume::set_attributes(const Parts &parts, uint8_t attributes) {
-    uint16_t error = 0;
-    auto f = s_->lookup(parts, error);
-    if (!f) return error;
+    auto found = s_->lookup(parts);
+    if (!found.ok()) return found.error;
+    State::Found *f = &found.value;
     f->e[de_attr] = uint8_t((f->e[de_attr] & ~attr_kept) | (attributes & attr_kept));
     return s_->write_entry(f->dir, f->index, f->e.data()) ? 0 : error_access_denied;
 }
 
-Volume::Opened FatVolume::open(const Parts &parts, uint8_t access) {
-    Opened o;
-    auto f = s_->lookup(parts, o.error);
-    if (!f) return o;
-    if (f->directory() || (access != 0 && (f->e[de_attr] & attr_read_only))) {
-        o.error = error_access_denied;
-        return o;
-    }
-    auto node = s_->node(*f);
-    if (f->first() != 0 && node->chain.empty()) {
-        o.error = error_access_denied;   // its chain was damaged after all
-        return o;
-    }
-    o.file = std::make_unique<FatFile>(s_, std::move(node));
-    o.key = key_of(f->e.data());
-    return o;
+Result<OpenedFile> FatVolume::open(const Parts &parts, uint8_t access) {
+    auto f = s_->lookup(parts);
+    if (!f.ok()) return Result<OpenedFile>::failed(f.error);
+    if (f.value.directory() || (access != 0 && (f.value.e[de_attr] & attr_read_only)))
+        return Result<OpenedFile>::failed(error_access_denied);
+    auto node = s_->node(f.value);
+    if (f.value.first() != 0 && node->chain.empty())
+        return Result<OpenedFile>::failed(error_access_denied);   // its chain was damaged after all
+    return success(OpenedFile{std::make_unique<FatFile>(s_, std::move(node)), key_of(f.value.e.data())});
 }
 
-Volume::Opened FatVolume::create(const Parts &parts, bool must_not_exist) {
-    Opened o;
+Result<OpenedFile> FatVolume::create(const Parts &parts, bool must_not_exist) {
     auto dir_cluster = s_->folder(parts, parts.size() - 1);
-    if (!dir_cluster) {
-        o.error = error_path_not_found;
-        return o;
-    }
+    if (!dir_cluster) return Result<OpenedFile>::failed(error_path_not_found);
     const std::string &key = parts.back().key;
     auto f = s_->find(*dir_cluster, key);
     if (f) {
-        if (f->directory() || (f->e[de_attr] & attr_read_only)) {
-            o.error = error_access_denied;
-            return o;
-        }
-        if (must_not_exist) {
-            o.error = error_file_exists;
-            return o;
-        }
+        if (f->directory() || (f->e[de_attr] & attr_read_only))
+            return Result<OpenedFile>::failed(error_access_denied);
+        if (must_not_exist) return Result<OpenedFile>::failed(error_file_exists);
         // Emptied: its clusters go back, also under handles still open on it.
         auto node = s_->node(*f);
         s_->fat_table.release_clusters(node->chain);
         node->chain.clear();
         node->size = 0;
-        if (!s_->commit(*node, true)) o.error = error_access_denied;
-        if (!o.error) o.file = std::make_unique<FatFile>(s_, std::move(node));
-        o.key = key;
-        return o;
+        if (!s_->commit(*node, true)) return Result<OpenedFile>::failed(error_access_denied);
+        return success(OpenedFile{std::make_unique<FatFile>(s_, std::move(node)), key});
     }
     auto slot = s_->free_slot(*dir_cluster);
     if (!slot) {
         s_->fat_table.write_changed_sectors();
-        o.error = error_access_denied;   // the root directory is full, or the disk
-        return o;
+        return Result<OpenedFile>::failed(error_access_denied);   // the root directory is full, or the disk
     }
     Entry e{};
     std::string name = stored_name(key);
@@ -238,20 +219,16 @@ Volume::Opened FatVolume::create(const Parts &parts, bool must_not_exist) {
     e[de_attr] = attr_archive;
     s_->stamp(e.data());
     bool ok = s_->fat_table.write_changed_sectors();
-    if (!s_->write_entry(*dir_cluster, *slot, e.data()) || !ok) {
-        o.error = error_access_denied;
-        return o;
-    }
+    if (!s_->write_entry(*dir_cluster, *slot, e.data()) || !ok)
+        return Result<OpenedFile>::failed(error_access_denied);
     State::Found made{*dir_cluster, *slot, e};
-    o.file = std::make_unique<FatFile>(s_, s_->node(made));
-    o.key = key;
-    return o;
+    return success(OpenedFile{std::make_unique<FatFile>(s_, s_->node(made)), key});
 }
 
 uint16_t FatVolume::remove(const Parts &parts) {
-    uint16_t error = 0;
-    auto f = s_->lookup(parts, error);
-    if (!f) return error;
+    auto found = s_->lookup(parts);
+    if (!found.ok()) return found.error;
+    State::Found *f = &found.value;
     if (f->directory() || (f->e[de_attr] & attr_read_only)) return error_access_denied;
     std::vector<uint32_t> chain;
     if (auto open = s_->open_node(*f)) {
@@ -272,9 +249,9 @@ uint16_t FatVolume::remove(const Parts &parts) {
 }
 
 uint16_t FatVolume::rename(const Parts &from, const Parts &to) {
-    uint16_t error = 0;
-    auto f = s_->lookup(from, error);
-    if (!f) return error;
+    auto found = s_->lookup(from);
+    if (!found.ok()) return found.error;
+    State::Found *f = &found.value;
     auto to_dir = s_->folder(to, to.size() - 1);
     if (!to_dir) return error_path_not_found;
     if (f->directory() && *to_dir != f->dir) return error_access_denied;
@@ -350,9 +327,9 @@ uint16_t FatVolume::make_directory(const Parts &parts) {
 }
 
 uint16_t FatVolume::remove_directory(const Parts &parts) {
-    uint16_t error = 0;
-    auto f = s_->lookup(parts, error);
-    if (!f || !f->directory()) return error_path_not_found;
+    auto found = s_->lookup(parts);
+    if (!found.ok() || !found.value.directory()) return error_path_not_found;
+    State::Found *f = &found.value;
     State::Dir *d = s_->dir(f->first());
     if (!d) return error_access_denied;
     for (std::size_t i = 0; i < s_->entries(*d); ++i) {
@@ -368,14 +345,11 @@ uint16_t FatVolume::remove_directory(const Parts &parts) {
     return s_->fat_table.write_changed_sectors() ? 0 : error_access_denied;
 }
 
-std::shared_ptr<const FolderListing> FatVolume::list(const Parts &parts, uint16_t &error) {
+Result<std::shared_ptr<const FolderListing>> FatVolume::list(const Parts &parts) {
+    using Listed = Result<std::shared_ptr<const FolderListing>>;
     auto at = s_->folder(parts, parts.size());
     State::Dir *d = at ? s_->dir(*at) : nullptr;
-    if (!d) {
-        error = error_path_not_found;
-        return nullptr;
-    }
-    error = 0;
+    if (!d) return Listed::failed(error_path_not_found);
     std::vector<FatListing::Item> items;
     for (std::size_t i = 0; i < s_->entries(*d); ++i) {
         const uint8_t *e = s_->entry(*d, i);
@@ -389,7 +363,7 @@ std::shared_ptr<const FolderListing> FatVolume::list(const Parts &parts, uint16_
         it.info.date = le16(e + de_date);
         items.push_back(std::move(it));
     }
-    return std::make_shared<FatListing>(std::move(items));
+    return Listed{0, std::make_shared<FatListing>(std::move(items))};
 }
 
 Geometry FatVolume::geometry() {

@@ -36,15 +36,15 @@ public:
     static std::shared_ptr<FatVolume> mount(std::shared_ptr<disk::Medium> medium, DosClock clock, std::string &error);
 
     bool is_folder(const Parts &parts) override;
-    uint16_t attributes(const Parts &parts, uint8_t &attributes) override;
+    Result<uint8_t> attributes(const Parts &parts) override;
     uint16_t set_attributes(const Parts &parts, uint8_t attributes) override;
-    Opened open(const Parts &parts, uint8_t access) override;
-    Opened create(const Parts &parts, bool must_not_exist) override;
+    Result<OpenedFile> open(const Parts &parts, uint8_t access) override;
+    Result<OpenedFile> create(const Parts &parts, bool must_not_exist) override;
     uint16_t remove(const Parts &parts) override;
     uint16_t rename(const Parts &from, const Parts &to) override;
     uint16_t make_directory(const Parts &parts) override;
     uint16_t remove_directory(const Parts &parts) override;
-    std::shared_ptr<const FolderListing> list(const Parts &parts, uint16_t &error) override;
+    Result<std::shared_ptr<const FolderListing>> list(const Parts &parts) override;
     Geometry geometry() override;
     uint32_t free_clusters() override;
 

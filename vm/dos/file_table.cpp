@@ -89,16 +89,17 @@ void FileTable::close_all(uint16_t psp) {
     }
 }
 
-int64_t FileTable::write_handle_bytes(uint16_t psp, uint16_t handle, const uint8_t *data, std::size_t n) {
+Result<uint32_t> FileTable::write_handle_bytes(uint16_t psp, uint16_t handle, const uint8_t *data, std::size_t n) {
     int sft = sft_of(psp, handle);
-    if (sft < 0) return -int64_t(error_invalid_handle);
+    if (sft < 0) return Result<uint32_t>::failed(error_invalid_handle);
     return write_sft(sft, data, n);
 }
 
-int64_t FileTable::read_handle_bytes(uint16_t psp, uint16_t handle, uint8_t *data, std::size_t n, cpu::regs &entry) {
+Result<uint32_t> FileTable::read_handle_bytes(uint16_t psp, uint16_t handle, uint8_t *data, std::size_t n,
+                                              cpu::regs &entry) {
     int sft = sft_of(psp, handle);
-    if (sft < 0) return -int64_t(error_invalid_handle);
-    if (sft_[std::size_t(sft)].access == access_write) return -int64_t(error_access_denied);
+    if (sft < 0) return Result<uint32_t>::failed(error_invalid_handle);
+    if (sft_[std::size_t(sft)].access == access_write) return Result<uint32_t>::failed(error_access_denied);
     return read_sft(sft, data, n, entry);
 }
 
@@ -244,19 +245,20 @@ Media FileTable::fault_check(int drive, bool write) {
     return answer == dos::critical_ignore ? Media::ignored : Media::failed;
 }
 
-Media FileTable::media_error(int drive, bool write, int64_t result) {
-    uint8_t answer = critical_error(drive, Area::data, write, uint8_t(-result - media_error_base));
+Media FileTable::media_error(int drive, bool write, uint16_t error) {
+    uint8_t answer = critical_error(drive, Area::data, write, device_code(error));
     if (answer == dos::critical_retry) return Media::ok;
     return answer == dos::critical_ignore ? Media::ignored : Media::failed;
 }
 
 // ---- data transfer -----------------------------------------------------------------
 
-int64_t FileTable::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry) {
+Result<uint32_t> FileTable::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry) {
+    using Bytes = Result<uint32_t>;
     OpenFile &f = sft_[std::size_t(index)];
     if (f.device == Device::con) {
-        if (!links_.read_console) return 0;
-        return int64_t(links_.read_console(data, n, (f.info & devinfo_raw) != 0, entry));
+        if (!links_.read_console) return success(uint32_t(0));
+        return success(uint32_t(links_.read_console(data, n, (f.info & devinfo_raw) != 0, entry)));
     }
     if (f.device == Device::clock) {
         // The clock record: days since 1 January 1980, minutes, hours,
@@ -266,43 +268,48 @@ int64_t FileTable::read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &
                                                     c.hours,         c.hundredths,         c.seconds};
         std::size_t got = std::min(n, sizeof record);
         std::copy_n(record, got, data);
-        return int64_t(got);
+        return success(uint32_t(got));
     }
-    if (f.device != Device::none) return 0;
+    if (f.device != Device::none) return success(uint32_t(0));
     Media m = check_media(f.drive, Area::data, false);
     if (m == Media::ok) m = fault_check(f.drive, false);
-    if (m == Media::failed) return -int64_t(error_fail_on_int24);
-    if (m == Media::ignored) return 0;
-    int64_t done;
-    while ((done = f.file->read(f.position, data, n)) <= -media_error_base) {
-        m = media_error(f.drive, false, done);
-        if (m == Media::failed) return -int64_t(error_fail_on_int24);
-        if (m == Media::ignored) return 0;
+    if (m == Media::failed) return Bytes::failed(error_fail_on_int24);
+    if (m == Media::ignored) return success(uint32_t(0));
+    Bytes done;
+    while (is_device_error((done = f.file->read(f.position, data, n)).error)) {
+        m = media_error(f.drive, false, done.error);
+        if (m == Media::failed) return Bytes::failed(error_fail_on_int24);
+        if (m == Media::ignored) return success(uint32_t(0));
     }
-    if (done > 0) f.position += uint32_t(done);
+    if (done.ok()) f.position += done.value;
     return done;
 }
 
-int64_t FileTable::write_sft(int index, const uint8_t *data, std::size_t n) {
+Result<uint32_t> FileTable::write_sft(int index, const uint8_t *data, std::size_t n) {
+    using Bytes = Result<uint32_t>;
     OpenFile &f = sft_[std::size_t(index)];
     if (f.device == Device::con) {
         if (links_.write_console) links_.write_console(data, n);
-        return int64_t(n);
+        return success(uint32_t(n));
     }
-    if (f.device != Device::none) return int64_t(n);
+    if (f.device != Device::none) return success(uint32_t(n));
     Media m = check_media(f.drive, Area::data, true);
     if (m == Media::ok) m = fault_check(f.drive, true);
-    if (m == Media::failed) return -int64_t(error_fail_on_int24);
-    if (m == Media::ignored) return int64_t(n);
+    if (m == Media::failed) return Bytes::failed(error_fail_on_int24);
+    if (m == Media::ignored) return success(uint32_t(n));
     f.info = uint16_t(f.info & ~devinfo_file_unwritten);
     // A write of no bytes sets the file's size to the position.
-    int64_t done;
-    while ((done = n == 0 ? f.file->resize(f.position) : f.file->write(f.position, data, n)) <= -media_error_base) {
-        m = media_error(f.drive, true, done);
-        if (m == Media::failed) return -int64_t(error_fail_on_int24);
-        if (m == Media::ignored) return int64_t(n);
+    auto transfer = [&]() -> Bytes {
+        if (n > 0) return f.file->write(f.position, data, n);
+        return Bytes::failed(f.file->resize(f.position));
+    };
+    Bytes done;
+    while (is_device_error((done = transfer()).error)) {
+        m = media_error(f.drive, true, done.error);
+        if (m == Media::failed) return Bytes::failed(error_fail_on_int24);
+        if (m == Media::ignored) return success(uint32_t(n));
     }
-    if (done > 0) f.position += uint32_t(done);
+    if (done.ok()) f.position += done.value;
     f.size = f.file->size();
     return done;
 }
@@ -319,11 +326,11 @@ uint16_t FileTable::create(cpu::regs &r, uint16_t psp, bool must_not_exist) {
     int i = new_sft();
     if (i < 0) return error_too_many_files;
     auto o = drives_[drive].volume->create(p.path.parts, must_not_exist);
-    if (o.error) return o.error;
+    if (!o.ok()) return o.error;
     OpenFile f;
-    f.file = std::move(o.file);
+    f.file = std::move(o.value.file);
     f.drive = drive;
-    f.key = std::move(o.key);
+    f.key = std::move(o.value.key);
     f.access = access_both;
     return open_handle(r, psp, i, std::move(f));
 }
@@ -340,12 +347,12 @@ uint16_t FileTable::open(cpu::regs &r, uint16_t psp) {
     int i = new_sft();
     if (i < 0) return error_too_many_files;
     auto o = drives_[drive].volume->open(p.path.parts, access);
-    if (o.error) return o.error;
+    if (!o.ok()) return o.error;
     OpenFile f;
-    f.size = o.file->size();
-    f.file = std::move(o.file);
+    f.size = o.value.file->size();
+    f.file = std::move(o.value.file);
     f.drive = drive;
-    f.key = std::move(o.key);
+    f.key = std::move(o.value.key);
     f.access = access;
     return open_handle(r, psp, i, std::move(f));
 }
@@ -378,11 +385,11 @@ uint16_t FileTable::read(cpu::regs &r, uint16_t psp) {
     if (i < 0) return error_invalid_handle;
     if (sft_[std::size_t(i)].access == access_write) return error_access_denied;
     uint32_t a = machine_.linear(r.ds, r.dx, r.cx);
-    int64_t n = read_sft(i, machine_.memory() + a, r.cx, entry);
-    if (n < 0) return uint16_t(-n);
+    auto n = read_sft(i, machine_.memory() + a, r.cx, entry);
+    if (!n.ok()) return n.error;
     // What was read may be code a program runs next (an overlay).
-    machine_.host_wrote(a, std::size_t(n));
-    r.ax = uint16_t(n);
+    machine_.host_wrote(a, n.value);
+    r.ax = uint16_t(n.value);
     return 0;
 }
 
@@ -391,9 +398,9 @@ uint16_t FileTable::write(cpu::regs &r, uint16_t psp) {
     if (i < 0) return error_invalid_handle;
     if (sft_[std::size_t(i)].access == access_read) return error_access_denied;
     uint32_t a = machine_.linear(r.ds, r.dx, r.cx);
-    int64_t n = write_sft(i, machine_.memory() + a, r.cx);
-    if (n < 0) return uint16_t(-n);
-    r.ax = uint16_t(n);
+    auto n = write_sft(i, machine_.memory() + a, r.cx);
+    if (!n.ok()) return n.error;
+    r.ax = uint16_t(n.value);
     return 0;
 }
 
@@ -455,8 +462,9 @@ uint16_t FileTable::attributes(cpu::regs &r) {
     int drive = p.path.drive;
     if (uint16_t e = lookup_media(drive, set, error_file_not_found)) return e;
     Volume &v = *drives_[drive].volume;
-    uint8_t attr = 0;
-    if (uint16_t e = v.attributes(p.path.parts, attr)) return e;
+    auto found = v.attributes(p.path.parts);
+    if (!found.ok()) return found.error;
+    uint8_t attr = found.value;
     if (!set) {
         r.cx = attr;
         r.ax = r.cx;
@@ -582,9 +590,9 @@ uint16_t FileTable::find_first(cpu::regs &r, cpu::far_ptr dta_at) {
     int drive = p.path.drive;
     if (uint16_t e = lookup_media(drive, false, error_no_more_files)) return e;
     Parts folder(p.path.parts.begin(), p.path.parts.end() - 1);
-    uint16_t error = 0;
-    auto listing = drives_[drive].volume->list(folder, error);
-    if (!listing) return error;
+    auto listed = drives_[drive].volume->list(folder);
+    if (!listed.ok()) return listed.error;
+    auto listing = std::move(listed.value);
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
     search_serial_ = uint16_t(search_serial_ + 1);
     searches_.push_back(Search{search_serial_, std::move(listing), {}});

@@ -105,10 +105,9 @@ public:
     // Every handle of `psp` closed (a program's end).
     void close_all(uint16_t psp);
     // Bytes through the entry behind handle `handle` of `psp`; the count
-    // moved, or minus the DOS error. For the console functions' standard
-    // handles.
-    int64_t write_handle_bytes(uint16_t psp, uint16_t handle, const uint8_t *data, std::size_t n);
-    int64_t read_handle_bytes(uint16_t psp, uint16_t handle, uint8_t *data, std::size_t n, cpu::regs &entry);
+    // moved, or the DOS error. For the console functions' standard handles.
+    Result<uint32_t> write_handle_bytes(uint16_t psp, uint16_t handle, const uint8_t *data, std::size_t n);
+    Result<uint32_t> read_handle_bytes(uint16_t psp, uint16_t handle, uint8_t *data, std::size_t n, cpu::regs &entry);
     // Whether a handle of `psp` is open on something other than CON (standard
     // input redirected to a file or another device).
     bool redirected(uint16_t psp, uint16_t handle) const;
@@ -172,15 +171,15 @@ private:
     uint16_t release_sft(int index);
     OpenFile *file_of(uint16_t psp, uint16_t handle);
     // Data through an entry; the count moved (fewer on disk full or end of
-    // file). `entry` is the caller's frame, for Ctrl-C on CON. Negative:
-    // minus the DOS error.
-    int64_t write_sft(int index, const uint8_t *data, std::size_t n);
-    int64_t read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry);
+    // file), or the DOS error once the critical-error handler has had its
+    // say. `entry` is the caller's frame, for Ctrl-C on CON.
+    Result<uint32_t> write_sft(int index, const uint8_t *data, std::size_t n);
+    Result<uint32_t> read_sft(int index, uint8_t *data, std::size_t n, cpu::regs &entry);
     // A fault injected for the drive's next data transfer, through INT 24h.
     Media fault_check(int drive, bool write);
     // A device error a volume reported for a data transfer, through INT 24h;
     // ok: try again.
-    Media media_error(int drive, bool write, int64_t result);
+    Media media_error(int drive, bool write, uint16_t error);
     uint8_t critical_error(int drive, Area area, bool write, uint8_t code);
 
     Machine &machine_;

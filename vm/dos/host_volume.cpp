@@ -62,7 +62,7 @@ public:
 
     uint32_t size() const override { return size_; }
 
-    int64_t read(uint32_t position, uint8_t *data, std::size_t n) override {
+    Result<uint32_t> read(uint32_t position, uint8_t *data, std::size_t n) override {
         // A file's read comes short only at its end: no second call to find that out.
         std::size_t done = 0;
         while (done < n) {
@@ -72,10 +72,10 @@ public:
             done += std::size_t(got);
             if (std::size_t(got) < want) break;
         }
-        return int64_t(done);
+        return success(uint32_t(done));
     }
 
-    int64_t write(uint32_t position, const uint8_t *data, std::size_t n) override {
+    Result<uint32_t> write(uint32_t position, const uint8_t *data, std::size_t n) override {
         HostVolume::Space &s = *space_;
         // Disk full: only what fits in the clusters left is written, and the
         // count says so (DOS reports no error for it).
@@ -89,7 +89,7 @@ public:
         while (done < n) {
             ssize_t put = ::pwrite(fd_, data + done, n - done, off_t(position) + off_t(done));
             // The host refusing a write DOS had room for is a write fault.
-            if (put < 0) return -int64_t(error_write_fault);
+            if (put < 0) return Result<uint32_t>::failed(error_write_fault);
             if (put == 0) break;
             done += std::size_t(put);
         }
@@ -100,15 +100,15 @@ public:
             s.free() -= std::min(s.free(), now - have);
             size_ = uint32_t(reached);
         }
-        return int64_t(done);
+        return success(uint32_t(done));
     }
 
-    int64_t resize(uint32_t size) override {
+    uint16_t resize(uint32_t size) override {
         HostVolume::Space &s = *space_;
         uint32_t old_clusters = s.clusters_for(size_);
         uint32_t new_clusters = s.clusters_for(size);
         if (new_clusters > old_clusters && new_clusters - old_clusters > s.free()) return 0;
-        if (::ftruncate(fd_, off_t(size)) != 0) return -int64_t(error_access_denied);
+        if (::ftruncate(fd_, off_t(size)) != 0) return error_access_denied;
         s.free() = s.free() + old_clusters - new_clusters;
         size_ = size;
         written_ = true;
@@ -232,31 +232,26 @@ std::optional<HostPath> HostVolume::folder(const Parts &parts, std::size_t count
     return listings_.folder(space_->root, parts, count);
 }
 
-std::optional<HostEntry> HostVolume::entry(const Parts &parts, uint16_t &error) {
+Result<HostEntry> HostVolume::entry(const Parts &parts) {
     auto dir = folder(parts, parts.size() - 1);
-    if (!dir) {
-        error = error_path_not_found;
-        return std::nullopt;
-    }
+    if (!dir) return Result<HostEntry>::failed(error_path_not_found);
     auto e = listings_.find(space_->root, *dir, parts.back());
-    if (e && beyond_dos(*e)) e.reset();
-    error = e ? 0 : error_file_not_found;
-    return e;
+    if (!e || beyond_dos(*e)) return Result<HostEntry>::failed(error_file_not_found);
+    return success(std::move(*e));
 }
 
 bool HostVolume::is_folder(const Parts &parts) { return folder(parts, parts.size()).has_value(); }
 
-uint16_t HostVolume::attributes(const Parts &parts, uint8_t &attributes) {
-    uint16_t error = 0;
-    auto e = entry(parts, error);
-    if (e) attributes = attributes_of(*e);
-    return error;
+Result<uint8_t> HostVolume::attributes(const Parts &parts) {
+    auto e = entry(parts);
+    if (!e.ok()) return Result<uint8_t>::failed(e.error);
+    return success(attributes_of(e.value));
 }
 
 uint16_t HostVolume::set_attributes(const Parts &parts, uint8_t attributes) {
-    uint16_t error = 0;
-    auto e = entry(parts, error);
-    if (!e) return error;
+    auto found = entry(parts);
+    if (!found.ok()) return found.error;
+    const HostEntry *e = &found.value;
     // Of the attributes only read-only has a host counterpart; hidden,
     // system and archive are taken and not kept.
     if (!e->directory) {
@@ -267,56 +262,36 @@ uint16_t HostVolume::set_attributes(const Parts &parts, uint8_t attributes) {
     return 0;
 }
 
-Volume::Opened HostVolume::open(const Parts &parts, uint8_t access) {
-    Opened o;
-    auto e = entry(parts, o.error);
-    if (!e) return o;
-    if (e->directory || (access != 0 && host_read_only(e->host))) {
-        o.error = error_access_denied;
-        return o;
-    }
+Result<OpenedFile> HostVolume::open(const Parts &parts, uint8_t access) {
+    auto e = entry(parts);
+    if (!e.ok()) return Result<OpenedFile>::failed(e.error);
+    if (e.value.directory || (access != 0 && host_read_only(e.value.host)))
+        return Result<OpenedFile>::failed(error_access_denied);
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    int fd = ::open(e->host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        o.error = error_access_denied;
-        return o;
-    }
+    int fd = ::open(e.value.host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return Result<OpenedFile>::failed(error_access_denied);
     struct stat st {};
     ::fstat(fd, &st);
-    o.file = std::make_unique<HostFile>(fd, uint32_t(st.st_size), space_);
-    o.key = e->key;
-    return o;
+    return success(OpenedFile{std::make_unique<HostFile>(fd, uint32_t(st.st_size), space_), e.value.key});
 }
 
-Volume::Opened HostVolume::create(const Parts &parts, bool must_not_exist) {
-    Opened o;
+Result<OpenedFile> HostVolume::create(const Parts &parts, bool must_not_exist) {
     auto dir = folder(parts, parts.size() - 1);
-    if (!dir) {
-        o.error = error_path_not_found;
-        return o;
-    }
+    if (!dir) return Result<OpenedFile>::failed(error_path_not_found);
     const DosName &leaf = parts.back();
     auto existing = listings_.find(space_->root, *dir, leaf);
     uint32_t old_size = 0;
     HostPath host;
     if (existing) {
-        if (existing->directory || host_read_only(existing->host) || beyond_dos(*existing)) {
-            o.error = error_access_denied;
-            return o;
-        }
-        if (must_not_exist) {
-            o.error = error_file_exists;
-            return o;
-        }
+        if (existing->directory || host_read_only(existing->host) || beyond_dos(*existing))
+            return Result<OpenedFile>::failed(error_access_denied);
+        if (must_not_exist) return Result<OpenedFile>::failed(error_file_exists);
         std::error_code ec;
         old_size = uint32_t(fs::file_size(existing->host, ec));
         host = existing->host;
     } else {
         auto name = new_host_name(leaf);
-        if (!name) {
-            o.error = error_path_not_found;
-            return o;
-        }
+        if (!name) return Result<OpenedFile>::failed(error_path_not_found);
         host = host_join(*dir, *name);
     }
     // A new name must be new on the host too: an entry DOS does not see
@@ -324,21 +299,16 @@ Volume::Opened HostVolume::create(const Parts &parts, bool must_not_exist) {
     // another spelling) is never written through.
     int fd = existing ? ::open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC)
                       : ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        o.error = error_access_denied;
-        return o;
-    }
+    if (fd < 0) return Result<OpenedFile>::failed(error_access_denied);
     if (!existing) listings_.added(host, false);
     space_->free() += space_->clusters_for(old_size);
-    o.file = std::make_unique<HostFile>(fd, 0, space_);
-    o.key = leaf.key;
-    return o;
+    return success(OpenedFile{std::make_unique<HostFile>(fd, 0, space_), leaf.key});
 }
 
 uint16_t HostVolume::remove(const Parts &parts) {
-    uint16_t error = 0;
-    auto e = entry(parts, error);
-    if (!e) return error;
+    auto found = entry(parts);
+    if (!found.ok()) return found.error;
+    const HostEntry *e = &found.value;
     if (e->directory || host_read_only(e->host)) return error_access_denied;
     std::error_code ec;
     uint64_t size = fs::file_size(e->host, ec);
@@ -349,9 +319,9 @@ uint16_t HostVolume::remove(const Parts &parts) {
 }
 
 uint16_t HostVolume::rename(const Parts &from, const Parts &to) {
-    uint16_t error = 0;
-    auto e = entry(from, error);
-    if (!e) return error;
+    auto found = entry(from);
+    if (!found.ok()) return found.error;
+    const HostEntry *e = &found.value;
     auto to_dir = folder(to, to.size() - 1);
     if (!to_dir) return error_path_not_found;
     auto from_dir = folder(from, from.size() - 1);
@@ -386,9 +356,9 @@ uint16_t HostVolume::make_directory(const Parts &parts) {
 }
 
 uint16_t HostVolume::remove_directory(const Parts &parts) {
-    uint16_t error = 0;
-    auto e = entry(parts, error);
-    if (!e || !e->directory) return error_path_not_found;
+    auto found = entry(parts);
+    if (!found.ok() || !found.value.directory) return error_path_not_found;
+    const HostEntry *e = &found.value;
     std::error_code ec;
     if (!fs::is_empty(e->host, ec) || ec) return error_access_denied;
     if (fs::is_symlink(e->host, ec) || !fs::remove(e->host, ec) || ec) return error_access_denied;
@@ -397,22 +367,18 @@ uint16_t HostVolume::remove_directory(const Parts &parts) {
     return 0;
 }
 
-std::shared_ptr<const FolderListing> HostVolume::list(const Parts &parts, uint16_t &error) {
+Result<std::shared_ptr<const FolderListing>> HostVolume::list(const Parts &parts) {
+    using Listed = Result<std::shared_ptr<const FolderListing>>;
     auto dir = folder(parts, parts.size());
-    if (!dir) {
-        error = error_path_not_found;
-        return nullptr;
-    }
-    error = 0;
-    return std::make_shared<HostListing>(listings_.entries(space_->root, *dir));
+    if (!dir) return Listed::failed(error_path_not_found);
+    return Listed{0, std::make_shared<HostListing>(listings_.entries(space_->root, *dir))};
 }
 
 std::optional<fs::path> HostVolume::host_path(const Parts &parts) {
     if (parts.empty()) return space_->root;
-    uint16_t error = 0;
-    auto e = entry(parts, error);
-    if (!e) return std::nullopt;
-    return fs::path(e->host);
+    auto e = entry(parts);
+    if (!e.ok()) return std::nullopt;
+    return fs::path(e.value.host);
 }
 
 }  // namespace vm::dosvm

@@ -28,15 +28,15 @@ public:
                std::optional<uint32_t> free_clusters, bool removable);
 
     bool is_folder(const Parts &parts) override;
-    uint16_t attributes(const Parts &parts, uint8_t &attributes) override;
+    Result<uint8_t> attributes(const Parts &parts) override;
     uint16_t set_attributes(const Parts &parts, uint8_t attributes) override;
-    Opened open(const Parts &parts, uint8_t access) override;
-    Opened create(const Parts &parts, bool must_not_exist) override;
+    Result<OpenedFile> open(const Parts &parts, uint8_t access) override;
+    Result<OpenedFile> create(const Parts &parts, bool must_not_exist) override;
     uint16_t remove(const Parts &parts) override;
     uint16_t rename(const Parts &from, const Parts &to) override;
     uint16_t make_directory(const Parts &parts) override;
     uint16_t remove_directory(const Parts &parts) override;
-    std::shared_ptr<const FolderListing> list(const Parts &parts, uint16_t &error) override;
+    Result<std::shared_ptr<const FolderListing>> list(const Parts &parts) override;
     Geometry geometry() override { return space_->geometry; }
     uint32_t free_clusters() override { return space_->free(); }
     void recount() override;
@@ -62,7 +62,7 @@ private:
     // The host folder of parts[0..count).
     std::optional<HostPath> folder(const Parts &parts, std::size_t count);
     // The entry the parts name; error 3 for a missing folder, 2 for a missing entry.
-    std::optional<HostEntry> entry(const Parts &parts, uint16_t &error);
+    Result<HostEntry> entry(const Parts &parts);
 
     Listings &listings_;
     std::shared_ptr<Space> space_;

@@ -69,8 +69,11 @@ bool copy_in(Volume &v, const fs::path &dir, Parts &parts, std::string &error) {
                 return false;
             }
             auto o = v.create(parts, true);
-            if (o.error ||
-                o.file->write(0, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()) != int64_t(bytes.size())) {
+            auto fits = [&] {
+                auto n = o.value.file->write(0, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+                return n.ok() && n.value == bytes.size();
+            };
+            if (!o.ok() || !fits()) {
                 error = host.string() + ": does not fit on the disk";
                 return false;
             }

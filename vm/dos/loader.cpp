@@ -233,9 +233,9 @@ uint16_t Loader::exec(cpu::regs &r) {
     if (!program) {
         int drive = p.path.drive;
         if (uint16_t e = dos_.files().lookup_media(drive, false, error_file_not_found)) return e;
-        uint8_t attr = 0;
-        if (uint16_t e = dos_.drives()[drive].volume->attributes(p.path.parts, attr)) return e;
-        if (attr & attr_directory) return error_file_not_found;
+        auto attr = dos_.drives()[drive].volume->attributes(p.path.parts);
+        if (!attr.ok()) return attr.error;
+        if (attr.value & attr_directory) return error_file_not_found;
         program = builtin(p.path.parts.back().key);
     }
 
@@ -501,12 +501,15 @@ LoadResult Loader::load_and_run_file(const DosPath &path, const std::string &tai
         const Drive &d = dos_.drives()[path.drive];
         if (!d.ready()) return {error_file_not_found, {}};
         auto opened = d.volume->open(path.parts, 0);
-        if (opened.error) return {opened.error, {}};
-        bytes.resize(opened.file->size());
-        int64_t n = opened.file->read(0, bytes.data(), bytes.size());
-        opened.file->close();
-        if (n < 0) return {uint16_t(-n), {}};
-        bytes.resize(std::size_t(n));
+        if (!opened.ok()) return {opened.error, {}};
+        VolumeFile &file = *opened.value.file;
+        bytes.resize(file.size());
+        auto n = file.read(0, bytes.data(), bytes.size());
+        file.close();
+        // A device error here is the program file that cannot be read.
+        if (is_device_error(n.error)) return {error_read_fault, {}};
+        if (!n.ok()) return {n.error, {}};
+        bytes.resize(n.value);
     }
     const std::string full_path = path.text();
     auto parsed = parse_image(bytes);

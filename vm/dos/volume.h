@@ -19,6 +19,7 @@
 
 #include "vm/dos/interface.h"
 #include "vm/dos/names.h"
+#include "vm/dos/result.h"
 
 namespace vm::dosvm {
 
@@ -54,29 +55,39 @@ public:
     virtual EntryInfo info(std::size_t i) const = 0;
 };
 
-// A negative result of a file's read or write at or below -media_error_base
-// is a device error for INT 24h: -(media_error_base + the device error code).
-constexpr int64_t media_error_base = 0x100;
+// A device error (the medium failed, for the critical-error handler to
+// decide on) travels in a Result's error as device_error(code), above every
+// DOS error code; any other error is the DOS error the call returns.
+constexpr uint16_t device_error_flag = 0x100;
+constexpr uint16_t device_error(uint8_t code) { return uint16_t(device_error_flag | code); }
+constexpr bool is_device_error(uint16_t error) { return (error & device_error_flag) != 0; }
+constexpr uint8_t device_code(uint16_t error) { return uint8_t(error); }
 
-// An open file of a volume. Positions are the caller's; a negative result
-// is minus a DOS error, or a device error as above.
+// An open file of a volume. Positions are the caller's.
 class VolumeFile {
 public:
     virtual ~VolumeFile() = default;
     virtual uint32_t size() const = 0;
-    // Up to `n` bytes from `position`; fewer only at the file's end.
-    virtual int64_t read(uint32_t position, uint8_t *data, std::size_t n) = 0;
+    // Up to `n` bytes from `position`; fewer only at the file's end. The
+    // bytes read, or a DOS or device error.
+    virtual Result<uint32_t> read(uint32_t position, uint8_t *data, std::size_t n) = 0;
     // Writes at `position`, growing the file. Disk full: as many bytes as
     // fit are written and the count says so.
-    virtual int64_t write(uint32_t position, const uint8_t *data, std::size_t n) = 0;
-    // Sets the size (a write of no bytes): 0, or minus a DOS error; a
+    virtual Result<uint32_t> write(uint32_t position, const uint8_t *data, std::size_t n) = 0;
+    // Sets the size (a write of no bytes): 0, or a DOS or device error; a
     // growth that does not fit leaves the file as it is and returns 0.
-    virtual int64_t resize(uint32_t size) = 0;
+    virtual uint16_t resize(uint32_t size) = 0;
     virtual void time(uint16_t &time, uint16_t &date) = 0;
     virtual void set_time(uint16_t time, uint16_t date) = 0;
     // Finishes the file when its last handle closes: 0, or the DOS error when
     // what was written is not kept (29 write fault).
     virtual uint16_t close() { return 0; }
+};
+
+// A file a volume opened or made, with its entry's DOS name.
+struct OpenedFile {
+    std::unique_ptr<VolumeFile> file;
+    std::string key;
 };
 
 class Volume {
@@ -86,18 +97,13 @@ public:
     // The folder the parts name (the root when empty) exists.
     virtual bool is_folder(const Parts &parts) = 0;
     // The entry's attributes (error 2, or 3 for a missing folder).
-    virtual uint16_t attributes(const Parts &parts, uint8_t &attributes) = 0;
+    virtual Result<uint8_t> attributes(const Parts &parts) = 0;
     virtual uint16_t set_attributes(const Parts &parts, uint8_t attributes) = 0;
 
     // access: 0 read, 1 write, 2 both.
-    struct Opened {
-        uint16_t error = 0;
-        std::unique_ptr<VolumeFile> file;
-        std::string key;   // the entry's DOS name
-    };
-    virtual Opened open(const Parts &parts, uint8_t access) = 0;
+    virtual Result<OpenedFile> open(const Parts &parts, uint8_t access) = 0;
     // Creates the file, or empties it when it exists (unless `must_not_exist`).
-    virtual Opened create(const Parts &parts, bool must_not_exist) = 0;
+    virtual Result<OpenedFile> create(const Parts &parts, bool must_not_exist) = 0;
     virtual uint16_t remove(const Parts &parts) = 0;
     // Within the volume; a folder only within its own folder.
     virtual uint16_t rename(const Parts &from, const Parts &to) = 0;
@@ -105,7 +111,7 @@ public:
     // An empty folder only.
     virtual uint16_t remove_directory(const Parts &parts) = 0;
     // The entries of the folder `parts` (error 3 when it is missing).
-    virtual std::shared_ptr<const FolderListing> list(const Parts &parts, uint16_t &error) = 0;
+    virtual Result<std::shared_ptr<const FolderListing>> list(const Parts &parts) = 0;
 
     // The size and free space, for function 36h; counted afresh when the
     // volume has to look (a floppy after a disk change).

@@ -144,8 +144,9 @@ RunResult Session::run(const std::string &program, const std::vector<std::string
     // Not a built-in: a program file on the drive, run by the processor.
     if (p == nullptr) {
         const auto &drive = dos_->drives()[parsed.path.drive];
-        uint8_t attr = 0;
-        if (!drive.ready() || drive.volume->attributes(parsed.path.parts, attr) != 0 || (attr & dos::attr_directory))
+        auto attr = drive.ready() ? drive.volume->attributes(parsed.path.parts)
+                                  : dosvm::Result<uint8_t>::failed(dos::error_file_not_found);
+        if (!attr.ok() || (attr.value & dos::attr_directory))
             throw std::invalid_argument("no built-in program or program file named " + program);
     }
 

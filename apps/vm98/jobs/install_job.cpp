@@ -69,8 +69,7 @@ void count_files(const fs::path &dir, Tally &t) {
 void count_image(const fs::path &image, const std::string &folders, Tally &t) {
     try {
         auto m = vm::dosvm::mount_image(image, vm::disk::MediaKind::floppy, nullptr);
-        uint16_t error = 0;
-        auto root = m.volumes.front()->list({}, error);
+        auto root = m.volumes.front()->list({}).value;
         for (std::size_t i = 0; root && i < root->size(); ++i) {
             const std::string &key = root->key(i);
             if (!root->directory(i)) {
@@ -79,7 +78,7 @@ void count_image(const fs::path &image, const std::string &folders, Tally &t) {
             }
             const char letter = char(std::tolower(static_cast<unsigned char>(key[0])));
             if (key.size() != 1 || folders.find(letter) == std::string::npos) continue;
-            auto sub = m.volumes.front()->list({vm::dosvm::DosName{key, key}}, error);
+            auto sub = m.volumes.front()->list({vm::dosvm::DosName{key, key}}).value;
             for (std::size_t k = 0; sub && k < sub->size(); ++k)
                 if (!sub->directory(k)) ++t.files, t.bytes += sub->info(k).size;
         }
@@ -126,8 +125,7 @@ Tally installed_on_image(const fs::path &image) {
         while (!todo.empty()) {
             vm::dosvm::Parts at = todo.back();
             todo.pop_back();
-            uint16_t error = 0;
-            auto list = m.volumes.front()->list(at, error);
+            auto list = m.volumes.front()->list(at).value;
             for (std::size_t i = 0; list && i < list->size(); ++i) {
                 if (list->directory(i)) {
                     todo.push_back(at);
@@ -155,8 +153,7 @@ std::array<fs::path, sample_disks::disk_count> find_disk_images(const fs::path &
     for (const fs::path &f : files) {
         try {
             auto m = vm::dosvm::mount_image(f, vm::disk::MediaKind::floppy, nullptr);
-            uint16_t error = 0;
-            auto list = m.volumes.front()->list({}, error);
+            auto list = m.volumes.front()->list({}).value;
             for (std::size_t i = 0; list && i < list->size(); ++i)
                 for (int d = 0; d < sample_disks::disk_count; ++d) {
                     std::string marker = sample_disks::marker_name(d);

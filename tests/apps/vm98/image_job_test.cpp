@@ -19,9 +19,9 @@ using vm98_test::write_file;
 // Every file below the folder `parts` of an image's first volume, by path.
 void files_on(vm::dosvm::Volume &v, vm::dosvm::Parts at, const std::string &prefix,
               std::map<std::string, std::string> &out) {
-    uint16_t error = 0;
-    auto list = v.list(at, error);
-    ASSERT_TRUE(list) << prefix << " " << error;
+    auto listed = v.list(at);
+    ASSERT_TRUE(listed.ok()) << prefix << " " << listed.error;
+    auto list = listed.value;
     for (std::size_t i = 0; i < list->size(); ++i) {
         vm::dosvm::Parts p = at;
         p.push_back(vm::dosvm::DosName{list->key(i), list->key(i)});
@@ -31,8 +31,10 @@ void files_on(vm::dosvm::Volume &v, vm::dosvm::Parts at, const std::string &pref
         }
         auto o = v.open(p, 0);
         ASSERT_EQ(o.error, 0) << list->key(i);
-        std::string bytes(o.file->size(), '\0');
-        ASSERT_EQ(o.file->read(0, reinterpret_cast<uint8_t *>(bytes.data()), bytes.size()), int64_t(bytes.size()));
+        std::string bytes(o.value.file->size(), '\0');
+        auto n = o.value.file->read(0, reinterpret_cast<uint8_t *>(bytes.data()), bytes.size());
+        ASSERT_EQ(n.error, 0) << list->key(i);
+        ASSERT_EQ(n.value, bytes.size()) << list->key(i);
         out[prefix + list->key(i)] = bytes;
     }
 }

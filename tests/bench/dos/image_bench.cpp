@@ -65,7 +65,7 @@ struct Setup {
                 Parts p = at;
                 p.push_back(DosName{file_name(f), file_name(f)});
                 auto o = v->create(p, true);
-                o.file->write(0, reinterpret_cast<const uint8_t *>(data.data()), data.size());
+                (void)o.value.file->write(0, reinterpret_cast<const uint8_t *>(data.data()), data.size());
             }
         }
         image_bytes = disk::hard_disk_file(disk::Container::hdi, plan->geometry, medium->bytes());
@@ -110,9 +110,10 @@ bool image_holds_the_tree(const fs::path &image) {
         for (int f = 0; f < files_per_dir; ++f) {
             auto o = m.volumes.front()->open(
                 {DosName{"DST", "DST"}, DosName{dir_name(d), dir_name(d)}, DosName{file_name(f), file_name(f)}}, 0);
-            if (o.error) return false;
-            std::string got(o.file->size(), '\0');
-            o.file->read(0, reinterpret_cast<uint8_t *>(got.data()), got.size());
+            if (!o.ok()) return false;
+            std::string got(o.value.file->size(), '\0');
+            auto n = o.value.file->read(0, reinterpret_cast<uint8_t *>(got.data()), got.size());
+            if (!n.ok()) return false;
             if (got != data) return false;
         }
     return true;

@@ -18,24 +18,25 @@ namespace disk = vm::disk;
 using vm::dosvm::DosName;
 using vm::dosvm::Parts;
 using vm::dosvm::Volume;
+using vm::dosvm::VolumeFile;
 
 constexpr int max_depth = 8;
 constexpr std::size_t max_entries = 2000;
 constexpr std::size_t max_read = 1 << 16;
 
 void walk(Volume &v, Parts &at, int depth, std::size_t &seen) {
-    uint16_t error = 0;
-    auto list = v.list(at, error);
+    auto list = v.list(at).value;
     if (!list) return;
     for (std::size_t i = 0; i < list->size() && seen < max_entries; ++i, ++seen) {
         at.push_back(DosName{list->key(i), list->key(i)});
         (void)list->info(i);
         if (list->directory(i)) {
             if (depth < max_depth) walk(v, at, depth + 1, seen);
-        } else if (auto o = v.open(at, 0); o.error == 0) {
-            std::string buf(std::min<std::size_t>(o.file->size(), max_read), '\0');
-            o.file->read(0, reinterpret_cast<uint8_t *>(buf.data()), buf.size());
-            o.file->read(o.file->size() / 2, reinterpret_cast<uint8_t *>(buf.data()), buf.size() / 2);
+        } else if (auto o = v.open(at, 0); o.ok()) {
+            VolumeFile &f = *o.value.file;
+            std::string buf(std::min<std::size_t>(f.size(), max_read), '\0');
+            (void)f.read(0, reinterpret_cast<uint8_t *>(buf.data()), buf.size());
+            (void)f.read(f.size() / 2, reinterpret_cast<uint8_t *>(buf.data()), buf.size() / 2);
         }
         at.pop_back();
     }
@@ -44,13 +45,14 @@ void walk(Volume &v, Parts &at, int depth, std::size_t &seen) {
 void change(Volume &v) {
     const std::string data(5000, 'z');
     Parts file{DosName{"FUZZ.TXT", "FUZZ.TXT"}};
-    if (auto o = v.create(file, false); o.error == 0) {
-        o.file->write(0, reinterpret_cast<const uint8_t *>(data.data()), data.size());
-        o.file->write(9000, reinterpret_cast<const uint8_t *>(data.data()), 100);
-        o.file->resize(2000);
+    if (auto o = v.create(file, false); o.ok()) {
+        VolumeFile &f = *o.value.file;
+        (void)f.write(0, reinterpret_cast<const uint8_t *>(data.data()), data.size());
+        (void)f.write(9000, reinterpret_cast<const uint8_t *>(data.data()), 100);
+        (void)f.resize(2000);
         uint16_t t = 0, d = 0;
-        o.file->time(t, d);
-        o.file->set_time(t, d);
+        f.time(t, d);
+        f.set_time(t, d);
     }
     Parts dir{DosName{"FZ", "FZ"}};
     v.make_directory(dir);
@@ -58,8 +60,7 @@ void change(Volume &v) {
     v.rename(file, moved);
     v.remove(moved);
     v.remove_directory(dir);
-    uint8_t attr = 0;
-    v.attributes(file, attr);
+    (void)v.attributes(file);
     (void)v.geometry();
     (void)v.free_clusters();
 }

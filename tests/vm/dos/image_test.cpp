@@ -616,20 +616,18 @@ void changes(vm::dosvm::Volume &v) {
     const std::string data(20000, 'd');
     auto put = reinterpret_cast<const uint8_t *>(data.data());
     v.make_directory({n("DIR")});
-    auto a = v.create({n("A.TXT")}, true);
-    if (a.file) {
-        a.file->write(0, put, 5000);
-        a.file->write(5000, put, 15000);
-        a.file->resize(100);
+    // Each step may fail on the crash medium: what is on it afterwards is what counts.
+    if (auto a = v.create({n("A.TXT")}, true); a.ok()) {
+        (void)a.value.file->write(0, put, 5000);
+        (void)a.value.file->write(5000, put, 15000);
+        (void)a.value.file->resize(100);
     }
-    auto b = v.create({n("DIR"), n("B.TXT")}, true);
-    if (b.file) b.file->write(0, put, 3000);
+    if (auto b = v.create({n("DIR"), n("B.TXT")}, true); b.ok()) (void)b.value.file->write(0, put, 3000);
     v.rename({n("A.TXT")}, {n("DIR"), n("A.TXT")});
-    v.create({n("DIR"), n("B.TXT")}, false);   // emptied
+    (void)v.create({n("DIR"), n("B.TXT")}, false);   // emptied
     for (int i = 0; i < 40; ++i) {             // the folder grows by a cluster
         std::string k = "F" + std::to_string(i);
-        auto f = v.create({DosName{k, k}}, true);
-        if (f.file) f.file->write(0, put, 10);
+        if (auto f = v.create({DosName{k, k}}, true); f.ok()) (void)f.value.file->write(0, put, 10);
     }
     v.remove({n("DIR"), n("A.TXT")});
     v.make_directory({n("GONE")});
@@ -693,9 +691,13 @@ TEST(FloppyFormats, EachStandardOneIsMadeMountedAndWritten) {
         auto o = v.create(p, true);
         ASSERT_EQ(o.error, 0) << f.name;
         std::string data(10000, 'q');
-        EXPECT_EQ(o.file->write(0, reinterpret_cast<const uint8_t *>(data.data()), data.size()), 10000) << f.name;
+        auto wrote = o.value.file->write(0, reinterpret_cast<const uint8_t *>(data.data()), data.size());
+        EXPECT_EQ(wrote.error, 0) << f.name;
+        EXPECT_EQ(wrote.value, 10000u) << f.name;
         std::string back(10000, '\0');
-        EXPECT_EQ(o.file->read(0, reinterpret_cast<uint8_t *>(back.data()), back.size()), 10000) << f.name;
+        auto read = o.value.file->read(0, reinterpret_cast<uint8_t *>(back.data()), back.size());
+        EXPECT_EQ(read.error, 0) << f.name;
+        EXPECT_EQ(read.value, 10000u) << f.name;
         EXPECT_EQ(back, data) << f.name;
         EXPECT_EQ(v.free_clusters(), g.total_clusters - (10000 + g.cluster_bytes() - 1) / g.cluster_bytes()) << f.name;
     }
@@ -875,9 +877,9 @@ TEST(FloppyImageOfAFolder, DatesEveryEntryWithAValidDate) {
     ASSERT_TRUE(m) << error;
     vm::dosvm::Volume &v = *m->volumes[0];
     for (const vm::dosvm::Parts &folder : {vm::dosvm::Parts{}, vm::dosvm::Parts{{"SUB", "SUB"}}}) {
-        uint16_t e = 0;
-        auto listing = v.list(folder, e);
-        ASSERT_TRUE(listing) << e;
+        auto listed = v.list(folder);
+        ASSERT_TRUE(listed.ok()) << listed.error;
+        auto listing = listed.value;
         ASSERT_GT(listing->size(), 0u);
         for (std::size_t i = 0; i < listing->size(); ++i) {
             uint16_t date = listing->info(i).date;
