@@ -41,6 +41,20 @@ static_assert(offsetof(cpu::regs, ax) == 0 && offsetof(cpu::regs, bx) == 2 && of
 //         frame; PUSHF CLI CALL FAR (as_interrupt) or CALL FAR
 //   out:  the routine's AX..ES and FLAGS into the frame; DS = ES = DGROUP
 //         (from SS), DF clear; EBX ESI EDI EBP kept
+//
+// Its stack while the routine runs, from SP up (the routine's own return
+// address and, for an interrupt, FLAGS below it):
+//
+//    +0  target offset  +2 target segment     what LCALL jumps through
+//    +4  frame (32-bit near pointer to the cpu::regs)
+//    +8  rm_int_sp as it was
+//   +10  ES   +12  DS                          the caller's
+//   +14  EDI  +18  ESI  +22  EBX  +26  EBP
+//   +30  return address (32-bit)
+//   +34  frame  +38  target  +42  as_interrupt  the cdecl arguments
+//
+// rm_int_sp points 32 bytes below +0, under what the routine itself puts
+// on this stack, for an interrupt that arrives from inside it.
 asm(R"(
     .pushsection .rm_thunks, "ax", @progbits
     .code16
@@ -134,6 +148,23 @@ rm_int_stubs:
 //   out:  the frame as the handler left it goes back into the saved
 //         registers and the FLAGS that IRET pops; the stack is switched
 //         back, the registers restored (their high halves untouched), IRET
+//
+// The interrupted stack once the registers are saved, from SP up (the
+// offsets the code reads through ES:BX, BX = that SP):
+//
+//    +0  ES   +2  DS
+//    +4  EDI  +8  ESI  +12  EBP  +16  ESP (PUSHAD's, not restored)
+//   +20  EBX  +24  EDX  +28  ECX  +32  EAX
+//   +36  GS   +38  FS
+//   +40  slot number (the slot's PUSH)
+//   +42  IP   +44  CS   +46  FLAGS             pushed by the processor
+//
+// On DGROUP's stack (the same one or rm_int_sp's) the handler's argument
+// is built below the saved SS:SP:
+//
+//    +0  cpu::regs {AX BX CX DX SI DI BP DS ES FLAGS}, 20 bytes, copied
+//        from the offsets above; what the handler leaves goes back there
+//   +20  the interrupted SP  +22  the interrupted SS
 asm(R"(
     .pushsection .rm_thunks, "ax", @progbits
     .code16
