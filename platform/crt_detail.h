@@ -48,6 +48,9 @@ struct Transfer {
     uint16_t data_bytes() const { return bytes > xfer_off_data ? uint16_t(bytes - xfer_off_data) : 0; }
 };
 Transfer transfer();
+// Host build only: the PSP's record of the buffer changed (the program cut
+// or grew its block), so the next transfer() reads it again.
+void transfer_changed();
 
 // Puts an ASCIZ path at `off` of the transfer buffer; false when it does not
 // fit (limit: 255 bytes) or there is no buffer.

@@ -32,4 +32,6 @@ Transfer transfer() {
     return Transfer{s_xfer_seg, s_xfer_bytes};
 }
 
+void transfer_changed() { s_xfer_known = false; }
+
 }  // namespace crt::detail

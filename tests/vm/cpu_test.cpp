@@ -200,14 +200,47 @@ TEST_F(CpuTest, ProgramsFindTheirFirstTwoArgumentsInTheirFcbs) {
         {{}, "0           0           VV"},
     };
     for (const auto &c : cases) {
-        vm::Session s;
-        s.add_floppy('A', root / "a");
-        s.add_floppy('B');
-        s.set_current_drive('A');
-        auto r = s.run("A:\\FCBS.COM", c.args);
-        ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
-        EXPECT_NE(r.screen.find(c.shown), std::string::npos) << c.shown << " in: " << r.screen;
+        // Run from the session, and by COMMAND.COM, which parses them (29h)
+        // into the FCBs of exec's parameter block.
+        for (bool by_command : {false, true}) {
+            vm::Session s;
+            s.add_floppy('A', root / "a");
+            s.add_floppy('B');
+            s.set_current_drive('A');
+            std::vector<std::string> args = c.args;
+            if (by_command) args.insert(args.begin(), {"/C", "FCBS.COM"});
+            auto r = s.run(by_command ? "A:\\COMMAND.COM" : "A:\\FCBS.COM", args);
+            ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+            EXPECT_NE(r.screen.find(c.shown), std::string::npos) << c.shown << (by_command ? " by COMMAND.COM" : "")
+                                                                 << " in: " << r.screen;
+        }
     }
+}
+
+// A program started by COMMAND.COM has the memory of one run directly but
+// for the interpreter's resident part and environment: at most DOS 3.3's
+// (its block of 211 paragraphs and an environment of 10, each with its MCB).
+TEST_F(CpuTest, ProgramsRunByCommandComGetTheMemoryOfARunDirectly) {
+    auto block_of = [](const vm::RunResult &r) {
+        EXPECT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+        std::size_t at = r.screen.find_first_of("0123456789ABCDEF");
+        return at == std::string::npos ? 0 : std::stoi(r.screen.substr(at, 4), nullptr, 16);
+    };
+    int direct = block_of(run("A:\\MEMSIZE.COM"));
+    int by_command = block_of(run("A:\\COMMAND.COM", {"/C", "MEMSIZE.COM"}));
+    constexpr int dos33_resident = 211 + 1 + 10 + 1;
+    EXPECT_GT(direct, 0x9000);
+    EXPECT_LE(by_command, direct);
+    EXPECT_LE(direct - by_command, dos33_resident) << std::hex << direct << " against " << by_command;
+}
+
+// The command tail of a program COMMAND.COM runs is the line as typed:
+// blanks, tabs and quotes kept.
+TEST_F(CpuTest, CommandComPassesTheTailAsTyped) {
+    auto r = run("A:\\COMMAND.COM", {"/C", "CHILD.EXE  \"a  b\"\tc\t >OUT.TXT"});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    std::ifstream out(root / "a" / "OUT.TXT", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "  \"a  b\"\tc\t  <child>\r\n");
 }
 
 TEST_F(CpuTest, DosCallsTheGuestsCriticalErrorHandler) {

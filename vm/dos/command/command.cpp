@@ -7,9 +7,11 @@
 // afresh and a nested COMMAND.COM shares nothing with its parent.
 #include "vm/dos/command/command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -194,21 +196,45 @@ void break_handler(cpu::regs &r) {
     out(prompt());
 }
 
+// The line after the argument `i` ("/C..."): as typed, from the PSP's
+// command tail, whose blanks and tabs argv has dropped; argv joined by
+// blanks where it is not the tail's words (the entry called by a host
+// program with its own).
+std::string slash_c_line(int argc, char **argv, int i) {
+    uint16_t psp = dos::getpsp();
+    std::size_t len = std::min<std::size_t>(cpu::peekb(psp, psp_off_tail), tail_max_bytes);
+    std::string tail(len, '\0');
+    cpu::read_far(psp, psp_off_tail + 1, tail.data(), len);
+    tail = tail.substr(0, tail.find('\r'));
+    std::vector<std::size_t> starts;
+    std::vector<std::string> words;
+    for (std::size_t at = 0;;) {
+        at = tail.find_first_not_of(" \t", at);
+        if (at == std::string::npos) break;
+        std::size_t end = std::min(tail.find_first_of(" \t", at), tail.size());
+        starts.push_back(at);
+        words.push_back(tail.substr(at, end - at));
+        at = end;
+    }
+    bool from_tail = words.size() == std::size_t(argc - 1);
+    for (std::size_t k = 0; from_tail && k < words.size(); ++k) from_tail = words[k] == argv[k + 1];
+    if (from_tail) return tail.substr(starts[std::size_t(i - 1)] + 2);
+    // "/C" written against its command is part of the line.
+    std::string line = std::string(argv[i]).substr(2);
+    for (int j = i + 1; j < argc; ++j) {
+        if (!line.empty()) line += ' ';
+        line += argv[j];
+    }
+    return line;
+}
+
 }  // namespace
 
 int command_main(int argc, char **argv) {
     Shell shell;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.size() >= 2 && a[0] == '/' && std::toupper(uint8_t(a[1])) == 'C') {
-            // The rest of the line, "/C" written against its command among it.
-            std::string line = a.substr(2);
-            for (int j = i + 1; j < argc; ++j) {
-                if (!line.empty()) line += ' ';
-                line += argv[j];
-            }
-            return run_line(shell, line);
-        }
+        if (a.size() >= 2 && a[0] == '/' && std::toupper(uint8_t(a[1])) == 'C') return run_line(shell, slash_c_line(argc, argv, i));
     }
     // DOS puts the vector back from the PSP when the interpreter ends.
     cpu::set_vect(dos::vector_break, cpu::code_address(break_handler));

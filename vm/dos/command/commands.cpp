@@ -445,28 +445,75 @@ int change_drive(char letter) {
 
 namespace {
 
+// Puts `bytes` at seg:off of the resident part.
+void put_resident(uint16_t seg, uint16_t off, const std::string &bytes) {
+    cpu::write_far(seg, off, bytes.data(), bytes.size());
+}
+
+// The block back to its full size once the program has ended. A program
+// that stayed resident right above it leaves less: the transfer buffer is
+// then what still fits (none when not even its fixed areas do), and the
+// run-time is told it changed.
+void regrow_block(uint16_t psp) {
+    cpu::regs in;
+    in.es = psp;
+    in.bx = program_block_paragraphs;
+    cpu::regs r = call(fn::resize, in);
+    if (!r.carry()) return;
+    in.bx = r.bx;
+    call(fn::resize, in);
+    uint16_t room = in.bx > program_transfer_seg_offset ? uint16_t(in.bx - program_transfer_seg_offset) : 0;
+    bool fits = room > xfer_off_data / paragraph_bytes;
+    cpu::pokew(psp, psp_off_transfer_seg, fits ? uint16_t(psp + program_transfer_seg_offset) : 0);
+    cpu::pokew(psp, psp_off_transfer_paras, fits ? room : 0);
+    crt::detail::transfer_changed();
+}
+
 // Exec of one file; the program's exit status, or -1 when DOS cannot load
-// it (`error` then holds why).
+// it (`error` then holds why). The path, the tail and the parameter block
+// lie in the resident part, and the first two arguments are parsed (29h)
+// into the interpreter's own PSP FCBs, which the block names; the block is
+// then cut to its resident part, so the program gets the memory the
+// transfer buffer held, as DOS 3.3's transient part gives its memory up.
 int exec_file(const std::string &path, const std::string &tail, uint16_t *error) {
+    if (path.size() >= resident_path_bytes) {
+        *error = error_path_not_found;
+        return -1;
+    }
     std::string t = tail.substr(0, tail_max_bytes);
-    uint16_t seg = xfer_seg();
     uint16_t psp = dos::getpsp();
-    cpu::pokeb(seg, xfer_off_tail, uint8_t(t.size()));
-    cpu::write_far(seg, xfer_off_tail + 1, t.data(), t.size());
-    cpu::pokeb(seg, uint16_t(xfer_off_tail + 1 + t.size()), 0x0D);
-    uint16_t block = crt::detail::xfer_off_exec;
+    uint16_t seg = uint16_t(psp + resident_exec_seg_offset);
+    put_resident(seg, resident_off_path, path + '\0');
+    put_resident(seg, resident_off_tail, char(t.size()) + t + '\r');
+    cpu::regs parse;
+    parse.ds = seg;
+    parse.si = resident_off_tail + 1;
+    parse.es = psp;
+    for (uint16_t fcb : {psp_off_fcb1, psp_off_fcb2}) {
+        parse.set_al(parse_skip_leading);
+        parse.di = fcb;
+        parse.si = call(fn::parse_name, parse).si;
+    }
+    uint16_t block = resident_off_block;
     cpu::pokew(seg, block + 0, 0);
-    cpu::pokew(seg, block + 2, xfer_off_tail);
+    cpu::pokew(seg, block + 2, resident_off_tail);
     cpu::pokew(seg, block + 4, seg);
     cpu::pokew(seg, block + 6, psp_off_fcb1);
     cpu::pokew(seg, block + 8, psp);
     cpu::pokew(seg, block + 10, psp_off_fcb2);
     cpu::pokew(seg, block + 12, psp);
+    cpu::regs shrink;
+    shrink.es = psp;
+    shrink.bx = resident_paragraphs;
+    call(fn::resize, shrink);
     cpu::regs in;
     in.set_al(0x00);
+    in.ds = seg;
+    in.dx = resident_off_path;
     in.es = seg;
     in.bx = block;
-    cpu::regs r = path_call(fn::exec, path, in);
+    cpu::regs r = call(fn::exec, in);
+    regrow_block(psp);
     if (r.carry()) {
         *error = r.ax;
         return -1;

@@ -12,6 +12,7 @@
 #include "platform/cpu.h"
 #include "platform/crt_detail.h"
 #include "vm/dos/interface.h"
+#include "vm/dos/programs.h"
 
 namespace vm::dosvm::shell {
 
@@ -28,6 +29,25 @@ constexpr uint8_t ch_eof = 0x1A;
 
 constexpr uint8_t search_normal = 0x00;   // normal files only: hidden, system and directories skipped
 constexpr uint8_t search_with_dirs = attr_directory;
+
+// COMMAND.COM's resident part: what stays of its block while a program it
+// runs has the memory (DOS 3.3's is 211 paragraphs): the PSP (its FCBs
+// filled for the program), the first paragraphs of its code segment (the
+// addresses of its routines, the break handler's among them), and exec's
+// path, command tail and parameter block after them.
+constexpr uint16_t paragraph_bytes = 16;
+constexpr uint16_t resident_code_paragraphs = 5;   // offsets 00h-4Fh: room for 4 routines from 10h
+constexpr uint16_t resident_exec_seg_offset = program_code_seg_offset + resident_code_paragraphs;
+constexpr uint16_t resident_off_path = 0x000;
+constexpr uint16_t resident_path_bytes = 0x80;     // a path DOS takes (127 bytes) and its 0
+constexpr uint16_t resident_off_tail = 0x080;      // length, 126 bytes, 0Dh
+constexpr uint16_t resident_off_block = 0x100;     // exec's parameter block, 14 bytes
+constexpr uint16_t resident_exec_paragraphs = 0x11;
+constexpr uint16_t resident_paragraphs = resident_exec_seg_offset + resident_exec_paragraphs;
+static_assert(resident_paragraphs <= program_transfer_seg_offset, "the resident part lies before the transfer buffer");
+
+// 29h's control bits for a command's arguments: leading separators skipped.
+constexpr uint8_t parse_skip_leading = 0x01;
 
 constexpr uint8_t open_read = 0x00;
 constexpr uint8_t open_write = 0x01;
