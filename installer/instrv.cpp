@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "installer/instdisk.h"
 #include "mkoplib/console.h"
 #include "mkoplib/file.h"
 #include "mkoplib/input.h"
@@ -20,40 +21,6 @@ DGROUP cpu::far_ptr Int06hOld = {};
 static constexpr uint8_t vector_stop_key = 0x06;          // raised by the keyboard BIOS for STOP
 static constexpr int32_t space_needed_bytes = 5000000;    // 4C4B40h
 static constexpr int16_t result_failed = -1;
-
-// One disk of the game: its marker, its prompt and progress message, the
-// subdirectories of DIR it makes, and what it copies: each listed
-// subdirectory's files into DIR's subdirectory of that name, in order, then
-// "*.*" into DIR itself.
-struct DiskRow {
-    const char *marker;
-    const char *prompt;
-    const char *progress;
-    const char *failed;   // written when a directory or a copy of the disk fails
-    const char *made;     // letters of the subdirectories made, in order
-    const char *copied;   // letters of the subdirectories copied, in order
-};
-
-static const DiskRow disk_rows[] = {
-    {"disk_a", "カレントドライブにＡディスクを入れて下さい。\n", "Ａディスク転送中・・・\n",
-     "Ａディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "bog", "g"},
-    {"disk_b", "カレントドライブにＢディスクを入れて下さい。\n", "Ｂディスク転送中・・・\n",
-     "Ｂディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "bog"},
-    {"disk_c", "カレントドライブにＣディスクを入れて下さい。\n", "Ｃディスク転送中・・・\n",
-     "Ｃディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
-    {"disk_d", "カレントドライブにＤディスクを入れて下さい。\n", "Ｄディスク転送中・・・\n",
-     "Ｄディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
-    {"disk_e", "カレントドライブにＥディスクを入れて下さい。\n", "Ｅディスク転送中・・・\n",
-     "Ｅディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
-    {"disk_f", "カレントドライブにＦディスクを入れて下さい。\n", "Ｆディスク転送中・・・\n",
-     "Ｆディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
-    {"disk_g", "カレントドライブにＧディスクを入れて下さい。\n", "Ｇディスク転送中・・・\n",
-     "Ｇディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
-    {"disk_h", "カレントドライブにＨディスクを入れて下さい。\n", "Ｈディスク転送中・・・\n",
-     "Ｈディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", "g"},
-    {"disk_i", "カレントドライブにＩディスクを入れて下さい。\n", "Ｉディスク転送中・・・\n",
-     "Ｉディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。\n", "", ""},
-};
 
 // Messages go to the standard error stream, written through so that they
 // keep their place among the console sequences on the standard output.

@@ -47,7 +47,7 @@ static void chkyn_put(const char *s)
 int16_t chkyn(void)
 {
     for (;;) {
-        chkyn_put("(Y/N)press key >");
+        chkyn_put(chkyn_prompt);
         // getch checks for break, so Ctrl-C reaches the program's INT 23h.
         int c = crt::getch() & 0xFF;
         if (c == sjis_fullwidth_lead) {

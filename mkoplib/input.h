@@ -9,6 +9,10 @@
 // for yes and 0 for no; the answer is echoed as "Y\n" or "N\n".
 int16_t chkyn(void);
 
+// What chkyn writes before each key it waits for (ASCII, the same bytes in
+// every character set).
+constexpr char chkyn_prompt[] = "(Y/N)press key >";
+
 // The largest field: the editor keeps a copy of this many bytes of the
 // caller's buffer to put back on ESC.
 constexpr int16_t input_bak_bytes = 256;

@@ -61,7 +61,7 @@ bool our_image(const fs::path &image, int index) {
 // The disks as folders in a temporary place, then each as an image in `dir`.
 void make_images(const fs::path &dir, const std::string &format, vm::disk::Container container, bool force) {
     for (int d = 0; d < sample_disks::disk_count && !force; ++d) {
-        const fs::path image = dir / (std::string(1, char('A' + d)) + "." + format);
+        const fs::path image = dir / (std::string(1, disk_rows[d].letter) + "." + format);
         std::error_code ec;
         if (fs::exists(fs::symlink_status(image, ec)) && (!fs::is_regular_file(fs::symlink_status(image, ec)) || !our_image(image, d)))
             throw InTheWay(in_the_way(image));

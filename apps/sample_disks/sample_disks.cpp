@@ -29,12 +29,9 @@ struct Plan {
     uint32_t bytes;
 };
 
-// Which subfolders each disk copies from, in the installer's order.
-std::string subdirs_of(int index) {
-    if (index == 1) return "bog";
-    if (index == disk_count - 1) return "";
-    return "g";
-}
+// The subfolders of disk `index`: those the installer copies from, in its
+// order.
+std::string subdirs_of(int index) { return disk_rows[index].copied; }
 
 // mt19937 is fully specified by the standard, so its raw outputs are the
 // same everywhere; distributions are not, so none is used.
@@ -59,7 +56,7 @@ std::string name_for(char letter, const std::string &subdir, int n, Kind kind) {
 // about disk_bytes.
 std::vector<Plan> plan_disk(int index) {
     Rng rng(seed + uint32_t(index) * 7919u);
-    const char letter = char('A' + index);
+    const char letter = disk_rows[index].letter;
     std::vector<std::string> places;
     for (char c : subdirs_of(index)) {
         int n = index == 1 ? 4 : 8;
@@ -138,7 +135,7 @@ std::string install_exe() {
 #endif
 }
 
-std::string marker_name(int index) { return std::string("disk_") + char('a' + index); }
+std::string marker_name(int index) { return disk_rows[index].marker; }
 
 std::vector<DiskFile> disk_files(int index) {
     std::vector<DiskFile> files;
@@ -150,7 +147,7 @@ std::vector<DiskFile> disk_files(int index) {
 
 fs::path foreign_entry(const fs::path &dir) {
     for (int d = 0; d < disk_count; ++d) {
-        const fs::path disk = dir / std::string(1, char('A' + d));
+        const fs::path disk = dir / std::string(1, disk_rows[d].letter);
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(disk, ec))) continue;
         if (!fs::is_directory(fs::symlink_status(disk, ec))) return disk;
@@ -169,7 +166,7 @@ fs::path foreign_entry(const fs::path &dir) {
 std::array<fs::path, disk_count> make_disks(const fs::path &dir) {
     std::array<fs::path, disk_count> folders;
     for (int d = 0; d < disk_count; ++d) {
-        fs::path disk = dir / std::string(1, char('A' + d));
+        fs::path disk = dir / std::string(1, disk_rows[d].letter);
         fs::remove_all(disk);
         fs::create_directories(disk);
         for (char c : subdirs_of(d)) fs::create_directories(disk / std::string(1, c));
@@ -202,7 +199,7 @@ std::array<fs::path, disk_count> find_disks(const fs::path &dir) {
     }
     for (int d = 0; d < disk_count; ++d) {
         if (found[std::size_t(d)].empty())
-            throw std::runtime_error("no folder in " + dir.string() + " holds disk " + std::string(1, char('A' + d)) +
+            throw std::runtime_error("no folder in " + dir.string() + " holds disk " + std::string(1, disk_rows[d].letter) +
                                      ", whose marker is " + marker_name(d));
     }
     return found;

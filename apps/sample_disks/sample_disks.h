@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/instdisk.h"
+
 namespace sample_disks {
 
-constexpr int disk_count = 9;
+constexpr int disk_count = disk_row_count;   // the installer's disks, in its order
 constexpr uint64_t disk_bytes = 1100000;   // about, per disk, markers and INSTALL.EXE aside
 
 // One file of a disk: its place on the disk ("" or "b", "o", "g") and name.
@@ -31,7 +33,7 @@ struct DiskFile {
 // The bytes make_disks writes as disk A's INSTALL.EXE.
 std::string install_exe();
 
-// The disk letter 'A' + index and its marker name.
+// The marker name of disk `index`, as the installer looks for it.
 std::string marker_name(int index);
 
 // Writes the nine disks into `dir` as dir/A .. dir/I (made if missing,

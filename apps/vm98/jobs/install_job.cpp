@@ -19,8 +19,9 @@
 #include "apps/vm98/jobs/run_job.h"
 #include "apps/vm98/options.h"
 #include "apps/vm98/signals.h"
+#include "installer/instdisk.h"
+#include "mkoplib/input.h"
 #include "vm/dos/image_drives.h"
-#include "vm/view/kanji.h"
 #include "vm/pc98.h"
 #include "vm/devices/text_vram.h"
 
@@ -47,11 +48,6 @@ constexpr int same_screen_frames = 120;
 // interpreter answers without a file there.
 constexpr const char *hdd_root = "C:\\";
 constexpr auto progress_refresh = std::chrono::milliseconds(500);
-
-// The subfolders whose files travel from each disk besides its own files
-// (the installer's copy table: A g; B b, o, g; C-H g; I none).
-constexpr std::array<const char *, sample_disks::disk_count> travelling = {"g", "bog", "g", "g", "g",
-                                                                            "g", "g",   "g", ""};
 
 struct Tally {
     uint64_t files = 0;
@@ -86,12 +82,13 @@ void count_image(const fs::path &image, const std::string &folders, Tally &t) {
     }
 }
 
-// What a complete installation copies from the disks.
+// What a complete installation copies from the disks: each disk's root and
+// the subfolders the installer copies from it.
 Tally to_copy(const std::array<fs::path, sample_disks::disk_count> &disks) {
     Tally t;
     for (int i = 0; i < sample_disks::disk_count; ++i) {
         if (vm::dosvm::is_image_file(disks[std::size_t(i)])) {
-            count_image(disks[std::size_t(i)], travelling[std::size_t(i)], t);
+            count_image(disks[std::size_t(i)], disk_rows[i].copied, t);
             continue;
         }
         count_files(disks[std::size_t(i)], t);
@@ -100,7 +97,7 @@ Tally to_copy(const std::array<fs::path, sample_disks::disk_count> &disks) {
             const std::string name = e.path().filename().string();
             if (!e.is_directory(ec) || name.size() != 1) continue;
             const char letter = char(std::tolower(static_cast<unsigned char>(name[0])));
-            if (std::string(travelling[std::size_t(i)]).find(letter) != std::string::npos) count_files(e.path(), t);
+            if (std::string(disk_rows[i].copied).find(letter) != std::string::npos) count_files(e.path(), t);
         }
     }
     return t;
@@ -155,8 +152,8 @@ std::array<fs::path, sample_disks::disk_count> find_disk_images(const fs::path &
             auto m = vm::dosvm::mount_image(f, vm::disk::MediaKind::floppy, nullptr);
             auto list = m.volumes.front()->list({}).value;
             for (std::size_t i = 0; list && i < list->size(); ++i)
-                for (int d = 0; d < sample_disks::disk_count; ++d) {
-                    std::string marker = sample_disks::marker_name(d);
+                for (int d = 0; d < disk_row_count; ++d) {
+                    std::string marker = disk_rows[d].marker;
                     for (char &c : marker) c = char(std::toupper(static_cast<unsigned char>(c)));
                     if (list->key(i) == marker && found[std::size_t(d)].empty()) found[std::size_t(d)] = f;
                 }
@@ -278,13 +275,12 @@ std::string last_lines(vm::Session &session, std::size_t count) {
 // The last line of the screen with text on it.
 std::string last_line(vm::Session &session) { return last_lines(session, 1); }
 
-// The disk a prompt "カレントドライブにＸディスクを入れて下さい。" asks for, by its
-// full-width letter Ａ to Ｉ.
+// The disk whose prompt the line shows (the installer's text without its
+// line feed).
 std::optional<int> asked_disk(const std::string &line) {
-    constexpr char32_t fullwidth_a = U'Ａ';
-    for (int i = 0; i < sample_disks::disk_count; ++i) {
-        const std::string prompt =
-            "カレントドライブに" + vm::kanji::encode_utf8(fullwidth_a + char32_t(i)) + "ディスクを入れて下さい";
+    for (int i = 0; i < disk_row_count; ++i) {
+        std::string_view prompt = disk_rows[i].prompt;
+        prompt.remove_suffix(prompt.ends_with('\n') ? 1 : 0);
         if (line.find(prompt) != std::string::npos) return i;
     }
     return std::nullopt;
@@ -311,7 +307,7 @@ public:
         if (++answers_ > answer_limit) return false;
         const std::string line = last_line(session);
         answered_ = last_lines(session, 2);
-        if (line.find("(Y/N)") != std::string::npos) {
+        if (line.find(chkyn_prompt) != std::string::npos) {
             session.type_keys("y");
         } else if (auto disk = asked_disk(line)) {
             shelf_.insert(session, floppy_drive, *disk);
@@ -380,7 +376,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
                 if (!any_image) throw UsageError(std::string("--disks ") + o.disks->string() + ": " + e.what());
                 const int d = int(missing - disks.begin());
                 throw UsageError("--disks " + o.disks->string() + ": no floppy image in it holds disk " +
-                                 std::string(1, char('A' + d)) + ", whose marker is " + sample_disks::marker_name(d));
+                                 std::string(1, disk_rows[d].letter) + ", whose marker is " + disk_rows[d].marker);
             }
         }
     }
@@ -442,7 +438,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     check_run_options(run);
 
     for (int i = 0; i < sample_disks::disk_count; ++i)
-        shelf.add({"disk " + std::string(1, char('A' + i)), disks[std::size_t(i)]});
+        shelf.add({"disk " + std::string(1, disk_rows[i].letter), disks[std::size_t(i)]});
     auto session = make_session(run, shelf);
     if (hdd.image()) session->make_directory(target_dos);   // md C:\GAME, when it is not there
     total = to_copy(disks);
