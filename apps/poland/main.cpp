@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -592,11 +593,120 @@ Expressions:
               ++ -- after an operand
               - ! ++ -- before a constant, a variable or a parenthesis
   A list is expressions separated by commas; entries count from 0.
+What the operators do:
+  c0++ stores at once: its result is the old value, but a variable read after
+    it in the same expression holds the new one (with c0 = 5, c1 = c0++
+    stores 6 into c1).
+  && and || always work out both sides: c0 && c1++ increments c1 whatever c0 is.
+  = shares the lowest level with && and ||: c2 = c1 && c0 is (c2 = c1) && c0.
+  A prefix binds before a postfix: -c0++ is (-c0)++, which changes no data.
+  A store into what is no variable changes no data: 5++ and 1 = 2 compile and
+    give 5 and 2; a constant keeps its value (c0 = 5++ stores 5), a value
+    worked out takes the store (c1 = (c0+1)++ stores c0 + 2).
 Code is shown in hexadecimal, without the end mark 01 that follows it.
-A TEXT that starts with '-' goes last, after '--': poland run --data 05 -- -c0++
+A TEXT that starts with '-' goes last, after '--': poland run --data 05 -- --c0
 Exit status: 0 when the text compiled, 1 when it did not (or NUM is beyond
 the list), 2 for a usage error.
 )";
+
+// --- the command line's own messages ------------------------------------------
+
+const std::vector<std::string> command_names = {"compile", "list", "run", "run-list"};
+
+// Options that take no value, of poland itself; they may come before the
+// command.
+const std::vector<std::string> tool_flags = {"--json", "--version", "--help", "-h"};
+
+// The edit distance between two words: how many letters must be put in,
+// taken out or changed to make one the other.
+size_t distance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The word among names nearest to word, when it is near enough to be what
+// was meant (a letter or two left out, put in, changed or swapped); else "".
+std::string nearest(const std::vector<std::string> &names, const std::string &word)
+{
+    std::string best;
+    for (const std::string &n : names)
+        if (best.empty() || distance(word, n) < distance(word, best))
+            best = n;
+    if (best.empty() || distance(word, best) > std::max<size_t>(2, best.size() / 4))
+        return "";
+    return best;
+}
+
+// The long and short option names that a command (or poland itself)
+// takes, with their dashes.
+std::vector<std::string> option_names(const CLI::App &cmd)
+{
+    std::vector<std::string> names;
+    for (const CLI::Option *o : cmd.get_options()) {
+        for (const std::string &l : o->get_lnames())
+            names.push_back("--" + l);
+        for (const std::string &s : o->get_snames())
+            names.push_back("-" + s);
+    }
+    return names;
+}
+
+bool is_number(const std::string &word)
+{
+    size_t at = word[0] == '-' ? 1 : 0;
+    return at < word.size() && word.find_first_not_of("0123456789", at) == std::string::npos;
+}
+
+// Why the words do not parse, in poland's own words, when a word is an
+// option poland does not know: the option meant, or where a TEXT that
+// starts with '-' goes. "" when no such word is there.
+std::string unknown_option(const CLI::App &app, const CLI::App *cmd, const std::vector<std::string> &words)
+{
+    std::vector<std::string> known = option_names(app);
+    if (cmd) {
+        std::vector<std::string> own = option_names(*cmd);
+        known.insert(known.end(), own.begin(), own.end());
+    }
+    const std::string where = cmd ? "poland " + cmd->get_name() : std::string("poland");
+    for (const std::string &word : words) {
+        if (word == "--")
+            break;
+        if (word.size() < 2 || word[0] != '-' || is_number(word))
+            continue;
+        std::string typed = word.substr(0, word.find('='));
+        if (std::find(known.begin(), known.end(), typed) != known.end())
+            continue;
+        std::string meant = typed.rfind("--", 0) == 0 ? nearest(known, typed) : "";
+        if (!meant.empty())
+            return "unknown option " + typed + "; did you mean " + meant + "? (" + where +
+                   " --help lists its options)";
+        return word + " is no option; a TEXT that starts with '-' goes last, after '--': " + where + " -- " +
+               word;
+    }
+    return "";
+}
+
+// A word where the command should be that is none: the command meant, or
+// the list of them.
+std::string unknown_command(const std::string &word)
+{
+    std::string meant = nearest(command_names, word);
+    if (!meant.empty())
+        return "unknown command \"" + word + "\"; did you mean " + meant + "? (poland --help lists the commands)";
+    return "unknown command \"" + word + "\": the commands are compile, list, run and run-list";
+}
 
 }  // namespace
 
@@ -631,11 +741,46 @@ int main(int argc, char **argv)
     for (CLI::App *cmd : {compile, list, run, run_list})
         cmd->fallthrough();
 
+    // "poland help [COMMAND]" is the help of poland or of the command.
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (!words.empty() && words[0] == "help") {
+        words.erase(words.begin());
+        words.insert(words.begin() + (words.empty() ? 0 : 1), "--help");
+    }
+    // The command is the first word that is none of poland's own flags.
+    CLI::App *command = nullptr;
+    for (const std::string &word : words) {
+        if (std::find(tool_flags.begin(), tool_flags.end(), word) != tool_flags.end())
+            continue;
+        if (word[0] == '-')
+            break;  // an option of no command: CLI11 names it below
+        if (std::find(command_names.begin(), command_names.end(), word) == command_names.end()) {
+            std::cerr << "poland: " << unknown_command(word) << "\n";
+            return exit_usage;
+        }
+        command = app.get_subcommand(word);
+        break;
+    }
+
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        app.parse(reversed);
     } catch (const CLI::ParseError &e) {
-        int status = app.exit(e);
-        return status == 0 ? 0 : exit_usage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        std::string why = unknown_option(app, command, words);
+        if (why.empty() && std::string(e.get_name()) == "RequiredError" && !command)
+            why = "a command is needed: compile, list, run or run-list (poland --help tells more)";
+        if (why.empty()) {
+            why = e.what();
+            // "Could not convert: ..." reads on after the prefix; "TEXT is
+            // required" keeps the name as it is.
+            if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && why[1] >= 'a' && why[1] <= 'z')
+                why[0] = static_cast<char>(why[0] - 'A' + 'a');
+            why += std::string(" (poland ") + (command ? command->get_name() + " " : "") + "--help tells more)";
+        }
+        std::cerr << "poland: " << why << "\n";
+        return exit_usage;
     }
 
     try {

@@ -168,18 +168,69 @@ INSTANTIATE_TEST_SUITE_P(Ranges, Cli, testing::Values(
     cli_case{{"compile", std::string(100000, '9')}, 1, "^ a constant too large for its width", true},
     cli_case{{"compile", "4294967295 + 255c + 65535i + i65535"}, 0, "length: ", false}));
 
+// Every usage error is one line with the tool's name first, naming what
+// was meant where a word is near a command or an option.
 INSTANTIATE_TEST_SUITE_P(Usage, Cli, testing::Values(
     cli_case{{"--help"}, 0, "compile", false},
-    cli_case{{}, 2, "", false},
-    cli_case{{"compile"}, 2, "", false},
-    cli_case{{"compile", "1", "2"}, 2, "", false},
-    cli_case{{"frobnicate", "1"}, 2, "", false},
-    cli_case{{"run", "1", "--size", "abc"}, 2, "", false},
-    cli_case{{"run", "1", "--data", "zz"}, 2, "--data is not hexadecimal", true},
-    cli_case{{"run", "1", "--data", "01 02 03", "--size", "2"}, 2, "", false},
-    cli_case{{"run", "l600"}, 2, "l600 needs 604 bytes of data block", true},
-    cli_case{{"run-list", "c0,l514", "-1"}, 2, "l514 needs 518 bytes", true},
-    cli_case{{"run-list", "1", "x"}, 2, "", false},
-    cli_case{{"run-list", "1", "-5"}, 2, "NUM must be -1", true}));
+    cli_case{{"help"}, 0, "Usage: poland [OPTIONS] SUBCOMMAND", false},
+    cli_case{{"help", "run"}, 0, "--data", false},
+    cli_case{{}, 2, "poland: a command is needed: compile, list, run or run-list (poland --help tells more)\n",
+             true, true},
+    cli_case{{"compile"}, 2, "poland: TEXT is required (poland compile --help tells more)\n", true, true},
+    cli_case{{"compile", "1", "2"}, 2,
+             "poland: the following argument was not expected: 2 (poland compile --help tells more)\n", true, true},
+    cli_case{{"comple", "1"}, 2,
+             "poland: unknown command \"comple\"; did you mean compile? (poland --help lists the commands)\n", true,
+             true},
+    cli_case{{"--json", "rnu-list", "1", "0"}, 2, "poland: unknown command \"rnu-list\"; did you mean run-list?",
+             true},
+    cli_case{{"frobnicate", "1"}, 2,
+             "poland: unknown command \"frobnicate\": the commands are compile, list, run and run-list\n", true,
+             true},
+    cli_case{{"run", "1", "--dat", "05"}, 2,
+             "poland: unknown option --dat; did you mean --data? (poland run --help lists its options)\n", true,
+             true},
+    cli_case{{"--jsn", "compile", "1"}, 2, "poland: unknown option --jsn; did you mean --json?", true},
+    cli_case{{"--vresion"}, 2, "poland: unknown option --vresion; did you mean --version?", true},
+    // A text that starts with '-' reads as an option: the way to give it.
+    cli_case{{"compile", "-c0"}, 2,
+             "poland: -c0 is no option; a TEXT that starts with '-' goes last, after '--': poland compile -- -c0\n",
+             true, true},
+    cli_case{{"run", "--data", "05", "--c0"}, 2, "after '--': poland run -- --c0\n", true},
+    cli_case{{"run", "--data", "05", "--", "--c0"}, 0, "changed 0000: 05 -> 04\n", false},
+    cli_case{{"run", "1", "--size", "abc"}, 2,
+             "poland: could not convert: --size = abc (poland run --help tells more)\n", true, true},
+    cli_case{{"run", "1", "--data", "zz"}, 2, "poland: --data is not hexadecimal bytes: zz\n", true, true},
+    cli_case{{"run", "1", "--data", "01 02 03", "--size", "2"}, 2, "poland: --data holds 3 bytes, more than --size 2\n",
+             true, true},
+    cli_case{{"run", "l600"}, 2, "poland: l600 needs 604 bytes of data block", true},
+    cli_case{{"run-list", "c0,l514", "-1"}, 2, "poland: l514 needs 518 bytes", true},
+    cli_case{{"run-list", "1", "x"}, 2, "poland: could not convert: NUM = x (poland run-list --help tells more)\n",
+             true, true},
+    cli_case{{"run-list", "1", "-5"}, 2, "poland: NUM must be -1", true}));
+
+// What the operators do where a reader might guess otherwise, as the help
+// and the README state it: a post-increment stores at once, so a variable
+// read later in the expression holds the new value while the expression's
+// result is the old one; && and || work out both sides; = shares their
+// level; a prefix binds before a postfix; a store into a constant or a
+// worked-out value changes no data.
+INSTANTIATE_TEST_SUITE_P(Semantics, Cli, testing::Values(
+    cli_case{{"run", "c1 = c0++", "--data", "05"}, 0,
+             "result: 6\nmessages: none\nchanged 0000: 05 -> 06\nchanged 0001: 00 -> 06\n", false},
+    cli_case{{"run", "c0++", "--data", "05"}, 0, "result: 5\nmessages: none\nchanged 0000: 05 -> 06\n", false},
+    cli_case{{"run", "c0 && c1++", "--data", "00 07"}, 0, "result: 0\nmessages: none\nchanged 0001: 07 -> 08\n",
+             false},
+    cli_case{{"run", "c0 || c1--", "--data", "01 07"}, 0, "result: 1\nmessages: none\nchanged 0001: 07 -> 06\n",
+             false},
+    cli_case{{"run", "c2 = c1 && c0", "--data", "05 03 09"}, 0,
+             "result: 1\nmessages: none\nchanged 0002: 09 -> 03\n", false},
+    cli_case{{"run", "--data", "05", "--", "-c0++"}, 0, "result: -5\nmessages: none\nchanged: none\n", false},
+    cli_case{{"run", "5++"}, 0, "result: 5\nmessages: none\nchanged: none\n", false},
+    cli_case{{"run", "1 = 2"}, 0, "result: 2\nmessages: none\nchanged: none\n", false},
+    cli_case{{"run", "c0 = 5++", "--data", "09"}, 0, "result: 5\nmessages: none\nchanged 0000: 09 -> 05\n", false},
+    cli_case{{"run", "(c0+1)++", "--data", "05"}, 0, "result: 6\nmessages: none\nchanged: none\n", false},
+    cli_case{{"run", "c1 = (c0+1)++", "--data", "05"}, 0, "result: 7\nmessages: none\nchanged 0001: 00 -> 07\n",
+             false}));
 
 }  // namespace
