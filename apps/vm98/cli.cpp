@@ -215,8 +215,8 @@ Command install_command(CLI::App &app, std::ostream &out, std::ostream &err) {
     inst->add_option("--mode", s->mode, "interactive or unattended (default: interactive at a terminal or with --window)")
         ->check(CLI::IsMember({"interactive", "unattended"}))->type_name("MODE");
     add_end_options(*inst, s->end,
-                    "show the screen in a window (SDL2) at the real frame rate instead of the terminal; "
-                    "interactive unless --mode unattended");
+                    "show the screen in a window (SDL2) at the real frame rate instead of the terminal, "
+                    "its last screen kept 3 s or until a key; interactive unless --mode unattended");
     inst->add_flag("--host-build", s->install.host_build,
                    "run the installer's host build (host code the machine calls) instead of the INSTALL.EXE on disk A, "
                    "a real PC-98 program that the machine's processor runs");
@@ -278,7 +278,9 @@ Command run_command(CLI::App &app, std::ostream &out, std::ostream &err) {
     r->add_option("--path", s->path, "PATH of the environment (default A:\\)")->type_name("PATH");
     r->add_option("--keys", s->keys, "keys typed, in the --keys notation (below); with --script, typed before its first line")->type_name("KEYS");
     r->add_option("--script", s->run.script, "a script of commands (below)")->type_name("FILE");
-    add_end_options(*r, s->end, "show the screen in a window (SDL2) at the real frame rate");
+    add_end_options(*r, s->end,
+                    "show the screen in a window (SDL2) at the real frame rate, the program's last screen kept 3 s "
+                    "or until a key");
     r->add_option("--trace", s->run.trace,
                   "write every port access, one a line: time in microseconds, in or out, port, value (hex), "
                   "width (8 or 16)")->type_name("FILE");

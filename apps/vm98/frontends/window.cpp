@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -58,22 +59,28 @@ WindowFrontEnd::WindowFrontEnd(vm::FrontEnd *inner, DiskShelf *shelf, StatusExtr
     // SIGINT and SIGTERM stop the run as at the terminal (signals.h), not
     // through SDL's own handlers.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        throw ViewError(std::string("--window: cannot open a window: ") + SDL_GetError());
-    // Without a display SDL falls back to drivers that show nothing; a
-    // person asking for a window would see none, so that is an error unless
-    // the driver was chosen on purpose (SDL_VIDEODRIVER, e.g. for tests).
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        const char *x = std::getenv("DISPLAY");
-        const char *wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((x && *x) || (wayland && *wayland))
-            throw ViewError(std::string("--window: no display to open a window on (none answers at ") +
-                            (x && *x ? std::string("DISPLAY=") + x : std::string()) +
-                            (x && *x && wayland && *wayland ? ", " : "") +
-                            (wayland && *wayland ? std::string("WAYLAND_DISPLAY=") + wayland : std::string()) + ")");
-        throw ViewError("--window: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+    // Without SDL_VIDEODRIVER, SDL is let try only the displays the host
+    // names: it would otherwise fall back to drivers that show nothing (a
+    // person asking for a window would see none), and on the way the
+    // Wayland library writes a line of its own about XDG_RUNTIME_DIR to
+    // standard error, before vm98 could say what is wrong. A driver chosen
+    // on purpose (SDL_VIDEODRIVER=offscreen for tests) is taken as it is.
+    const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    const std::string x = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    if (!driver_chosen) {
+        if (x.empty() && wayland.empty())
+            throw ViewError("--window: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, !x.empty() && !wayland.empty() ? "x11,wayland"
+                                          : !x.empty()                    ? "x11"
+                                                                          : "wayland");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (driver_chosen) throw ViewError(std::string("--window: cannot open a window: ") + SDL_GetError());
+        SDL_Quit();
+        throw ViewError("--window: no display to open a window on (none answers at " +
+                        (x.empty() ? std::string() : "DISPLAY=" + x) + (!x.empty() && !wayland.empty() ? ", " : "") +
+                        (wayland.empty() ? std::string() : "WAYLAND_DISPLAY=" + wayland) + ")");
     }
     window_ = SDL_CreateWindow("vm98", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                vm::screen_width_dots * window_scale, vm::screen_height_lines * window_scale,
@@ -121,6 +128,29 @@ void WindowFrontEnd::frame(vm::Session &session) {
     poll_events(session);
     if (quit_) stop_run(session);
     present(session);
+}
+
+void WindowFrontEnd::keep_last_screen(vm::Session &session, std::chrono::milliseconds moment) {
+    if (!window_) return;
+    menu_open_ = false;
+    present(session);
+    SDL_SetWindowTitle(window_, "vm98  the program has ended: a key closes the window");
+    shown_title_.clear();
+    SDL_SetRelativeMouseMode(SDL_FALSE);   // the pointer is the host's again
+    constexpr int signal_check_ms = 100;   // how soon a signal is heeded
+    const auto until = std::chrono::steady_clock::now() + moment;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || StopSignals::pending()) return;
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, int(std::min<long long>(left.count(), signal_check_ms)))) continue;
+        if (e.type == SDL_QUIT || e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) return;
+        if (e.type == SDL_WINDOWEVENT) {   // uncovered or resized: drawn again
+            shown_.reset();
+            present(session);
+            SDL_SetWindowTitle(window_, "vm98  the program has ended: a key closes the window");
+        }
+    }
 }
 
 void WindowFrontEnd::act_on_disk_menu(vm::Session &session, char c) {

@@ -10,6 +10,7 @@
 // joysticks played from the keyboard: see host_input.h.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,17 @@ public:
 
     bool input_wanted(vm::Session &session) override;
     void frame(vm::Session &session) override;
+
+    // The program has ended: the window shows the screen it left (drawn
+    // now, since no frame need have passed after its last output) and keeps
+    // it until a key, a click, the window closed, a signal, or `moment` of
+    // host time, so that its last words (ＧＯＯＤ　ＬＵＣＫ！！) are read as at
+    // the terminal.
+    static constexpr std::chrono::milliseconds last_screen_moment{3000};
+    void keep_last_screen(vm::Session &session, std::chrono::milliseconds moment = last_screen_moment);
+
+    // The picture the window last handed to the display, if any.
+    const std::optional<vm::Image> &shown() const { return shown_; }
 
 private:
     void close();

@@ -466,6 +466,9 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
         result = session->run(run.program, run.args, &stoppable);
         stop_signal = stoppable.signal();
     }
+    // The window keeps the screen the program left a moment, as the
+    // terminal keeps it after vm98.
+    if (window && result.end == vm::RunEnd::exited) window->keep_last_screen(*session);
     window.reset();
     // The terminal view's last picture goes with it: at a terminal the screen
     // the program left stays to be read, as on the machine.

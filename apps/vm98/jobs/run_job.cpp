@@ -169,6 +169,9 @@ int run_job(RunOptions o, std::ostream &out, std::ostream &err) {
         }
         stop_signal = stoppable.signal();
     }
+    // The window keeps the screen the program left a moment, as the
+    // terminal keeps it after vm98.
+    if (window && result.end == vm::RunEnd::exited) window->keep_last_screen(*session);
     window.reset();
     trace.reset();
     if (script && !script->finished() && result.end == vm::RunEnd::exited)

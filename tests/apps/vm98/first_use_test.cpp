@@ -238,13 +238,26 @@ TEST(FirstUse, MessagesSayWhatWasGiven) {
     EXPECT_NE(folder.err.find("--current C:\\存在しない: no such folder"), std::string::npos) << folder.err;
     // The graphics libraries SDL loads keep memory the sanitizer build's leak
     // checker would report at exit; they are not ours to mend.
-    const Outcome display = run_vm98({"run", "--window", "--hd", "C:=c", "COMMAND.COM"}, dir.path(),
-                                     {{"DISPLAY", ":987"},
-                                      {"WAYLAND_DISPLAY", std::nullopt},
-                                      {"SDL_VIDEODRIVER", std::nullopt},
-                                      {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0"}});
-    EXPECT_EQ(display.status, vm98::status_no_view);
-    EXPECT_NE(display.err.find("none answers at DISPLAY=:987"), std::string::npos) << display.err;
+    // vm98's line is the first and only one: no graphics library speaks
+    // before it (the Wayland library's XDG_RUNTIME_DIR line).
+    struct Display {
+        std::optional<std::string> x;
+        std::string said;
+    };
+    const Display displays[] = {
+        {":987", "vm98: --window: no display to open a window on (none answers at DISPLAY=:987)\n"},
+        {std::nullopt, "vm98: --window: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n"},
+    };
+    for (const Display &d : displays) {
+        const Outcome display = run_vm98({"run", "--window", "--hd", "C:=c", "COMMAND.COM"}, dir.path(),
+                                         {{"DISPLAY", d.x},
+                                          {"WAYLAND_DISPLAY", std::nullopt},
+                                          {"XDG_RUNTIME_DIR", std::nullopt},
+                                          {"SDL_VIDEODRIVER", std::nullopt},
+                                          {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0"}});
+        EXPECT_EQ(display.status, vm98::status_no_view);
+        EXPECT_EQ(display.err, d.said);
+    }
 }
 
 }  // namespace
