@@ -8,7 +8,10 @@
 // A fault is thrown (Fault) from where it is found and caught at the
 // instruction boundary, which puts back EIP and ESP as the instruction
 // found them and enters the vector. Stops that end the run (a reach past
-// memory, a protected-mode switch) are thrown the same way (Halt).
+// memory, a protected-mode switch) are thrown the same way (Halt). HLT and
+// an intercepted INT n, which end the run at every call the guest makes of
+// the machine's DOS and BIOS, are not: the instruction runs to its end and
+// leaves the stop in `ending` (a throw costs microseconds).
 #include "vm/cpu/x86.h"
 
 #include <algorithm>
@@ -85,6 +88,11 @@ struct Processor::State {
     bool stop_requested = false;
     bool shadow = false;
     bool entered = false;   // the instruction entered an interrupt
+    // A stop the instruction ends with, having run to its end: HLT, or an
+    // intercepted INT n (ending_vector). Returned, not thrown, since the
+    // machine meets one at every call of its DOS and BIOS.
+    Stop ending = Stop::none;
+    uint8_t ending_vector = 0;
     bool m_owed = false;
     std::bitset<256> intercept;
     bool rep_resumed = false;
@@ -531,13 +539,13 @@ struct Processor::State {
         i.why = why;
         throw Halt{i};
     }
-    // INT n, INT3, INTO: EIP is past the instruction.
+    // INT n, INT3, INTO: EIP is past the instruction. An intercepted
+    // vector ends the instruction as it is (see `ending`).
     void soft_interrupt(uint8_t v) {
         if (intercept[v]) {
-            StopInfo i;
-            i.why = Stop::interrupt;
-            i.vector = v;
-            throw Halt{i};
+            ending = Stop::interrupt;
+            ending_vector = v;
+            return;
         }
         enter(v);
     }
@@ -1020,6 +1028,17 @@ StopInfo Processor::State::general() {
         extra = 0;
         begin_fetch();
         exec();
+        if (ending != Stop::none) [[unlikely]] {
+            // As a stop thrown from inside it: counted, its m not charged.
+            StopInfo i;
+            i.why = ending;
+            i.vector = ending_vector;
+            i.cs = sel[cs];
+            i.ip = ip0;
+            ending = Stop::none;
+            ++insns;
+            return i;
+        }
         if (owed) clk += comps;
         ++insns;
     } catch (const Fault &f) {
@@ -1662,7 +1681,8 @@ void Processor::State::exec() {
     case 0xF4: {
         eip = next_ip();
         charge(row.reg);
-        stop_with(Stop::halt);
+        ending = Stop::halt;
+        return;
     }
     case 0xF5: settle(); flags ^= flag_cf; charge(row.reg); break;
     case 0xF6: case 0xF7: grp_unary(op); break;

@@ -117,12 +117,16 @@ struct Install {
     }
 };
 
+// The argument: 0 the host build of INSTALL.EXE, 1 the real one on the
+// machine's processor (alone, for a profile of what it costs beyond the
+// host build).
 void BM_InstallThroughVirtualMachine(benchmark::State &state) {
     add_system_programs();
     systest::TempDir hdd("installer_bench_c");
+    const bool real = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto install = std::make_unique<Install>(hdd.path());
+        auto install = std::make_unique<Install>(hdd.path(), real);
         state.ResumeTiming();
         std::string error = install->run();
         if (!error.empty()) {
@@ -132,7 +136,7 @@ void BM_InstallThroughVirtualMachine(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations() * disk_bytes_total()));
 }
-BENCHMARK(BM_InstallThroughVirtualMachine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstallThroughVirtualMachine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same files into the same tree: each disk's root into DIR, its b, o and
 // g into DIR\b, DIR\o and DIR\g.
