@@ -16,11 +16,13 @@
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/frontends/terminal.h"
 #include "apps/vm98/frontends/window.h"
+#include "apps/vm98/jobs/disk_tree.h"
 #include "apps/vm98/jobs/run_job.h"
 #include "apps/vm98/options.h"
 #include "apps/vm98/signals.h"
 #include "installer/instdisk.h"
 #include "mkoplib/input.h"
+#include "vm/dos/dos.h"
 #include "vm/dos/image_drives.h"
 #include "vm/pc98.h"
 #include "vm/devices/text_vram.h"
@@ -49,90 +51,31 @@ constexpr int same_screen_frames = 120;
 constexpr const char *hdd_root = "C:\\";
 constexpr auto progress_refresh = std::chrono::milliseconds(500);
 
-struct Tally {
-    uint64_t files = 0;
-    uint64_t bytes = 0;
-};
+using Tally = FileTally;
 
-void count_files(const fs::path &dir, Tally &t) {
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file(ec)) ++t.files, t.bytes += e.file_size(ec);
-}
-
-// The files on a disk image that the installer copies: its root's and
-// those of the folders named by one letter of `folders`.
-void count_image(const fs::path &image, const std::string &folders, Tally &t) {
-    try {
-        auto m = vm::dosvm::mount_image(image, vm::disk::MediaKind::floppy, nullptr);
-        auto root = m.volumes.front()->list({}).value;
-        for (std::size_t i = 0; root && i < root->size(); ++i) {
-            const std::string &key = root->key(i);
-            if (!root->directory(i)) {
-                ++t.files, t.bytes += root->info(i).size;
-                continue;
-            }
-            const char letter = char(std::tolower(static_cast<unsigned char>(key[0])));
-            if (key.size() != 1 || folders.find(letter) == std::string::npos) continue;
-            auto sub = m.volumes.front()->list({vm::dosvm::DosName{key, key}}).value;
-            for (std::size_t k = 0; sub && k < sub->size(); ++k)
-                if (!sub->directory(k)) ++t.files, t.bytes += sub->info(k).size;
-        }
-    } catch (const std::invalid_argument &) {
-    }
+// The tree of a disk the installer copies from: a floppy image, or else a
+// folder.
+DiskTree floppy_tree(const fs::path &disk) {
+    if (vm::dosvm::is_image_file(disk))
+        return DiskTree::of_image(disk, vm::disk::MediaKind::floppy).value_or(DiskTree::of_volume(nullptr));
+    return DiskTree::of_folder(disk);
 }
 
 // What a complete installation copies from the disks: each disk's root and
-// the subfolders the installer copies from it.
+// the subfolders, named by one letter in any case, that the installer
+// copies from it.
 Tally to_copy(const std::array<fs::path, sample_disks::disk_count> &disks) {
     Tally t;
     for (int i = 0; i < sample_disks::disk_count; ++i) {
-        if (vm::dosvm::is_image_file(disks[std::size_t(i)])) {
-            count_image(disks[std::size_t(i)], disk_rows[i].copied, t);
-            continue;
+        const DiskTree tree = floppy_tree(disks[std::size_t(i)]);
+        const std::string copied = disk_rows[i].copied;
+        const auto add = [&t](const Tally &more) { t.files += more.files, t.bytes += more.bytes; };
+        add(tree.files());
+        for (const DiskTree::Entry &e : tree.entries()) {
+            if (!e.folder || e.name.size() != 1) continue;
+            const char letter = char(std::tolower(static_cast<unsigned char>(e.name[0])));
+            if (copied.find(letter) != std::string::npos) add(tree.files({e.name}));
         }
-        count_files(disks[std::size_t(i)], t);
-        std::error_code ec;
-        for (const auto &e : fs::directory_iterator(disks[std::size_t(i)], ec)) {
-            const std::string name = e.path().filename().string();
-            if (!e.is_directory(ec) || name.size() != 1) continue;
-            const char letter = char(std::tolower(static_cast<unsigned char>(name[0])));
-            if (std::string(disk_rows[i].copied).find(letter) != std::string::npos) count_files(e.path(), t);
-        }
-    }
-    return t;
-}
-
-Tally installed(const fs::path &game) {
-    Tally t;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(game, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file(ec)) ++t.files, t.bytes += it->file_size(ec);
-    return t;
-}
-
-// What is installed in C:\GAME of a hard-disk image, read through a mount
-// of its own (the running DOS writes through, so it sees every change).
-Tally installed_on_image(const fs::path &image) {
-    Tally t;
-    std::vector<vm::dosvm::Parts> todo{{vm::dosvm::DosName{target_folder, target_folder}}};
-    try {
-        auto m = vm::dosvm::mount_image(image, vm::disk::MediaKind::hard_disk, nullptr);
-        while (!todo.empty()) {
-            vm::dosvm::Parts at = todo.back();
-            todo.pop_back();
-            auto list = m.volumes.front()->list(at).value;
-            for (std::size_t i = 0; list && i < list->size(); ++i) {
-                if (list->directory(i)) {
-                    todo.push_back(at);
-                    todo.back().push_back(vm::dosvm::DosName{list->key(i), list->key(i)});
-                } else {
-                    ++t.files, t.bytes += list->info(i).size;
-                }
-            }
-        }
-    } catch (const std::invalid_argument &) {
     }
     return t;
 }
@@ -143,23 +86,18 @@ Tally installed_on_image(const fs::path &image) {
 std::array<fs::path, sample_disks::disk_count> find_disk_images(const fs::path &dir) {
     std::array<fs::path, sample_disks::disk_count> found;
     std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file(ec)) files.push_back(e.path());
+    for (const DiskTree::Entry &e : DiskTree::of_folder(dir).entries())
+        if (e.file) files.push_back(dir / e.name);
     std::sort(files.begin(), files.end());
     for (const fs::path &f : files) {
-        try {
-            auto m = vm::dosvm::mount_image(f, vm::disk::MediaKind::floppy, nullptr);
-            auto list = m.volumes.front()->list({}).value;
-            for (std::size_t i = 0; list && i < list->size(); ++i)
-                for (int d = 0; d < disk_row_count; ++d) {
-                    std::string marker = disk_rows[d].marker;
-                    for (char &c : marker) c = char(std::toupper(static_cast<unsigned char>(c)));
-                    if (list->key(i) == marker && found[std::size_t(d)].empty()) found[std::size_t(d)] = f;
-                }
-        } catch (const std::invalid_argument &) {
-            // not a floppy image: not one of the disks
-        }
+        // A file that is no floppy image is none of the disks.
+        const auto tree = DiskTree::of_image(f, vm::disk::MediaKind::floppy);
+        for (const DiskTree::Entry &e : tree ? tree->entries() : std::vector<DiskTree::Entry>{})
+            for (int d = 0; d < disk_row_count; ++d) {
+                std::string marker = disk_rows[d].marker;
+                for (char &c : marker) c = char(std::toupper(static_cast<unsigned char>(c)));
+                if (e.name == marker && found[std::size_t(d)].empty()) found[std::size_t(d)] = f;
+            }
     }
     return found;
 }
@@ -167,12 +105,10 @@ std::array<fs::path, sample_disks::disk_count> find_disk_images(const fs::path &
 // The entry of the folder `dir` named `name` in any case when it is there
 // and no folder (a file GAME where C:\GAME is to be made).
 std::optional<fs::path> entry_not_a_folder(const fs::path &dir, const std::string &name) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return std::nullopt;
-    for (const auto &e : fs::directory_iterator(dir, ec)) {
-        std::string n = e.path().filename().string();
+    for (const DiskTree::Entry &e : DiskTree::of_folder(dir).entries()) {
+        std::string n = e.name;
         for (char &c : n) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (n == name && !e.is_directory(ec)) return e.path();
+        if (n == name && !e.folder) return dir / e.name;
     }
     return std::nullopt;
 }
@@ -239,13 +175,24 @@ public:
 
     const fs::path &path() const { return path_; }
     bool image() const { return image_; }
-    // What C:\GAME holds.
-    Tally game() const { return image_ ? installed_on_image(path_) : installed(path_ / target_folder); }
-    // A folder of ours holding no installed file.
-    bool removable() const {
-        std::error_code ec;
-        return made_ && installed(path_ / target_folder).files == 0;
+    // What C:\GAME holds as the session's DOS sees it: an image through the
+    // volume the DOS has open (its writes are there the moment they are
+    // made), a folder as the host lists it.
+    Tally game(vm::Session &session) const {
+        if (!image_) return game_on_host();
+        const auto &drive = session.dos().drives()[hard_disk_drive - 'A'];
+        return DiskTree::of_volume(drive.volume).files_below({target_folder});
     }
+    // What C:\GAME holds in the host's file or folder: an image through a
+    // mount of its own, so that one removed or cut short under the run holds
+    // what the file now holds, not what the DOS still has open.
+    Tally game_on_host() const {
+        if (!image_) return DiskTree::of_folder(path_).files_below({target_folder});
+        const auto tree = DiskTree::of_image(path_, vm::disk::MediaKind::hard_disk);
+        return tree ? tree->files_below({target_folder}) : Tally{};
+    }
+    // A folder of ours holding no installed file.
+    bool removable() const { return made_ && DiskTree::of_folder(path_).files_below({target_folder}).files == 0; }
 
 private:
     fs::path path_;
@@ -422,7 +369,6 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
         disks = samples->folders();
     }
     const HddFolder hdd(o.hdd);
-    game = [&hdd] { return hdd.game(); };
     if (!hdd.image()) fs::create_directories(hdd.path() / target_folder);   // as a person would with md C:\GAME
 
     RunOptions run;
@@ -440,6 +386,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     for (int i = 0; i < sample_disks::disk_count; ++i)
         shelf.add({"disk " + std::string(1, disk_rows[i].letter), disks[std::size_t(i)]});
     auto session = make_session(run, shelf);
+    game = [&hdd, &session] { return hdd.game(*session); };
     if (hdd.image()) session->make_directory(target_dos);   // md C:\GAME, when it is not there
     total = to_copy(disks);
     const Tally before = game();
@@ -484,7 +431,7 @@ int install_job(const InstallOptions &o, std::ostream &out, std::ostream &err) {
     }
     if (o.png && !write_png(session->pc(), *o.png, err) && status == 0) status = status_failure;
     if (profile && !write_profile(*profile, *o.profile, err) && status == 0) status = status_failure;
-    const Tally after = game();
+    const Tally after = hdd.game_on_host();
     // The installer's 0 says it finished; the hard disk says whether its
     // files arrived (an image removed or cut short under the run holds none).
     if (status == 0 && (after.files < total.files || after.bytes < total.bytes)) {
