@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "apps/sample_disks/sample_disks.h"
 #include "apps/vm98/exit_status.h"
@@ -349,6 +350,29 @@ TEST_F(AtTerminal, SmallTerminalSaysSoAndTheScreenComesBack) {
     send("\x1d");
     finish();
     expect_restored();
+}
+
+// Keys typed while the view cannot be shown do nothing until it can: a
+// command typed blind is not run (its folder is not made) while the machine
+// runs on for seconds, and runs once the terminal is large enough.
+TEST_F(AtTerminal, KeysTypedWhileTooSmallWaitForTheScreen) {
+    fs::create_directories(dir / "c");
+    start({"run", "--hd", "C:=" + (dir / "c").string(), "COMMAND.COM"}, 60, 24);
+    ASSERT_TRUE(wait_for("vm98: the terminal is 60x24")) << seen;
+    send("MD HELD\r");
+    // Two seconds of the machine at its real speed: some hundred times what
+    // COMMAND.COM takes to read the line and make the folder.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(dir / "c" / "HELD")) << "a command typed blind ran";
+    const std::size_t mark = seen.size();
+    resize(80, 26);
+    ASSERT_TRUE(wait_for("MD HELD", mark)) << seen.substr(mark);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dir / "c" / "HELD") && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(dir / "c" / "HELD")) << "the held keys never reached the program";
+    send("\x1d");
+    finish();
 }
 
 // Quitting before the first copy leaves no new hard disk folder.
