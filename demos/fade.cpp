@@ -1,6 +1,7 @@
 // FADE.EXE: the palette fades over the test picture.
 //
 //   FADE blackout|whiteout|blackin|whitein SPEED
+//                             SPEED 0-255: 16 steps, SPEED / 16 frames apart
 //   FADE                      the four in turn: out to black, back in,
 //                             out to white, back in
 //
@@ -51,7 +52,9 @@ int main(int argc, char **argv)
     if (argc != 1) {
         if (argc == 3) kind = arg_word(argv[1], fade_words, fade_kinds);
         if (kind < 0 || !arg_uint8(argv[2], &speed)) {
-            crt::fputs("usage: FADE blackout|whiteout|blackin|whitein SPEED (0-255 frames)\n", crt::stderr);
+            // The library's fades are 16 steps, each followed by a wait of
+            // SPEED / 16 frames, so a SPEED below 16 fades at once.
+            crt::fputs("usage: FADE blackout|whiteout|blackin|whitein SPEED (SPEED/16 frames a step)\n", crt::stderr);
             return demo_usage_status;
         }
     }

@@ -327,4 +327,12 @@ TEST_P(Malformed, UsageLineStatus2AndNothingTouched) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, Malformed, ::testing::ValuesIn(malformed_cases));
 
+// FADE's usage says how SPEED counts, as the FadeLine cases measure it: 16
+// steps of SPEED / 16 frames, none below 16.
+TEST(FadeUsage, SaysHowSpeedCounts) {
+    DemoRun r = run_demo("FADE.EXE", {"blackout"});
+    EXPECT_EQ(r.outcome.out.find("usage: FADE blackout|whiteout|blackin|whitein SPEED (SPEED/16 frames a step)\n"), 0u)
+        << r.outcome.out;
+}
+
 }  // namespace
