@@ -1,0 +1,58 @@
+// The person at the installation: what the install job reads on the
+// installer's screens, the unattended person who answers them, and what the
+// status line of a view tells the person who answers them at a terminal or
+// in a window.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "apps/vm98/disks.h"
+#include "apps/vm98/frontends/terminal.h"
+#include "apps/vm98/jobs/disk_tree.h"
+#include "vm/frontend/session.h"
+
+namespace vm98::install {
+
+// The last `count` lines of the screen with text on it (the function-key
+// row aside), trimmed, one after the other with a blank between.
+std::string last_lines(vm::Session &session, std::size_t count);
+// The last line of the screen with text on it.
+std::string last_line(vm::Session &session);
+// The disk whose prompt the line shows, by its index.
+std::optional<int> asked_disk(const std::string &line);
+
+// The progress as the job prints it: "C:\GAME: 12/97 files, 1234/5678 bytes".
+std::string progress_text(const FileTally &done, const FileTally &total);
+
+// The person who answers every question of the installer the same way:
+// yes to the confirmation, the asked disk into the drive (printing the
+// progress as it goes), and a key.
+class Unattended : public vm::FrontEnd {
+public:
+    Unattended(DiskShelf &shelf, std::function<std::string()> progress, std::ostream &out)
+        : shelf_(shelf), progress_(std::move(progress)), out_(out) {}
+
+    bool input_wanted(vm::Session &session) override;
+
+    // What the screen said at the last answer (its last two lines).
+    const std::string &answered() const { return answered_; }
+
+private:
+    DiskShelf &shelf_;
+    std::string answered_;
+    std::function<std::string()> progress_;
+    std::ostream &out_;
+    int answers_ = 0;
+    std::string answered_screen_;
+    int frames_on_same_screen_ = 0;
+};
+
+// The pieces the status line adds for the installation: the progress
+// (`done` of `total`), and the disk the installer asks for with the keys
+// that put it in.
+StatusExtras status_extras(DiskShelf &shelf, std::function<FileTally()> done, const FileTally &total);
+
+}  // namespace vm98::install
