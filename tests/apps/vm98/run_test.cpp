@@ -359,6 +359,11 @@ TEST(Vm98, ProgramsAndHelp) {
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.out.find("INSTALL.EXE"), std::string::npos);
     EXPECT_NE(list.out.find("COMMAND.COM"), std::string::npos);
+    // The transitions run every case with no arguments; MOUSE takes one.
+    for (const char *line : {"FADE [blackout|whiteout|blackin|whitein SPEED]; none: every case",
+                             "WIPE [in|out X1 Y1 X2 Y2 DIRECTION COLOUR SPEED]; none: every case",
+                             "STARS [black|white X1 Y1 X2 Y2 TIME]; none: every case", "MOUSE [hidden]"})
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
     const Outcome help = run_vm98({"run", "--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     for (const char *word : {"--fd", "--hd", "--current", "--dos-version", "--env", "--keys", "--script", "--screen",
