@@ -74,6 +74,7 @@ constexpr uint8_t alloc_strategy = 0x58;     // AL=00h get (AX), 01h set from BL
 constexpr uint8_t extended_error = 0x59;
 constexpr uint8_t create_new = 0x5B;
 constexpr uint8_t get_psp = 0x62;
+constexpr uint8_t extended_country = 0x65;   // AL the information wanted, ES:DI the buffer, CX its size
 constexpr uint8_t code_page = 0x66;          // AL=01h get (BX active, DX system)
 constexpr uint8_t commit = 0x68;             // BX the handle
 

@@ -156,7 +156,7 @@ TEST_F(CpuTest, ProgramsGetTheirPathMemoryServicesAnOldExitAndCodeFromAFile) {
         {"OLDEXIT.COM", 0, "x"},
         {"OVERLAY.COM", 2, ""},
         {"INTVEC.COM", 42, ""},
-        {"SERVICES.COM", 0, "BSCMLFPK"},
+        {"SERVICES.COM", 0, "BSCMLFPKGUTON"},
     };
     for (const auto &c : cases) {
         auto r = run(std::string("A:\\") + c.program);

@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "vm/dos/command/command.h"
+#include "vm/dos/country.h"
 #include "vm/dos/interface.h"
 
 namespace vm::dosvm {
@@ -80,8 +81,7 @@ void Dos::boot(const BootConfig &config) {
     machine_.write16(dev + dev_off_next + 2, 0xFFFF);
     machine_.write16(dev + dev_off_attribute, dev_attribute_block);
     machine_.write8(dev + dev_off_units, uint8_t(drive_count));
-    static constexpr uint8_t retf = 0xCB;
-    machine_.write8(machine_.linear(seg_dos_data, off_case_map), retf);
+    place_country_tables(machine_);
     break_check_ = 0;
     switch_char_ = '/';
 

@@ -37,6 +37,10 @@ constexpr uint16_t seg_dos_data = 0x0060;        // DOS's data segment (DA/UA ta
 constexpr uint16_t off_list_of_lists = 0x0100;   // 52h: ES:BX points here
 constexpr uint16_t off_disk_device = 0x0200;     // header of the disk driver (INT 24h BP:SI)
 constexpr uint16_t off_case_map = 0x0300;        // 38h's case map: RETF (code page 932 maps nothing)
+constexpr uint16_t off_upper_case_table = 0x0310;   // 6502h/6504h: the upper-case table (82h bytes)
+constexpr uint16_t off_terminator_table = 0x03A0;   // 6505h: the file-name terminators (18h bytes)
+constexpr uint16_t off_dpbs = 0x0400;            // the drives' parameter blocks, 20h bytes each (1E0h)
+constexpr uint16_t off_collating_table = 0x0700; // 6506h: the collating table (102h bytes)
 constexpr uint16_t seg_dos_code = 0x0100;        // DOS's routines: the INT 20h-24h entries
 constexpr uint16_t seg_first_mcb = 0x0800;       // the arena starts above the kernel
 constexpr uint16_t shell_block_paragraphs = 0x100;   // the resident shell's PSP block, 4 KB
@@ -53,11 +57,6 @@ constexpr uint16_t dev_off_next = 0x00;
 constexpr uint16_t dev_off_attribute = 0x04;
 constexpr uint16_t dev_off_units = 0x0A;
 constexpr uint16_t dev_attribute_block = 0x0800;   // block device, removable media calls
-
-// Country information (38h).
-constexpr uint16_t country_japan = 81;
-constexpr uint16_t code_page_japan = 932;
-constexpr std::size_t country_record_bytes = 34;
 
 constexpr uint8_t vector_terminate_call = 0x20;   // INT 20h: end the program
 constexpr uint8_t vector_terminate_addr = 0x22;   // INT 22h: where a program returns to
@@ -198,9 +197,7 @@ private:
     uint16_t parse_name(cpu::regs &r);
     uint16_t break_flag(cpu::regs &r);
     uint16_t switch_char(cpu::regs &r);
-    uint16_t country(cpu::regs &r);
     uint16_t alloc_strategy(cpu::regs &r);
-    static uint16_t code_page(cpu::regs &r);
     uint16_t commit(cpu::regs &r);
     uint16_t extended_error(cpu::regs &r);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "vm/dos/country.h"
 #include "vm/dos/dos.h"
 #include "vm/hex.h"
 
@@ -103,7 +104,7 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::get_vector,      [](Dos &d, R &r) { return d.get_vector(r); },                   regs,  not_in_critical},
         {fn::disk_free,       [](Dos &d, R &r) { d.files_.disk_free(r); return uint16_t(0); }, regs, not_in_critical},
         {fn::switch_char,     [](Dos &d, R &r) { return d.switch_char(r); },                  regs,  not_in_critical},
-        {fn::country,         [](Dos &d, R &r) { return d.country(r); },                      carry, not_in_critical},
+        {fn::country,         [](Dos &d, R &r) { return country_info(d.machine_, r); },       carry, not_in_critical},
         {fn::make_dir,        [](Dos &d, R &r) { return d.files_.make_directory(r); },        carry, not_in_critical},
         {fn::remove_dir,      [](Dos &d, R &r) { return d.files_.remove_directory(r); },      carry, not_in_critical},
         {fn::change_dir,      [](Dos &d, R &r) { return d.files_.change_directory(r); },      carry, not_in_critical},
@@ -137,6 +138,7 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::extended_error,  [](Dos &d, R &r) { return d.extended_error(r); },               regs,  critical_ok},
         {fn::create_new,      [](Dos &d, R &r) { return d.files_.create(r, d.current_psp(), true); }, carry, not_in_critical},
         {fn::get_psp,         [](Dos &d, R &r) { return d.get_psp(r); },                      regs,  not_in_critical},
+        {fn::extended_country, [](Dos &d, R &r) { return extended_country_info(d.machine_, r); }, carry, not_in_critical},
         {fn::code_page,       [](Dos &, R &r) { return code_page(r); },                       carry, not_in_critical},
         {fn::commit,          [](Dos &d, R &r) { return d.commit(r); },                       carry, not_in_critical},
     };
@@ -310,33 +312,6 @@ uint16_t Dos::switch_char(cpu::regs &r) {
     return 0;
 }
 
-uint16_t Dos::country(cpu::regs &r) {
-    uint16_t code = r.al() == 0xFF ? r.bx : r.al();
-    if (code != 0 && code != country_japan) return error_file_not_found;
-    r.bx = country_japan;
-    // DX=FFFFh sets the country: the one there is.
-    if (r.dx == 0xFFFF) return 0;
-    // Japan's record: date Y M D, currency "\" before the value without a
-    // blank and no decimals, ',' and '.', '-' between the date's parts,
-    // ':' the time's, a 24-hour clock, ',' between list items.
-    uint8_t record[country_record_bytes] = {};
-    record[0x00] = 2;
-    record[0x02] = '\\';
-    record[0x07] = ',';
-    record[0x09] = '.';
-    record[0x0B] = '-';
-    record[0x0D] = ':';
-    record[0x11] = 1;
-    record[0x12] = uint8_t(off_case_map);
-    record[0x13] = uint8_t(off_case_map >> 8);
-    record[0x14] = uint8_t(seg_dos_data);
-    record[0x15] = uint8_t(seg_dos_data >> 8);
-    record[0x16] = ',';
-    uint32_t at = machine_.linear(r.ds, r.dx, sizeof record);
-    for (uint32_t i = 0; i < sizeof record; ++i) machine_.write8(at + i, record[i]);
-    return 0;
-}
-
 uint16_t Dos::alloc_strategy(cpu::regs &r) {
     if (r.al() == 0x00) {
         r.ax = arena_.strategy();
@@ -345,17 +320,6 @@ uint16_t Dos::alloc_strategy(cpu::regs &r) {
     if (r.al() != 0x01) return error_invalid_function;
     arena_.set_strategy(r.bl());
     return 0;
-}
-
-uint16_t Dos::code_page(cpu::regs &r) {
-    // Code page 932 (Shift-JIS) only: it is active and the system's.
-    if (r.al() == 0x01) {
-        r.bx = code_page_japan;
-        r.dx = code_page_japan;
-        return 0;
-    }
-    if (r.al() == 0x02 && r.bx == code_page_japan) return 0;
-    return error_invalid_function;
 }
 
 uint16_t Dos::commit(cpu::regs &r) {

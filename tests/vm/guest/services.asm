@@ -8,6 +8,11 @@
 ;   F  58h with AL=02h: invalid function
 ;   P  66h: code page 932
 ;   K  68h: commit of an open handle; 6 for one that is not
+;   G  6501h: ID, size 26h, country 81, code page 932, then 38h's record
+;   U  6502h: a pointer to the upper-case table (80h entries; 932 maps 81h to itself)
+;   T  6505h: the file-name terminators ('\' among them)
+;   O  6506h: the collating table ('a' weighs as 'A')
+;   N  6507h (DOS 4's) is invalid function, country 1 is not there (2)
         org 100h
         mov bx, 100h                    ; keep 4 KB: the rest is free for 48h
         mov ah, 4Ah
@@ -121,8 +126,94 @@
         call mark
         db 'K'
 
+        mov ax, 6501h
+        call extended
+        jc .general_bad
+        cmp cx, 41
+        jne .general_bad
+        cmp byte [info], 1
+        jne .general_bad
+        cmp word [info + 1], 26h
+        jne .general_bad
+        cmp word [info + 3], 81
+        jne .general_bad
+        cmp word [info + 5], 932
+        jne .general_bad
+        cmp byte [info + 7], 2          ; the record's date format
+.general_bad:
+        call mark
+        db 'G'
+
+        mov ax, 6502h
+        call extended
+        jc .upper_bad
+        cmp cx, 5
+        jne .upper_bad
+        les bx, [info + 1]
+        cmp word [es:bx], 80h
+        jne .upper_bad
+        cmp byte [es:bx + 2 + 1], 81h
+.upper_bad:
+        call mark
+        db 'U'
+
+        mov ax, 6505h
+        call extended
+        jc .ends_bad
+        les di, [info + 1]
+        mov cl, [es:di + 9]             ; the terminators' count
+        mov ch, 0
+        add di, 10
+        mov al, '\'
+        cld
+        repne scasb
+.ends_bad:
+        call mark
+        db 'T'
+
+        mov ax, 6506h
+        call extended
+        jc .order_bad
+        les bx, [info + 1]
+        cmp word [es:bx], 100h
+        jne .order_bad
+        cmp byte [es:bx + 2 + 'a'], 'A'
+.order_bad:
+        call mark
+        db 'O'
+
+        mov ax, 6507h
+        call extended
+        jnc .refused_bad
+        cmp ax, 1
+        jne .refused_bad
+        mov ax, 6501h
+        mov bx, -1
+        mov dx, 1
+        mov cx, 41
+        push ds
+        pop es
+        mov di, info
+        int 21h
+        jnc .refused_bad
+        cmp ax, 2
+.refused_bad:
+        call mark
+        db 'N'
+
         mov ax, 4C00h
         int 21h
+
+; 65h with AL as given for the current country and code page into `info`.
+extended:
+        mov bx, -1
+        mov dx, -1
+        mov cx, 41
+        push ds
+        pop es
+        mov di, info
+        int 21h
+        ret
 
 ; Shows the letter after the call when ZF is set, else a dot; returns past it.
 mark:
@@ -139,3 +230,4 @@ mark:
 
 first   dw 0
 country times 34 db 0
+info    times 41 db 0
