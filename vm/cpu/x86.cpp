@@ -44,6 +44,35 @@ constexpr uint32_t sign_of(unsigned bits) { return 1u << (bits - 1); }
 
 bool parity(uint32_t v) { return (__builtin_popcount(v & 0xFF) & 1) == 0; }
 
+// The 16-bit address forms, by ModRM byte (the memory forms, mod 0-2): the
+// base and index registers (no_reg for none: State::r[no_reg] stays 0), the
+// displacement's bytes and the segment the form defaults to.
+//   mod 00: [BX+SI] [BX+DI] [BP+SI] [BP+DI] [SI] [DI] [disp16] [BX]
+//   mod 01: the same + disp8 (sign-extended), [BP+disp8] in place of disp16
+//   mod 10: the same + disp16
+constexpr uint8_t no_reg = 8;
+struct Address16 {
+    uint8_t base, index, disp, seg;
+};
+constexpr std::array<Address16, 256> address16 = [] {
+    constexpr uint8_t base_reg[8] = {ebx, ebx, ebp, ebp, esi, edi, ebp, ebx};
+    constexpr uint8_t index_reg[8] = {esi, edi, esi, edi, no_reg, no_reg, no_reg, no_reg};
+    std::array<Address16, 256> t{};
+    for (unsigned m = 0; m < 0xC0; ++m) {
+        const unsigned mod = m >> 6, rm = m & 7;
+        Address16 &a = t[m];
+        if (mod == 0 && rm == 6) {
+            a = {no_reg, no_reg, 2, ds};
+            continue;
+        }
+        a.base = base_reg[rm];
+        a.index = index_reg[rm];
+        a.disp = uint8_t(mod);
+        a.seg = rm == 2 || rm == 3 || rm == 6 ? ss : ds;
+    }
+    return t;
+}();
+
 struct Modrm {
     uint8_t mod = 0, reg = 0, rm = 0;
     uint8_t seg = ds;
@@ -59,7 +88,7 @@ struct Processor::State {
     uint32_t mem_bytes;
 
     // ---- registers
-    uint32_t r[8] = {};
+    uint32_t r[9] = {};   // the eight by Reg; r[no_reg] stays 0
     uint32_t eip = 0;
     uint32_t flags = flag_reserved_one;   // every bit but the arithmetic six while lazy != none
     uint16_t sel[6] = {};
@@ -84,6 +113,7 @@ struct Processor::State {
     uint64_t ring_total = 0;
 
     // ---- run state
+    bool fast_path = true;   // see Processor::set_fast_path
     uint64_t clk = 0, limit = 0, insns = 0;
     bool stop_requested = false;
     bool shadow = false;
@@ -415,25 +445,16 @@ struct Processor::State {
         unsigned dseg = ds;
         uint32_t off = 0;
         if (!a32) {
-            static constexpr uint8_t base_reg[8] = {ebx, ebx, ebp, ebp, esi, edi, ebp, ebx};
-            static constexpr int8_t index_reg[8] = {esi, edi, esi, edi, -1, -1, -1, -1};
-            if (m.mod == 0 && m.rm == 6) {
-                off = f16();
+            const Address16 &a = address16[b];
+            off = r[a.base] + r[a.index];
+            if (a.index != no_reg) extra += clocks::base_index;
+            dseg = a.seg;
+            if (a.disp == 1) {
+                off += uint32_t(int32_t(int8_t(f8())));
                 ++comps;
-            } else {
-                off = r[base_reg[m.rm]];
-                if (index_reg[m.rm] >= 0) {
-                    off += r[index_reg[m.rm]];
-                    extra += clocks::base_index;
-                }
-                if (m.rm == 2 || m.rm == 3 || m.rm == 6) dseg = ss;
-                if (m.mod == 1) {
-                    off += uint32_t(int32_t(int8_t(f8())));
-                    ++comps;
-                } else if (m.mod == 2) {
-                    off += f16();
-                    ++comps;
-                }
+            } else if (a.disp == 2) {
+                off += f16();
+                ++comps;
             }
             off &= 0xFFFF;
         } else {
@@ -590,6 +611,14 @@ struct Processor::State {
     StopInfo one();
     [[gnu::noinline]] StopInfo general();
     void fast_loop();
+    // What fast_form did: the instruction's bytes and components, its
+    // clocks, and whether it transferred (to `next`).
+    struct FastStep {
+        unsigned len = 0, comp = 0, clocks = 0;
+        bool taken = false;
+        uint32_t next = 0;
+    };
+    [[gnu::noinline]] bool fast_form(const uint8_t *p, uint32_t ip, FastStep &step);
     StopInfo deliver_fault(uint8_t v);
     StopInfo run(uint64_t budget);
 };
@@ -769,15 +798,567 @@ void Processor::State::divide(unsigned bits, bool is_signed, uint32_t src) {
 
 // ---- the fast path ------------------------------------------------------------
 
-// The instructions busy code is mostly made of, in their plain forms (no
-// prefix but 66h, 16-bit addressing, plain memory), run in a loop of their
-// own with EIP and the clock in locals. Everything is checked before
-// anything changes, so that a form it does not take is left to the general
-// path untouched. Returns when the budget is spent or the next instruction
-// needs the general path.
+namespace {
+
+// A memory operand's bytes in host memory, by operand width.
+[[gnu::always_inline]] inline uint32_t load_host(const uint8_t *at, unsigned bits) {
+    if (bits == 8) return *at;
+    if (bits == 16) {
+        uint16_t v;
+        std::memcpy(&v, at, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+[[gnu::always_inline]] inline void store_host(uint8_t *at, unsigned bits, uint32_t v) {
+    if (bits == 8) {
+        *at = uint8_t(v);
+    } else if (bits == 16) {
+        const uint16_t w = uint16_t(v);
+        std::memcpy(at, &w, 2);
+    } else {
+        std::memcpy(at, &v, 4);
+    }
+}
+
+}  // namespace
+
+// The forms of the fast path beyond the few of the loop itself, decoded and
+// run from `p` (the instruction's first byte, at `ip`), in a function of
+// their own so that the loop keeps its registers. False: the general path
+// takes the instruction, and nothing has changed.
+bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep &step) {
+    // The bytes taken so far (`len`, the opcode's included once past it),
+    // the components, the operand and address sizes, the segment override
+    // (-1: none).
+    unsigned len = 0, comp = 1, bits = 16;
+    bool addr32 = false;
+    int override_seg = -1;
+    // The ModRM byte's fields; for a memory operand its segment, offset and
+    // the clocks of its address form beyond the row.
+    unsigned mod = 0, reg = 0, rm = 0, sg = ds, more = 0;
+    uint32_t off = 0;
+    auto disp32 = [&]() __attribute__((always_inline)) -> uint32_t {
+        uint32_t v;
+        std::memcpy(&v, p + len, 4);
+        len += 4;
+        ++comp;
+        return v;
+    };
+    auto modrm = [&]() __attribute__((always_inline)) {
+        const uint8_t m = p[len];
+        mod = m >> 6;
+        reg = (m >> 3) & 7;
+        rm = m & 7;
+        ++len;
+        ++comp;
+        if (mod == 3) return;
+        if (addr32) {
+            // 32-bit forms: [reg], SIB (base + index << scale), [disp32],
+            // each + disp8 or disp32; EBP and ESP as base default to SS.
+            unsigned dseg = ds;
+            if (rm == 4) {
+                const uint8_t sib = p[len];
+                ++len;
+                ++comp;
+                const unsigned scale = sib >> 6, index = (sib >> 3) & 7, b = sib & 7;
+                const bool no_base = b == 5 && mod == 0;
+                if (no_base) {
+                    off = disp32();
+                } else {
+                    off = r[b];
+                    if (b == esp || b == ebp) dseg = ss;
+                }
+                if (index != 4) {
+                    off += r[index] << scale;
+                    if (!no_base) more = clocks::base_index;
+                }
+            } else if (rm == 5 && mod == 0) {
+                off = disp32();
+            } else {
+                off = r[rm];
+                if (rm == ebp) dseg = ss;
+            }
+            if (mod == 1) {
+                off += uint32_t(int32_t(int8_t(p[len])));
+                ++len;
+                ++comp;
+            } else if (mod == 2) {
+                off += disp32();
+            }
+            sg = override_seg >= 0 ? unsigned(override_seg) : dseg;
+            return;
+        }
+        const Address16 &a = address16[m];
+        off = r[a.base] + r[a.index];
+        if (a.disp == 1) {
+            off += uint32_t(int32_t(int8_t(p[len])));
+            ++len;
+            ++comp;
+        } else if (a.disp == 2) {
+            off += uint32_t(p[len] | (p[len + 1] << 8));
+            len += 2;
+            ++comp;
+        }
+        off &= 0xFFFF;
+        sg = override_seg >= 0 ? unsigned(override_seg) : a.seg;
+        more = a.index != no_reg ? clocks::base_index : 0;
+    };
+    // The host bytes of `bytes` at s:o, or null where the general path
+    // takes the access (past the segment's end, across a page, a page that
+    // is a device's or watched).
+    auto host = [&](unsigned s, uint32_t o, unsigned bytes) __attribute__((always_inline)) -> uint8_t * {
+        if (o > offset_limit + 1 - bytes) return nullptr;
+        const uint32_t at = base[s] + o;
+        uint8_t *page = fast[at / page_bytes];
+        if (!page || at % page_bytes > page_bytes - bytes) return nullptr;
+        return page + at;
+    };
+    auto imm = [&](unsigned width) __attribute__((always_inline)) -> uint32_t {
+        uint32_t v;
+        if (width == 8) v = p[len];
+        else if (width == 16) v = uint32_t(p[len] | (p[len + 1] << 8));
+        else std::memcpy(&v, p + len, 4);
+        len += width / 8;
+        ++comp;
+        return v;
+    };
+    auto imm8s = [&](unsigned width) __attribute__((always_inline)) -> uint32_t {
+        const uint32_t v = uint32_t(int32_t(int8_t(p[len]))) & mask_of(width);
+        ++len;
+        ++comp;
+        return v;
+    };
+    // A near transfer: a 16-bit operand size keeps IP within 64 KB, a
+    // 32-bit one leaves past it what the next fetch faults on.
+    bool taken = false;
+    uint32_t next = 0;
+    auto near = [&](uint32_t target) __attribute__((always_inline)) {
+        taken = true;
+        next = bits == 32 ? target : target & 0xFFFF;
+    };
+
+    uint8_t op = p[0];
+    // Three prefixes at most: 66h, 67h and one of ES: CS: SS: DS:. Any
+    // other (or a fourth) is an opcode no case below takes.
+    for (int k = 0; k < 3; ++k) {
+        if (op == 0x66 && bits == 16) bits = 32;
+        else if (op == 0x67 && !addr32) addr32 = true;
+        else if (override_seg < 0 && (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E)) override_seg = (op >> 3) & 3;
+        else break;
+        op = p[++len];
+        ++comp;
+    }
+    ++len;   // the opcode
+    const clocks::Form &row = clocks::one_byte[op];
+    unsigned t = 0;
+    switch (op) {
+    // ---- ADD OR ADC SBB AND SUB XOR CMP
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15:
+    case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D:
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25:
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D:
+    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35:
+    case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: {
+        const unsigned alu_op = op >> 3, width = op & 1 ? bits : 8;
+        if ((op & 7) >= 4) {
+            const uint32_t res = alu(alu_op, width, getr(width, eax), imm(width));
+            if (alu_op != 7) setr(width, eax, res);
+            t = row.reg;
+            break;
+        }
+        modrm();
+        uint8_t *at = nullptr;
+        uint32_t v;
+        if (mod == 3) {
+            v = getr(width, rm);
+        } else {
+            at = host(sg, off, width / 8);
+            if (!at) return false;
+            v = load_host(at, width);
+        }
+        if ((op & 7) < 2) {
+            const uint32_t res = alu(alu_op, width, v, getr(width, reg));
+            if (alu_op != 7) {
+                if (at) store_host(at, width, res);
+                else setr(width, rm, res);
+            }
+        } else {
+            const uint32_t res = alu(alu_op, width, getr(width, reg), v);
+            if (alu_op != 7) setr(width, reg, res);
+        }
+        t = at ? row.mem + more : row.reg;
+        break;
+    }
+    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
+        // INC and DEC keep CF: it is settled into `flags` unless the
+        // last flag-setting instruction was an INC or DEC too.
+        if (lazy != Lazy::inc && lazy != Lazy::dec) flags = (flags & ~flags_arith) | (cf() ? flag_cf : 0);
+        const bool inc = op < 0x48;
+        const unsigned rn = op & 7;
+        const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+        const uint32_t a = r[rn] & mask;
+        const uint32_t res = (inc ? a + 1 : a - 1) & mask;
+        lazy = inc ? Lazy::inc : Lazy::dec;
+        lz_mask = mask;
+        lz_sign = bits == 32 ? 0x80000000u : 0x8000u;
+        lz_a = a;
+        lz_b = 1;
+        lz_res = res;
+        r[rn] = (r[rn] & ~mask) | res;
+        t = row.reg;
+        break;
+    }
+    // ---- the stack
+    case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
+    case 0x68: case 0x6A: {
+        const uint32_t v = op == 0x68 ? imm(bits) : op == 0x6A ? imm8s(bits) : getr(bits, op & 7);
+        const uint32_t sp = (r[esp] - bits / 8) & 0xFFFF;
+        uint8_t *at = host(ss, sp, bits / 8);
+        if (!at) return false;
+        store_host(at, bits, v);
+        r[esp] = (r[esp] & 0xFFFF0000u) | sp;
+        t = row.reg;
+        break;
+    }
+    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+    case 0xC9: {   // POP r; LEAVE: POP eBP from where eBP points
+        const uint32_t sp = (op == 0xC9 ? r[ebp] : r[esp]) & 0xFFFF;
+        const uint8_t *at = host(ss, sp, bits / 8);
+        if (!at) return false;
+        const uint32_t v = load_host(at, bits);
+        r[esp] = (r[esp] & 0xFFFF0000u) | ((sp + bits / 8) & 0xFFFF);
+        setr(bits, op == 0xC9 ? unsigned(ebp) : op & 7u, v);
+        t = row.reg;
+        break;
+    }
+    case 0xE8: {   // CALL near: the return address is IP, at the operand size
+        const uint32_t d = imm(bits);
+        const uint32_t sp = (r[esp] - bits / 8) & 0xFFFF;
+        uint8_t *at = host(ss, sp, bits / 8);
+        if (!at) return false;
+        store_host(at, bits, (ip + len) & 0xFFFF);
+        r[esp] = (r[esp] & 0xFFFF0000u) | sp;
+        near(ip + len + d);
+        t = row.reg;
+        break;
+    }
+    case 0xC2: case 0xC3: {   // RET near
+        const uint32_t release = op == 0xC2 ? imm(16) : 0;
+        const uint32_t sp = r[esp] & 0xFFFF;
+        const uint8_t *at = host(ss, sp, bits / 8);
+        if (!at) return false;
+        near(load_host(at, bits));
+        r[esp] = (r[esp] & 0xFFFF0000u) | ((sp + bits / 8 + release) & 0xFFFF);
+        t = row.reg;
+        break;
+    }
+    // ---- jumps
+    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+    case 0xEB: case 0xE9: {
+        const uint32_t d = op == 0xE9 ? imm(bits) : imm8s(32);
+        if (op >= 0xE9 || cond(op & 15)) {
+            near(ip + len + d);
+            t = op >= 0xE9 ? row.reg : clocks::jcc_taken;
+        } else {
+            t = clocks::jcc_not_taken;
+        }
+        break;
+    }
+    // ---- moves
+    case 0x88: case 0x89: case 0x8A: case 0x8B: {   // MOV r/m, r and r, r/m
+        const unsigned width = op & 1 ? bits : 8;
+        modrm();
+        if (mod == 3) {
+            if (op < 0x8A) setr(width, rm, getr(width, reg));
+            else setr(width, reg, getr(width, rm));
+            t = row.reg;
+            break;
+        }
+        uint8_t *at = host(sg, off, width / 8);
+        if (!at) return false;
+        if (op < 0x8A) store_host(at, width, getr(width, reg));
+        else setr(width, reg, load_host(at, width));
+        t = row.mem + more;
+        break;
+    }
+    case 0xA0: case 0xA1: case 0xA2: case 0xA3: {   // MOV acc, moffs and moffs, acc
+        const unsigned width = op & 1 ? bits : 8;
+        const uint32_t o = imm(addr32 ? 32 : 16);
+        uint8_t *at = host(override_seg >= 0 ? unsigned(override_seg) : unsigned(ds), o, width / 8);
+        if (!at) return false;
+        if (op < 0xA2) setr(width, eax, load_host(at, width));
+        else store_host(at, width, getr(width, eax));
+        t = row.reg;
+        break;
+    }
+    case 0xC6: case 0xC7: {   // MOV r/m, imm
+        const unsigned width = op & 1 ? bits : 8;
+        modrm();
+        if (reg != 0) return false;
+        uint8_t *at = nullptr;
+        if (mod != 3) {
+            at = host(sg, off, width / 8);
+            if (!at) return false;
+        }
+        const uint32_t v = imm(width);
+        if (at) store_host(at, width, v);
+        else setr(width, rm, v);
+        t = at ? row.mem + more : row.reg;
+        break;
+    }
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+        setr(8, op & 7, imm(8));
+        t = row.reg;
+        break;
+    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+        setr(bits, op & 7, imm(bits));
+        t = row.reg;
+        break;
+    case 0x8C: case 0x8E: {   // MOV r/m, sreg and sreg, r/m (not CS, not SS: its shadow)
+        modrm();
+        if (reg > gs || (op == 0x8E && (reg == cs || reg == ss))) return false;
+        uint8_t *at = nullptr;
+        if (mod != 3) {
+            at = host(sg, off, 2);
+            if (!at) return false;
+        }
+        if (op == 0x8C) {
+            if (at) store_host(at, 16, sel[reg]);
+            else setr(bits, rm, sel[reg]);
+        } else {
+            load_seg(reg, uint16_t(at ? load_host(at, 16) : getr(16, rm)));
+        }
+        t = at ? row.mem + more : row.reg;
+        break;
+    }
+    case 0x8D:   // LEA: the offset, no access
+        modrm();
+        if (mod == 3) return false;
+        setr(bits, reg, off);
+        t = row.mem + more;
+        break;
+    case 0x84: case 0x85: case 0x86: case 0x87: {   // TEST, XCHG r/m, r
+        const unsigned width = op & 1 ? bits : 8;
+        modrm();
+        uint8_t *at = nullptr;
+        uint32_t v;
+        if (mod == 3) {
+            v = getr(width, rm);
+        } else {
+            at = host(sg, off, width / 8);
+            if (!at) return false;
+            v = load_host(at, width);
+        }
+        if (op < 0x86) {
+            alu(4, width, v, getr(width, reg));
+        } else {
+            if (at) store_host(at, width, getr(width, reg));
+            else setr(width, rm, getr(width, reg));
+            setr(width, reg, v);
+        }
+        t = at ? row.mem + more : row.reg;
+        break;
+    }
+    case 0x90:
+        t = row.reg;
+        break;
+    case 0x98:
+        if (bits == 32) r[eax] = uint32_t(int32_t(int16_t(r[eax])));
+        else setr(16, eax, uint32_t(int32_t(int8_t(r[eax]))));
+        t = row.reg;
+        break;
+    case 0x99:
+        if (bits == 32) r[edx] = (r[eax] & 0x80000000u) ? 0xFFFFFFFFu : 0;
+        else setr(16, edx, (r[eax] & 0x8000) ? 0xFFFF : 0);
+        t = row.reg;
+        break;
+    case 0xF8: case 0xF9:
+        set_flag(flag_cf, op == 0xF9);
+        t = row.reg;
+        break;
+    case 0xFC: case 0xFD:
+        flags = op == 0xFD ? flags | flag_df : flags & ~flag_df;
+        t = row.reg;
+        break;
+    // ---- groups
+    case 0x80: case 0x81: case 0x82: case 0x83: {
+        const unsigned width = op == 0x81 || op == 0x83 ? bits : 8;
+        modrm();
+        uint8_t *at = nullptr;
+        uint32_t v;
+        if (mod == 3) {
+            v = getr(width, rm);
+        } else {
+            at = host(sg, off, width / 8);
+            if (!at) return false;
+            v = load_host(at, width);
+        }
+        const uint32_t b = op == 0x83 ? imm8s(width) : imm(width);
+        const uint32_t res = alu(reg, width, v, b);
+        if (reg != 7) {
+            if (at) store_host(at, width, res);
+            else setr(width, rm, res);
+        }
+        t = at ? clocks::alu_imm[reg].mem + more : clocks::alu_imm[reg].reg;
+        break;
+    }
+    case 0xC0: case 0xC1: case 0xD0: case 0xD1: case 0xD2: case 0xD3: {
+        const unsigned width = op & 1 ? bits : 8;
+        modrm();
+        uint8_t *at = nullptr;
+        uint32_t v;
+        if (mod == 3) {
+            v = getr(width, rm);
+        } else {
+            at = host(sg, off, width / 8);
+            if (!at) return false;
+            v = load_host(at, width);
+        }
+        const unsigned n_shift = op <= 0xC1 ? imm(8) : op <= 0xD1 ? 1 : r[ecx] & 0xFF;
+        const uint32_t res = shift(reg, width, v, n_shift);
+        if ((n_shift & 31) != 0) {
+            if (at) store_host(at, width, res);
+            else setr(width, rm, res);
+        }
+        t = at ? clocks::shift[reg].mem + more : clocks::shift[reg].reg;
+        break;
+    }
+    case 0xF6: case 0xF7: {   // TEST r/m, imm; NOT; NEG (the others: the general path)
+        const unsigned width = op & 1 ? bits : 8;
+        modrm();
+        if (reg >= 4) return false;
+        uint8_t *at = nullptr;
+        uint32_t v;
+        if (mod == 3) {
+            v = getr(width, rm);
+        } else {
+            at = host(sg, off, width / 8);
+            if (!at) return false;
+            v = load_host(at, width);
+        }
+        if (reg < 2) {
+            alu(4, width, v, imm(width));
+        } else {
+            const uint32_t res = (reg == 2 ? ~v : 0 - v) & mask_of(width);
+            if (at) store_host(at, width, res);
+            else setr(width, rm, res);
+            if (reg == 3) set_lazy(Lazy::sub, width, 0, v, res);
+        }
+        t = at ? clocks::unary[reg].mem + more : clocks::unary[reg].reg;
+        break;
+    }
+    case 0xFE: case 0xFF: {   // INC DEC r/m; CALL, JMP near through r/m; PUSH r/m
+        const unsigned width = op == 0xFF ? bits : 8;
+        modrm();
+        if (reg > 1 && (op == 0xFE || reg == 3 || reg == 5 || reg == 7)) return false;
+        uint8_t *at = nullptr;
+        uint32_t v;
+        if (mod == 3) {
+            v = getr(width, rm);
+        } else {
+            at = host(sg, off, width / 8);
+            if (!at) return false;
+            v = load_host(at, width);
+        }
+        const clocks::Form &f = clocks::inc_call[reg];
+        t = at ? f.mem + more : f.reg;
+        if (reg <= 1) {
+            const uint32_t res = reg == 0 ? v + 1 : v - 1;
+            if (at) store_host(at, width, res);
+            else setr(width, rm, res);
+            set_lazy(reg == 0 ? Lazy::inc : Lazy::dec, width, v, 1, res);
+            break;
+        }
+        if (reg == 4) {
+            near(v);
+            break;
+        }
+        // CALL (the return address) and PUSH (the operand).
+        const uint32_t sp = (r[esp] - bits / 8) & 0xFFFF;
+        uint8_t *top = host(ss, sp, bits / 8);
+        if (!top) return false;
+        store_host(top, bits, reg == 2 ? (ip + len) & 0xFFFF : v);
+        r[esp] = (r[esp] & 0xFFFF0000u) | sp;
+        if (reg == 2) near(v);
+        break;
+    }
+    // ---- two-byte opcodes
+    case 0x0F: {
+        const uint8_t op2 = p[len];
+        ++len;
+        ++comp;
+        const clocks::Form &row2 = clocks::two_byte[op2];
+        if (op2 >= 0x80 && op2 <= 0x8F) {   // Jcc near
+            const uint32_t d = imm(bits);
+            if (cond(op2 & 15)) {
+                near(ip + len + d);
+                t = clocks::jcc_taken;
+            } else {
+                t = clocks::jcc_not_taken;
+            }
+            break;
+        }
+        if (op2 >= 0x90 && op2 <= 0x9F) {   // SETcc
+            modrm();
+            uint8_t *at = nullptr;
+            if (mod != 3) {
+                at = host(sg, off, 1);
+                if (!at) return false;
+            }
+            const uint32_t v = cond(op2 & 15) ? 1 : 0;
+            if (at) *at = uint8_t(v);
+            else setr(8, rm, v);
+            t = at ? row2.mem + more : row2.reg;
+            break;
+        }
+        if (op2 == 0xB6 || op2 == 0xB7 || op2 == 0xBE || op2 == 0xBF) {   // MOVZX, MOVSX
+            const unsigned sbits = op2 & 1 ? 16 : 8;
+            modrm();
+            uint32_t v;
+            if (mod == 3) {
+                v = getr(sbits, rm);
+            } else {
+                const uint8_t *at = host(sg, off, sbits / 8);
+                if (!at) return false;
+                v = load_host(at, sbits);
+            }
+            if (op2 >= 0xBE) v = sbits == 8 ? uint32_t(int32_t(int8_t(v))) : uint32_t(int32_t(int16_t(v)));
+            setr(bits, reg, v);
+            t = mod != 3 ? row2.mem + more : row2.reg;
+            break;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+    step.len = len;
+    step.next = next;
+    step.comp = comp;
+    step.clocks = t;
+    step.taken = taken;
+    return true;
+}
+
+// The instructions busy code is mostly made of, in their plain forms (at
+// most a 66h and one segment override among the prefixes, 16-bit
+// addressing, operands in plain memory), run in a loop of their own with
+// EIP and the clock in locals: the few of the busiest loops in the loop
+// itself, the others in fast_form. Everything is checked before anything
+// changes, so that a form it does not take is left to the general path
+// untouched: a device page, the watch on, an operand across a page's or a
+// segment's end, a 32-bit near transfer, an invalid form. Returns when the
+// budget is spent or the next instruction needs the general path.
 void Processor::State::fast_loop() {
     // TF is only changed by the general path (POPF, IRET, an entry).
-    if (flags & flag_tf) return;
+    if ((flags & flag_tf) || !fast_path) return;
     uint32_t ip = eip;
     uint64_t c = clk, lim = limit, count = insns;
     bool owed = m_owed;
@@ -858,7 +1439,7 @@ void Processor::State::fast_loop() {
         case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
         case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
         case 0xEB: {
-            if (bits != 16) goto done;
+            if (bits != 16) goto other;
             len = 2;
             comp = 2;
             if (op == 0xEB || cond(op & 15)) {
@@ -889,7 +1470,7 @@ void Processor::State::fast_loop() {
         }
         case 0x88: case 0x89: case 0x8A: case 0x8B: {   // MOV r/m, r and r, r/m
             const unsigned width = op & 1 ? bits : 8;
-            if (width == 32) goto done;
+            if (width == 32) goto other;
             const uint8_t m = p[len + 1];
             const unsigned mod = m >> 6, reg = (m >> 3) & 7, rm = m & 7;
             len += 2;
@@ -952,8 +1533,17 @@ void Processor::State::fast_loop() {
             t = clocks::one_byte[op].mem + more;
             break;
         }
-        default:
-            goto done;
+        other:
+        default: {
+            FastStep step;
+            if (!fast_form(p, ip, step)) goto done;
+            len = step.len;
+            comp = step.comp;
+            t = step.clocks;
+            taken = step.taken;
+            next = step.next;
+            break;
+        }
         }
         if (!taken) next = (ip + len) & 0xFFFF;
         if (owed) c += comp;
@@ -2250,6 +2840,7 @@ void Processor::request_stop() {
 }
 
 void Processor::charge(uint64_t clocks) { s_->clk += clocks; }
+void Processor::set_fast_path(bool on) { s_->fast_path = on; }
 uint64_t Processor::clocks() const { return s_->clk; }
 uint64_t Processor::instructions() const { return s_->insns; }
 

@@ -219,6 +219,10 @@ public:
     // Clocks and instructions since the processor was made.
     uint64_t clocks() const;
     uint64_t instructions() const;
+    // The common forms run in a loop of their own (the fast path); off,
+    // every instruction takes the general path, with the same results,
+    // clocks and stops (for tests that hold the one against the other).
+    void set_fast_path(bool on);
 
     struct State;
 
