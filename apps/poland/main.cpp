@@ -738,8 +738,10 @@ int main(int argc, char **argv)
     run_list->add_option("TEXT", text, "expressions separated by commas")->required();
     run_list->add_option("NUM", num, "the entry to run, or -1 for every entry in order")->required();
     add_block_options(run_list);
-    for (CLI::App *cmd : {compile, list, run, run_list})
+    for (CLI::App *cmd : {compile, list, run, run_list}) {
         cmd->fallthrough();
+        cmd->footer(language_help);   // a command's help tells the language too
+    }
 
     // "poland help [COMMAND]" is the help of poland or of the command.
     std::vector<std::string> words(argv + 1, argv + argc);

@@ -174,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Usage, Cli, testing::Values(
     cli_case{{"--help"}, 0, "compile", false},
     cli_case{{"help"}, 0, "Usage: poland [OPTIONS] SUBCOMMAND", false},
     cli_case{{"help", "run"}, 0, "--data", false},
+    cli_case{{"run", "--help"}, 0, "What the operators do:\n  c0++ stores at once", false},
+    cli_case{{"--help"}, 0, "&& and || always work out both sides", false},
     cli_case{{}, 2, "poland: a command is needed: compile, list, run or run-list (poland --help tells more)\n",
              true, true},
     cli_case{{"compile"}, 2, "poland: TEXT is required (poland compile --help tells more)\n", true, true},
