@@ -38,10 +38,25 @@ std::string last_lines(vm::Session &session, std::size_t count) {
     for (std::string l; std::getline(rows, l);) lines.push_back(l);
     if (session.pc().text().function_row() != 0 && lines.size() >= std::size_t(vm::text_rows))
         lines.resize(vm::text_rows - 1);
+    // A row written to its last column goes on in the next: the console
+    // wrapped a message longer than the screen is wide (the installer's
+    // "disk X's files could not be copied"), which is one line to read.
+    const vm::TextVram &vram = session.pc().text();
+    const auto runs_on = [&](std::size_t row) {
+        const uint16_t last = vram.code(vram.shown_cell(vm::text_cols - 1, int(row)));
+        return row + 1 < lines.size() && last != 0 && last != ' ';
+    };
     std::vector<std::string> shown;
-    for (const std::string &l : lines) {
+    bool joined = false;
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        const std::string &l = lines[row];
         const auto first = l.find_first_not_of(' ');
-        if (first != std::string::npos) shown.push_back(l.substr(first, l.find_last_not_of(' ') - first + 1));
+        if (first != std::string::npos) {
+            std::string piece = l.substr(first, l.find_last_not_of(' ') - first + 1);
+            if (joined && !shown.empty()) shown.back() += piece;
+            else shown.push_back(std::move(piece));
+        }
+        joined = first != std::string::npos && runs_on(row);
     }
     std::string text;
     for (std::size_t i = shown.size() > count ? shown.size() - count : 0; i < shown.size(); ++i)

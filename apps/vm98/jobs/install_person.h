@@ -17,7 +17,8 @@
 namespace vm98::install {
 
 // The last `count` lines of the screen with text on it (the function-key
-// row aside), trimmed, one after the other with a blank between.
+// row aside), trimmed, one after the other with a blank between; a row
+// that fills the screen's width and goes on in the next is one line.
 std::string last_lines(vm::Session &session, std::size_t count);
 // The last line of the screen with text on it.
 std::string last_line(vm::Session &session);

@@ -226,6 +226,16 @@ TEST(FirstUse, InstallationSaysWhatIsWrong) {
     EXPECT_NE(full.err.find("vm98: the installer ended with status 255: ＨＤＤの容量が不足しています。"),
               std::string::npos)
         << full.err;
+    // A copy that falls short names its disk, in the whole message the
+    // installer wrapped over two rows.
+    fs::create_directories(dir / "short");
+    const Outcome copy = run_vm98(
+        {"install", "--mode", "unattended", "--hdd", (dir / "short").string(), "--free", "6000000"}, dir.path());
+    EXPECT_EQ(copy.status, 255);
+    EXPECT_NE(copy.err.find("vm98: the installer ended with status 255: "
+                            "Ｆディスクのファイルをコピー出来ませんでした。ＨＤＤの空き容量と指定ディレクトリを確認して下さい。"),
+              std::string::npos)
+        << copy.err;
 }
 
 // Messages speak the person's own words: a folder as typed, the display
