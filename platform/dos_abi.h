@@ -26,6 +26,9 @@ constexpr uint8_t input_status = 0x0B;       // AL=FFh a key waits
 constexpr uint8_t flush_and_read = 0x0C;     // flushes input, then AL's function
 constexpr uint8_t select_disk = 0x0E;
 constexpr uint8_t current_disk = 0x19;
+constexpr uint8_t default_drive_data = 0x1B;   // allocation information of the current drive
+constexpr uint8_t drive_data = 0x1C;           // DL's (0 the current drive)
+constexpr uint8_t default_dpb = 0x1F;          // DS:BX the current drive's parameter block
 constexpr uint8_t set_dta = 0x1A;
 constexpr uint8_t set_vector = 0x25;
 constexpr uint8_t get_date = 0x2A;
@@ -35,6 +38,8 @@ constexpr uint8_t set_time = 0x2D;
 constexpr uint8_t set_verify = 0x2E;
 constexpr uint8_t get_dta = 0x2F;
 constexpr uint8_t get_version = 0x30;
+constexpr uint8_t keep_resident = 0x31;      // AL the status, DX the paragraphs kept
+constexpr uint8_t drive_dpb = 0x32;          // DL's (0 the current drive) parameter block
 constexpr uint8_t break_flag = 0x33;         // AL=00h get (DL), 01h set from DL
 constexpr uint8_t parse_name = 0x29;         // DS:SI the text, ES:DI the FCB, AL the control bits
 constexpr uint8_t get_vector = 0x35;
@@ -72,10 +77,13 @@ constexpr uint8_t rename = 0x56;
 constexpr uint8_t file_time = 0x57;
 constexpr uint8_t alloc_strategy = 0x58;     // AL=00h get (AX), 01h set from BL
 constexpr uint8_t extended_error = 0x59;
+constexpr uint8_t create_unique = 0x5A;      // DS:DX the folder's path, a name appended; CX the attributes
 constexpr uint8_t create_new = 0x5B;
+constexpr uint8_t truename = 0x60;           // DS:SI a path, ES:DI its canonical form
 constexpr uint8_t get_psp = 0x62;
 constexpr uint8_t extended_country = 0x65;   // AL the information wanted, ES:DI the buffer, CX its size
 constexpr uint8_t code_page = 0x66;          // AL=01h get (BX active, DX system)
+constexpr uint8_t set_handle_count = 0x67;   // BX the handles
 constexpr uint8_t commit = 0x68;             // BX the handle
 
 }  // namespace fn

@@ -51,7 +51,8 @@ Dos::Dos(Machine &machine)
              }),
       console_(*this),
       loader_(*this),
-      critical_(*this) {
+      critical_(*this),
+      drive_data_(machine, drives_, files_) {
     // The command interpreter comes with DOS.
     add_program(command_com, command_main, "the command interpreter: COMMAND [/C line]");
     machine_.set_dos(this);
@@ -82,6 +83,7 @@ void Dos::boot(const BootConfig &config) {
     machine_.write16(dev + dev_off_attribute, dev_attribute_block);
     machine_.write8(dev + dev_off_units, uint8_t(drive_count));
     place_country_tables(machine_);
+    drive_data_.reset();
     break_check_ = 0;
     switch_char_ = '/';
 

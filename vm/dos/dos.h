@@ -20,6 +20,7 @@
 #include "platform/dos.h"
 #include "vm/dos/console_input.h"
 #include "vm/dos/critical.h"
+#include "vm/dos/drive_data.h"
 #include "vm/dos/drives.h"
 #include "vm/dos/file_table.h"
 #include "vm/dos/loader.h"
@@ -198,6 +199,12 @@ private:
     uint16_t break_flag(cpu::regs &r);
     uint16_t switch_char(cpu::regs &r);
     uint16_t alloc_strategy(cpu::regs &r);
+    // 44h: the calls on a drive (0Bh, 0Dh, 0Fh) in the drive data, the rest
+    // in the file table.
+    uint16_t ioctl(cpu::regs &r);
+    // path_services.cpp: 60h and 5Ah.
+    uint16_t truename(cpu::regs &r);
+    uint16_t create_unique(cpu::regs &r);
     uint16_t commit(cpu::regs &r);
     uint16_t extended_error(cpu::regs &r);
 
@@ -209,6 +216,7 @@ private:
     ConsoleInput console_;
     Loader loader_;
     CriticalErrors critical_;
+    DriveData drive_data_;
     uint16_t version_ = 0x031E;
     uint16_t shell_psp_ = 0;
     uint16_t shell_env_ = 0;

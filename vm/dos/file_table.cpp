@@ -54,22 +54,35 @@ void FileTable::reset() {
     searches_.clear();
 }
 
-uint32_t FileTable::job_file_table(uint16_t psp) const {
-    // The PSP is a guest's value (function 50h sets any): its table is
-    // reached as the machine's memory is, and one past the first megabyte
-    // stops the run.
-    return machine_.linear(psp, psp_off_handles, psp_handles);
+FileTable::HandleTable FileTable::handle_table(uint16_t psp) const {
+    // The PSP is a guest's value (function 50h sets any): its fields and
+    // the table they point at are reached as the machine's memory is, and
+    // one past the first megabyte stops the run.
+    uint32_t fields = machine_.linear(psp, psp_off_handles, psp_off_handle_ptr + 4 - psp_off_handles);
+    uint32_t psp_at = fields - psp_off_handles;
+    uint16_t count = machine_.read16(psp_at + psp_off_handle_count);
+    uint16_t off = machine_.read16(psp_at + psp_off_handle_ptr);
+    uint16_t seg = machine_.read16(psp_at + psp_off_handle_ptr + 2);
+    return {machine_.linear(seg, off, count), count};
 }
 
+uint32_t FileTable::job_file_table(uint16_t psp) const { return handle_table(psp).at; }
+
 void FileTable::give_standard_handles(uint16_t psp) {
+    // The PSP's own table of 20.
+    uint32_t a = machine_.linear(psp, 0, psp_bytes);
+    machine_.write16(a + psp_off_handle_count, psp_handles);
+    machine_.write16(a + psp_off_handle_ptr, psp_off_handles);
+    machine_.write16(a + psp_off_handle_ptr + 2, psp);
     uint32_t jft = job_file_table(psp);
     const uint8_t handles[] = {0, 0, 0, 1, 2};
     for (uint16_t h = 0; h < psp_handles; ++h) machine_.write8(jft + h, h < sizeof handles ? handles[h] : handle_unused);
 }
 
 int FileTable::sft_of(uint16_t psp, uint16_t handle) const {
-    if (handle >= psp_handles) return -1;
-    uint8_t i = machine_.read8(job_file_table(psp) + handle);
+    HandleTable t = handle_table(psp);
+    if (handle >= t.count) return -1;
+    uint8_t i = machine_.read8(t.at + handle);
     if (i == handle_unused || i >= sft_entries || sft_[i].refs == 0) return -1;
     return i;
 }
@@ -81,10 +94,10 @@ bool FileTable::inherit(uint8_t index) {
 }
 
 void FileTable::close_all(uint16_t psp) {
-    uint32_t jft = job_file_table(psp);
-    for (uint16_t h = 0; h < psp_handles; ++h) {
-        uint8_t i = machine_.read8(jft + h);
-        machine_.write8(jft + h, handle_unused);
+    HandleTable t = handle_table(psp);
+    for (uint16_t h = 0; h < t.count; ++h) {
+        uint8_t i = machine_.read8(t.at + h);
+        machine_.write8(t.at + h, handle_unused);
         if (i != handle_unused && i < sft_entries && sft_[i].refs > 0) release_sft(i);
     }
 }
@@ -117,10 +130,10 @@ bool FileTable::input_ready(uint16_t psp, uint16_t handle) {
 }
 
 int FileTable::new_handle(uint16_t psp, int sft) {
-    uint32_t jft = job_file_table(psp);
-    for (uint16_t h = 0; h < psp_handles; ++h) {
-        if (machine_.read8(jft + h) == handle_unused) {
-            machine_.write8(jft + h, uint8_t(sft));
+    HandleTable t = handle_table(psp);
+    for (uint16_t h = 0; h < t.count; ++h) {
+        if (machine_.read8(t.at + h) == handle_unused) {
+            machine_.write8(t.at + h, uint8_t(sft));
             ++sft_[std::size_t(sft)].refs;
             return h;
         }
@@ -528,7 +541,7 @@ uint16_t FileTable::duplicate(cpu::regs &r, uint16_t psp, bool onto) {
         r.ax = uint16_t(h);
         return 0;
     }
-    if (r.cx >= psp_handles) return error_invalid_handle;
+    if (r.cx >= handle_table(psp).count) return error_invalid_handle;
     if (r.cx == r.bx) return 0;
     uint32_t slot = job_file_table(psp) + r.cx;
     int old = sft_of(psp, r.cx);

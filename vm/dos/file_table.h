@@ -88,7 +88,8 @@ public:
     // The table as DOS starts: CON, AUX and PRN in its first three entries,
     // no searches.
     void reset();
-    // The standard handles of the first program: 0-2 CON, 3 AUX, 4 PRN.
+    // The standard handles of the first program, in its PSP's own table of
+    // 20 (PSP:32h and 34h set so): 0-2 CON, 3 AUX, 4 PRN.
     void give_standard_handles(uint16_t psp);
 
     const OpenFile &entry(int index) const { return sft_[std::size_t(index)]; }
@@ -96,8 +97,14 @@ public:
     // ---- handles: a PSP's job file table onto the entries --------------------
     // The entry a handle of `psp` refers to, or -1.
     int sft_of(uint16_t psp, uint16_t handle) const;
-    // The linear address of the PSP's job file table; a table outside the
-    // 1 MiB stops the run as the machine's memory does.
+    // The PSP's job file table, where PSP:34h points, of PSP:32h handles
+    // (20 in the PSP itself, or more where 67h moved it); a table outside
+    // the 1 MiB stops the run as the machine's memory does.
+    struct HandleTable {
+        uint32_t at;      // linear address
+        uint16_t count;
+    };
+    HandleTable handle_table(uint16_t psp) const;
     uint32_t job_file_table(uint16_t psp) const;
     // A handle inherited by a child: the entry gains a reference; false when
     // `index` names no open entry.

@@ -90,6 +90,9 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::flush_and_read,  [](Dos &d, R &r) { return d.console_service(r); },              regs,  critical_ok},
         {fn::select_disk,     [](Dos &d, R &r) { return d.select_disk(r); },                  regs,  not_in_critical},
         {fn::current_disk,    [](Dos &d, R &r) { return d.current_disk(r); },                 regs,  not_in_critical},
+        {fn::default_drive_data, [](Dos &d, R &r) { d.drive_data_.allocation(r, 0); return uint16_t(0); }, regs, not_in_critical},
+        {fn::drive_data,      [](Dos &d, R &r) { d.drive_data_.allocation(r, r.dl()); return uint16_t(0); }, regs, not_in_critical},
+        {fn::default_dpb,     [](Dos &d, R &r) { d.drive_data_.parameter_block(r, 0); return uint16_t(0); }, regs, not_in_critical},
         {fn::set_dta,         [](Dos &d, R &r) { return d.set_dta(r); },                      regs,  not_in_critical},
         {fn::set_vector,      [](Dos &d, R &r) { return d.set_vector(r); },                   regs,  not_in_critical},
         {fn::parse_name,      [](Dos &d, R &r) { return d.parse_name(r); },                   regs,  not_in_critical},
@@ -100,6 +103,8 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::set_verify,      [](Dos &d, R &r) { return d.set_verify(r); },                   regs,  not_in_critical},
         {fn::get_dta,         [](Dos &d, R &r) { return d.get_dta(r); },                      regs,  not_in_critical},
         {fn::get_version,     [](Dos &d, R &r) { return d.get_version(r); },                  regs,  critical_ok},
+        {fn::keep_resident,   [](Dos &d, R &r) -> uint16_t { d.loader_.keep_resident(r.al(), r.dx); }, regs, not_in_critical},
+        {fn::drive_dpb,       [](Dos &d, R &r) { d.drive_data_.parameter_block(r, r.dl()); return uint16_t(0); }, regs, not_in_critical},
         {fn::break_flag,      [](Dos &d, R &r) { return d.break_flag(r); },                   regs,  not_in_critical},
         {fn::get_vector,      [](Dos &d, R &r) { return d.get_vector(r); },                   regs,  not_in_critical},
         {fn::disk_free,       [](Dos &d, R &r) { d.files_.disk_free(r); return uint16_t(0); }, regs, not_in_critical},
@@ -116,7 +121,7 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::unlink,          [](Dos &d, R &r) { return d.files_.remove(r); },                carry, not_in_critical},
         {fn::seek,            [](Dos &d, R &r) { return d.files_.seek(r, d.current_psp()); }, carry, not_in_critical},
         {fn::attributes,      [](Dos &d, R &r) { return d.files_.attributes(r); },            carry, not_in_critical},
-        {fn::ioctl,           [](Dos &d, R &r) { return d.files_.ioctl(r, d.current_psp()); }, carry, not_in_critical},
+        {fn::ioctl,           [](Dos &d, R &r) { return d.ioctl(r); }, carry, not_in_critical},
         {fn::dup,             [](Dos &d, R &r) { return d.files_.duplicate(r, d.current_psp(), false); }, carry, not_in_critical},
         {fn::dup2,            [](Dos &d, R &r) { return d.files_.duplicate(r, d.current_psp(), true); }, carry, not_in_critical},
         {fn::get_cwd,         [](Dos &d, R &r) { return d.files_.get_directory(r); },         carry, not_in_critical},
@@ -136,10 +141,13 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::file_time,       [](Dos &d, R &r) { return d.files_.file_time(r, d.current_psp()); }, carry, not_in_critical},
         {fn::alloc_strategy,  [](Dos &d, R &r) { return d.alloc_strategy(r); },               carry, not_in_critical},
         {fn::extended_error,  [](Dos &d, R &r) { return d.extended_error(r); },               regs,  critical_ok},
+        {fn::create_unique,   [](Dos &d, R &r) { return d.create_unique(r); },                carry, not_in_critical},
         {fn::create_new,      [](Dos &d, R &r) { return d.files_.create(r, d.current_psp(), true); }, carry, not_in_critical},
+        {fn::truename,        [](Dos &d, R &r) { return d.truename(r); },                     carry, not_in_critical},
         {fn::get_psp,         [](Dos &d, R &r) { return d.get_psp(r); },                      regs,  not_in_critical},
         {fn::extended_country, [](Dos &d, R &r) { return extended_country_info(d.machine_, r); }, carry, not_in_critical},
         {fn::code_page,       [](Dos &, R &r) { return code_page(r); },                       carry, not_in_critical},
+        {fn::set_handle_count, [](Dos &d, R &r) { return d.loader_.set_handle_count(r); },    carry, not_in_critical},
         {fn::commit,          [](Dos &d, R &r) { return d.commit(r); },                       carry, not_in_critical},
     };
     // The row of each function number, found once.
@@ -320,6 +328,15 @@ uint16_t Dos::alloc_strategy(cpu::regs &r) {
     if (r.al() != 0x01) return error_invalid_function;
     arena_.set_strategy(r.bl());
     return 0;
+}
+
+uint16_t Dos::ioctl(cpu::regs &r) {
+    switch (r.al()) {
+    case 0x0B:
+    case 0x0D:
+    case 0x0F: return drive_data_.ioctl(r);
+    default: return files_.ioctl(r, current_psp());
+    }
 }
 
 uint16_t Dos::commit(cpu::regs &r) {

@@ -37,10 +37,18 @@ const std::vector<uint8_t> &dgroup_image() {
 
 constexpr std::size_t environment_max_bytes = 0x8000;   // limit: 32 KB of environment
 constexpr uint8_t exec_load_and_run = 0x00;
+constexpr uint8_t exec_load_only = 0x01;
+constexpr uint8_t exec_load_overlay = 0x03;
 constexpr uint16_t param_off_env = 0x00;
 constexpr uint16_t param_off_tail = 0x02;
 constexpr uint16_t param_off_fcb1 = 0x06;
 constexpr uint16_t param_off_fcb2 = 0x0A;
+constexpr uint16_t param_off_start_sp = 0x0E;   // 4B01h's answer: SS:SP, then CS:IP
+constexpr uint16_t param_off_start_ip = 0x12;
+constexpr uint16_t param_bytes_load_only = 0x16;
+constexpr uint16_t overlay_off_segment = 0x00;  // 4B03h's block: load segment, relocation factor
+constexpr uint16_t overlay_off_factor = 0x02;
+constexpr uint16_t resident_min_paragraphs = 6;   // 31h keeps at least this much
 
 // ---- a suspended program's routines ------------------------------------------
 //
@@ -209,6 +217,11 @@ void Loader::terminate(uint8_t status, Termination how) {
     throw ProgramExit{status};
 }
 
+void Loader::keep_resident(uint8_t status, uint16_t paragraphs) {
+    resident_paragraphs_ = std::max(paragraphs, resident_min_paragraphs);
+    terminate(status, Termination::resident);
+}
+
 const Program *Loader::builtin(const std::string &key) const {
     if (std::find(programs_from_files_.begin(), programs_from_files_.end(), key) != programs_from_files_.end())
         return nullptr;
@@ -216,6 +229,7 @@ const Program *Loader::builtin(const std::string &key) const {
 }
 
 uint16_t Loader::exec(cpu::regs &r) {
+    if (r.al() == exec_load_only || r.al() == exec_load_overlay) return load_without_running(r);
     if (r.al() != exec_load_and_run) return error_invalid_function;
     auto p = dos_.files().resolve(r.ds, r.dx);
     if (p.error) return p.error;
@@ -241,6 +255,20 @@ uint16_t Loader::exec(cpu::regs &r) {
 
     uint32_t params = machine_.linear(r.es, r.bx, 14);
     uint16_t env = machine_.read16(params + param_off_env);
+    std::string tail = exec_tail(params);
+    // limit: each program runs inside its parent's exec on the host's
+    // stack, so programs nest at most max_program_nesting deep; a deeper
+    // exec fails as a real DOS's does when memory runs out (error 8).
+    if (load_depth_ >= max_program_nesting) return error_not_enough_memory;
+    auto fcbs = exec_fcbs(params);
+    exec_fcbs_ = fcbs;
+    auto res = program ? load_and_run(*program, p.path.text(), tail, env)
+                       : load_and_run_file(p.path, tail, env);
+    exec_fcbs_.reset();   // not taken when the load failed early
+    return res.error;
+}
+
+std::string Loader::exec_tail(uint32_t params) const {
     uint16_t tail_off = machine_.read16(params + param_off_tail);
     uint16_t tail_seg = machine_.read16(params + param_off_tail + 2);
     uint32_t tail_at = machine_.linear(tail_seg, tail_off, psp_bytes - psp_off_tail);
@@ -252,10 +280,10 @@ uint16_t Loader::exec(cpu::regs &r) {
         if (b == '\r') break;
         tail += char(b);
     }
-    // limit: each program runs inside its parent's exec on the host's
-    // stack, so programs nest at most max_program_nesting deep; a deeper
-    // exec fails as a real DOS's does when memory runs out (error 8).
-    if (load_depth_ >= max_program_nesting) return error_not_enough_memory;
+    return tail;
+}
+
+std::array<FcbImage, 2> Loader::exec_fcbs(uint32_t params) const {
     // The parameter block's two FCBs become the child's.
     std::array<FcbImage, 2> fcbs{};
     for (std::size_t k = 0; k < fcbs.size(); ++k) {
@@ -264,11 +292,7 @@ uint16_t Loader::exec(cpu::regs &r) {
         uint32_t src = machine_.linear(from.seg, from.off, fcb_parsed_bytes);
         for (std::size_t i = 0; i < fcb_parsed_bytes; ++i) fcbs[k][i] = machine_.read8(src + uint32_t(i));
     }
-    exec_fcbs_ = fcbs;
-    auto res = program ? load_and_run(*program, p.path.text(), tail, env)
-                       : load_and_run_file(p.path, tail, env);
-    exec_fcbs_.reset();   // not taken when the load failed early
-    return res.error;
+    return fcbs;
 }
 
 void Loader::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::string &tail) {
@@ -289,9 +313,10 @@ void Loader::build_psp(uint16_t psp, uint16_t parent, uint16_t env, const std::s
     machine_.write16(a + psp_off_parent, parent);
     // The job file table: the parent's handles are inherited.
     uint32_t mine = a + psp_off_handles;
-    uint32_t theirs = dos_.files().job_file_table(parent);
+    // The parent's first 20, wherever its table lies (67h may have moved it).
+    auto theirs = dos_.files().handle_table(parent);
     for (uint16_t h = 0; h < psp_handles; ++h) {
-        uint8_t i = psp == parent ? handle_unused : machine_.read8(theirs + h);
+        uint8_t i = psp == parent || h >= theirs.count ? handle_unused : machine_.read8(theirs.at + h);
         if (i != handle_unused && !dos_.files().inherit(i)) i = handle_unused;
         machine_.write8(mine + h, i);
     }
@@ -357,7 +382,9 @@ void Loader::check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std
                                               hex4(v.seg) + ":" + hex4(v.off) + ")");
         }
     }
-    auto kept = dos_.arena().owned_by(psp, {psp, env});
+    // The handle table 67h moved out of the PSP is DOS's block for it.
+    uint16_t handles_seg = machine_.read16((uint32_t(psp) << 4) + psp_off_handle_ptr + 2);
+    auto kept = dos_.arena().owned_by(psp, {psp, env, handles_seg});
     if (!kept.empty()) {
         std::string list;
         for (const auto &b : kept) {
@@ -446,8 +473,14 @@ void Loader::place_fcbs(uint16_t psp, const std::string &tail) {
 ExitInfo Loader::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const std::string &name,
                                 uint16_t code_seg) {
     // The end of the program, as DOS does it: files closed, the vectors
-    // 22h-24h back from the PSP, the rules checked, its memory freed.
-    dos_.files().close_all(psp);
+    // 22h-24h back from the PSP, the rules checked, its memory freed. A
+    // program that stays resident keeps its files, its vectors and its
+    // memory, its own block cut to what it asked for.
+    bool resident = last_exit_.how == Termination::resident;
+    if (resident && code_seg != 0)
+        machine_.stop(StopKind::rule, name + " asked to stay resident (31h), which a built-in program cannot: its "
+                                             "routines run only while it runs");
+    if (!resident) dos_.files().close_all(psp);
     uint32_t a = uint32_t(psp) << 4;
     auto get_vector = [&](uint16_t off, uint8_t n) {
         machine_.set_vector(n, cpu::make_far(machine_.read16(a + off + 2), machine_.read16(a + off)));
@@ -458,6 +491,13 @@ ExitInfo Loader::end_program(uint16_t psp, [[maybe_unused]] uint16_t env, const 
     // The environment is the one the PSP names now: a program may move its
     // own (COMMAND.COM does when SET needs room), so `env`, the block it
     // was loaded with, may be gone.
+    if (resident) {
+        if (std::string why = dos_.arena().damage(); !why.empty())
+            machine_.stop(StopKind::rule, name + " stayed resident with DOS's memory chain broken: " + why);
+        // More than the block has stays as much as it has.
+        [[maybe_unused]] auto cut = dos_.arena().resize(psp, resident_paragraphs_);
+        return last_exit_;
+    }
     check_exit(psp, machine_.read16(a + psp_off_env), code_seg, name);
     dos_.arena().free_all(psp);
     if (code_seg != 0) machine_.drop_code_segment(code_seg);
@@ -495,24 +535,28 @@ LoadResult Loader::load_and_run(const Program &program, const std::string &full_
     return {0, end_program(psp, env, program.name, code_seg)};
 }
 
-LoadResult Loader::load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source) {
+Result<Image> Loader::read_image(const DosPath &path) {
     std::vector<uint8_t> bytes;
     {
         const Drive &d = dos_.drives()[path.drive];
-        if (!d.ready()) return {error_file_not_found, {}};
+        if (!d.ready()) return Result<Image>::failed(error_file_not_found);
         auto opened = d.volume->open(path.parts, 0);
-        if (!opened.ok()) return {opened.error, {}};
+        if (!opened.ok()) return Result<Image>::failed(opened.error);
         VolumeFile &file = *opened.value.file;
         bytes.resize(file.size());
         auto n = file.read(0, bytes.data(), bytes.size());
         file.close();
         // A device error here is the program file that cannot be read.
-        if (is_device_error(n.error)) return {error_read_fault, {}};
-        if (!n.ok()) return {n.error, {}};
+        if (is_device_error(n.error)) return Result<Image>::failed(error_read_fault);
+        if (!n.ok()) return Result<Image>::failed(n.error);
         bytes.resize(n.value);
     }
+    return parse_image(bytes);
+}
+
+LoadResult Loader::load_and_run_file(const DosPath &path, const std::string &tail, uint16_t env_source) {
     const std::string full_path = path.text();
-    auto parsed = parse_image(bytes);
+    auto parsed = read_image(path);
     if (!parsed.ok()) return {parsed.error, {}};
     const Image &img = parsed.value;
     if (machine_.board() == nullptr) return {error_bad_format, {}};
@@ -573,6 +617,90 @@ GuestStart Loader::place_image(const Image &img, uint16_t psp) {
     start.ss = uint16_t(img.ss + base);
     start.sp = img.sp;
     return start;
+}
+
+uint16_t Loader::load_without_running(cpu::regs &r) {
+    // The file as it stands on the disk, whatever program of that name is
+    // built in: what is loaded is its bytes.
+    auto p = dos_.files().resolve(r.ds, r.dx);
+    if (p.error) return p.error;
+    if (p.path.device != Device::none || p.path.is_root() || has_wildcards(p.path.parts.back().key))
+        return error_file_not_found;
+    if (uint16_t e = dos_.files().lookup_media(p.path.drive, false, error_file_not_found)) return e;
+    auto parsed = read_image(p.path);
+    if (!parsed.ok()) return parsed.error;
+    const Image &img = parsed.value;
+
+    if (r.al() == exec_load_overlay) {
+        // At the block's segment, the caller's memory: no PSP, no
+        // environment, no allocation; an .EXE's relocations get the factor.
+        uint32_t block = machine_.linear(r.es, r.bx, 4);
+        uint16_t seg = machine_.read16(block + overlay_off_segment);
+        uint16_t factor = machine_.read16(block + overlay_off_factor);
+        uint32_t at = machine_.linear(seg, 0, img.module.size());
+        std::copy(img.module.begin(), img.module.end(), machine_.memory() + at);
+        for (const auto &rel : img.relocations) {
+            uint32_t w = at + uint32_t(rel.seg) * 16 + rel.off;
+            machine_.write16(w, uint16_t(machine_.read16(w) + factor));
+        }
+        machine_.host_wrote(at, img.module.size());
+        return 0;
+    }
+
+    // Built as 4B00h builds it, the current program its parent; it becomes
+    // the current program, and its start goes into the parameter block:
+    // SS:SP (its AX, the FCB drive flags, pushed there) and CS:IP.
+    uint32_t params = machine_.linear(r.es, r.bx, param_bytes_load_only);
+    uint16_t env = machine_.read16(params + param_off_env);
+    std::string tail = exec_tail(params);
+    exec_fcbs_ = exec_fcbs(params);
+    auto block = allocate_program(p.path.text(), tail, env, image_min_paragraphs(img), image_max_paragraphs(img));
+    exec_fcbs_.reset();
+    if (!block.ok()) return block.error;
+    GuestStart start = place_image(img, block.value.psp);
+    start.sp = uint16_t(start.sp - 2);
+    machine_.write16(machine_.linear(start.ss, start.sp, 2), start.regs.ax);
+    machine_.write16(params + param_off_start_sp, start.sp);
+    machine_.write16(params + param_off_start_sp + 2, start.ss);
+    machine_.write16(params + param_off_start_ip, start.ip);
+    machine_.write16(params + param_off_start_ip + 2, start.cs);
+    return 0;
+}
+
+uint16_t Loader::set_handle_count(cpu::regs &r) {
+    const uint16_t psp = current_psp_;
+    const uint16_t wanted = r.bx;
+    auto table = dos_.files().handle_table(psp);
+    uint32_t a = machine_.linear(psp, 0, psp_bytes);
+    const uint32_t own = a + psp_off_handles;
+    // Handles open at or past the new size would be lost.
+    for (uint16_t h = wanted; h < table.count; ++h)
+        if (machine_.read8(table.at + h) != handle_unused) return error_too_many_files;
+    uint16_t old_seg = machine_.read16(a + psp_off_handle_ptr + 2);
+    bool moved = table.at != own;
+    auto copy = [&](uint32_t to, uint16_t count) {
+        for (uint16_t h = 0; h < count; ++h)
+            machine_.write8(to + h, h < table.count ? machine_.read8(table.at + h) : handle_unused);
+    };
+    if (wanted <= psp_handles) {
+        // Never moved: nothing to do; else the table comes back into the PSP.
+        if (!moved) return 0;
+        copy(own, psp_handles);
+        machine_.write16(a + psp_off_handle_count, psp_handles);
+        machine_.write16(a + psp_off_handle_ptr, psp_off_handles);
+        machine_.write16(a + psp_off_handle_ptr + 2, psp);
+        dos_.arena().free(old_seg);
+        return 0;
+    }
+    // A new block of the program's each time, the old one given back.
+    auto block = dos_.arena().allocate(uint16_t((uint32_t(wanted) + 15) / 16), psp);
+    if (block.error) return error_not_enough_memory;
+    copy(uint32_t(block.value) << 4, wanted);
+    machine_.write16(a + psp_off_handle_count, wanted);
+    machine_.write16(a + psp_off_handle_ptr, 0);
+    machine_.write16(a + psp_off_handle_ptr + 2, block.value);
+    if (moved) dos_.arena().free(old_seg);
+    return 0;
 }
 
 }  // namespace vm::dosvm

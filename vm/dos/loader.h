@@ -77,9 +77,13 @@ public:
     // The built-in program for an 8.3 key, unless its file is to run.
     const Program *builtin(const std::string &key) const;
 
-    // 4B00h: loads and runs the program DS:DX names with ES:BX's
-    // parameter block; 0 or the DOS error.
+    // 4Bh: loads and runs the program DS:DX names with ES:BX's parameter
+    // block (4B00h), loads it without running it (4B01h), or loads it as
+    // an overlay (4B03h); 0 or the DOS error.
     uint16_t exec(cpu::regs &r);
+    // 67h: the current program's handle table made BX handles long; 0 or
+    // the DOS error (4: open handles would be cut off, 8: no memory).
+    uint16_t set_handle_count(cpu::regs &r);
     // Loads `program` as the file `full_path` (a DOS path) with the command
     // tail `tail` (without length byte or 0Dh) and the current PSP as parent,
     // and runs it to its end. error: 8 when its memory cannot be had.
@@ -96,6 +100,9 @@ public:
     void forget_return_code() { last_exit_ = {}; }
     // Ends the running program (4Ch, INT 20h, Ctrl-C, abort).
     [[noreturn]] void terminate(uint8_t status, Termination how);
+    // 31h: ends the running program, which stays resident in the first
+    // `paragraphs` of its block (6 at least) with its files and vectors.
+    [[noreturn]] void keep_resident(uint8_t status, uint16_t paragraphs);
 
     // While a child runs, each routine of its parent's code segment is
     // reached through a trampoline slot (limit: this many routines of
@@ -113,6 +120,13 @@ public:
     Result<uint16_t> place_environment(const std::string &block, uint16_t owner, uint16_t min_paragraphs);
 
 private:
+    // 4B01h and 4B03h.
+    uint16_t load_without_running(cpu::regs &r);
+    // The program file at `path`, read and taken apart.
+    Result<Image> read_image(const DosPath &path);
+    // exec's parameter block at `params`: the command tail, the two FCBs.
+    std::string exec_tail(uint32_t params) const;
+    std::array<FcbImage, 2> exec_fcbs(uint32_t params) const;
     // A copy of the environment at `source_env` with `program_path` after it.
     Result<uint16_t> build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner);
     void check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name);
@@ -142,6 +156,7 @@ private:
     cpu::far_ptr dta_{};
     ExitInfo last_exit_{};
     Termination pending_termination_ = Termination::normal;
+    uint16_t resident_paragraphs_ = 0;   // what 31h keeps of the ending program's block
     int load_depth_ = 0;
     std::optional<std::array<FcbImage, 2>> exec_fcbs_;   // the FCBs exec took for the program it loads
 

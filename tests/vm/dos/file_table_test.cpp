@@ -86,9 +86,13 @@ TEST_F(FileTableTest, HandlesShareAnEntryUntilTheLastCloses) {
     EXPECT_EQ(files.sft_of(psp_a, copy), sft);
     EXPECT_EQ(files.entry(sft).refs, 2);
 
-    // A child's inherited handle is one more reference, kept in its PSP.
+    // A child's inherited handle is one more reference, kept in its PSP's
+    // own table (which PSP:32h and 34h describe).
     uint32_t child_jft = (uint32_t(psp_b) << 4) + psp_off_handles;
     for (uint16_t k = 0; k < psp_handles; ++k) m.write8(child_jft + k, handle_unused);
+    m.write16((uint32_t(psp_b) << 4) + psp_off_handle_count, psp_handles);
+    m.write16((uint32_t(psp_b) << 4) + psp_off_handle_ptr, psp_off_handles);
+    m.write16((uint32_t(psp_b) << 4) + psp_off_handle_ptr + 2, psp_b);
     ASSERT_TRUE(files.inherit(uint8_t(sft)));
     m.write8(child_jft + 7, uint8_t(sft));
     EXPECT_EQ(files.entry(sft).refs, 3);
