@@ -63,7 +63,7 @@ std::map<char, std::string> parts_of(const std::string &screen) {
     std::map<char, std::string> out;
     char at = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i + 1 < text.size() && text[i + 1] == '=' && std::string("adpsqi").find(text[i]) != std::string::npos) {
+        if (i + 1 < text.size() && text[i + 1] == '=' && std::string("abdpsqi").find(text[i]) != std::string::npos) {
             at = text[i++];
             out[at].clear();
         } else if (at && std::string("0123456789ABCDEFc.").find(text[i]) != std::string::npos) {
@@ -101,6 +101,7 @@ TEST_F(DosServices, DriveDataStatesTheMediumAsItIs) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.drive);
+        s.set_current_drive(c.drive);
         auto r = run("A:\\DRIVES.COM", {std::string(1, c.drive) + ":"});
         auto p = parts_of(r.screen);
         int drive = c.drive - 'A';
@@ -111,6 +112,12 @@ TEST_F(DosServices, DriveDataStatesTheMediumAsItIs) {
         EXPECT_EQ(hex(a.substr(2, 4)), 1024u);
         EXPECT_EQ(hex(a.substr(6, 4)), c.clusters);
         EXPECT_EQ(hex(a.substr(10, 2)), 0xFEu);
+        // 1Bh and 1Fh: the same of the current drive, and its block's address.
+        const std::string &b = p['b'];
+        ASSERT_EQ(b.size(), 18u) << b;
+        EXPECT_EQ(b.substr(0, 12), a);
+        EXPECT_EQ(b.substr(12, 2), "00");
+        EXPECT_EQ(hex(b.substr(14, 4)), 0x0400u + 0x20u * unsigned(drive));
         // 32h: the parameter block.
         auto dpb = bytes_of(p['d']);
         ASSERT_EQ(dpb.size(), 32u);
@@ -226,8 +233,10 @@ TEST_F(DosServices, HandleTablesGrowPastTwentyAndComeBack) {
     for (char drive : {'A', 'B'}) {
         SCOPED_TRACE(drive);
         s.set_current_drive(drive);
+        auto before = s.dos().arena().largest_free();
         auto r = run(std::string(1, drive) + ":\\HANDLES.COM");
         EXPECT_NE(r.screen.find("GTWOCB"), std::string::npos) << r.screen;
+        EXPECT_EQ(s.dos().arena().largest_free(), before) << "the table it ended with given back";
     }
 }
 

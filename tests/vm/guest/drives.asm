@@ -2,6 +2,7 @@
 ; byte), in hex with nothing between for the test to take apart, each part
 ; after a small letter and '=':
 ;   a= al cx dx media      1Ch: sectors a cluster, bytes a sector, clusters, DS:BX's byte
+;   b= al cx dx media al bx  1Bh as 1Ch, then 1Fh's AL and BX (both of the current drive)
 ;   d= 32 bytes            32h: the drive parameter block at DS:BX
 ;   p= 38 bytes            440Dh/60h: the medium's device parameters
 ;   s= 38 bytes            440Dh/60h of the default parameters after 440Dh/40h set them
@@ -24,6 +25,28 @@
         call hexw
         mov al, bl
         call hexb
+
+        mov al, 'b'
+        call label
+        mov ah, 1Bh
+        push ds
+        int 21h
+        mov bl, [bx]
+        pop ds
+        call hexb
+        mov ax, cx
+        call hexw
+        mov ax, dx
+        call hexw
+        mov al, bl
+        call hexb
+        mov ah, 1Fh
+        push ds
+        int 21h
+        pop ds
+        call hexb
+        mov ax, bx
+        call hexw
 
         mov al, 'd'
         call label

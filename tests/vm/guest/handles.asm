@@ -6,6 +6,7 @@
 ;   O  the program's own file opened 24 times: handles past 19
 ;   C  67h with BX=10 while handles past 9 are open: error 4
 ;   B  all closed, 67h with BX=20: the PSP's own table again
+; It ends with a table of 25 again, which DOS gives back at its end.
         org 100h
         mov bx, 100h                    ; keep 4 KB: the new table needs memory
         mov ah, 4Ah
@@ -103,6 +104,9 @@
         call mark
         db 'B'
 
+        mov ah, 67h
+        mov bx, 25
+        int 21h
         mov ax, 4C00h
         int 21h
 
