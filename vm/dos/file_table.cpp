@@ -596,27 +596,86 @@ uint16_t FileTable::get_directory(cpu::regs &r) {
     return 0;
 }
 
+namespace {
+
+// A search's entry as the DTA gives it: attributes, time, date, size and
+// the name (at most 12 bytes, 0-padded).
+void put_found(Machine &m, uint32_t dta, const EntryInfo &info, const std::string &key) {
+    m.write8(dta + dta_off_attr, info.attributes);
+    m.write16(dta + dta_off_time, info.time);
+    m.write16(dta + dta_off_date, info.date);
+    m.write16(dta + dta_off_size, uint16_t(info.size));
+    m.write16(dta + dta_off_size + 2, uint16_t(info.size >> 16));
+    for (uint32_t k = 0; k < 13; ++k) m.write8(dta + dta_off_name + k, 0);
+    for (std::size_t k = 0; k < key.size() && k < 12; ++k) m.write8(dta + dta_off_name + uint32_t(k), uint8_t(key[k]));
+}
+
+// "." and "..", the first two entries of every folder below the root; in
+// their FCB form the name is the dots, blank-padded.
+constexpr const char *dot_keys[] = {".", ".."};
+constexpr uint16_t dot_entries = 2;
+bool dot_matches(const std::string &fcb_pattern, const std::string &key) {
+    std::string name = key + std::string(std::size_t(fcb_name_bytes) - key.size(), ' ');
+    for (std::size_t i = 0; i < std::size_t(fcb_name_bytes); ++i)
+        if (fcb_pattern[i] != '?' && fcb_pattern[i] != name[i]) return false;
+    return true;
+}
+
+// The search number a DTA holds when no search goes on past its first
+// answer (a device was found): find next then has none to go on with.
+constexpr uint16_t no_search = 0;
+
+}  // namespace
+
 uint16_t FileTable::find_first(cpu::regs &r, cpu::far_ptr dta_at) {
     auto p = resolve(r.ds, r.dx, true);
     if (p.error) return p.error == error_file_not_found ? error_no_more_files : p.error;
-    if (p.path.is_root() || p.path.device != Device::none) return error_no_more_files;
+    if (p.path.is_root()) return error_no_more_files;
     int drive = p.path.drive;
+    uint32_t dta = machine_.linear(dta_at.seg, dta_at.off, dta_bytes);
+    std::string pattern = fcb_form(p.path.parts.back().key);
+    auto put_search = [&](uint16_t serial) {
+        machine_.write8(dta + dta_off_drive, uint8_t(drive + 1));
+        for (int i = 0; i < fcb_name_bytes; ++i)
+            machine_.write8(dta + dta_off_pattern + uint32_t(i), uint8_t(pattern[std::size_t(i)]));
+        machine_.write8(dta + dta_off_search_attr, uint8_t(r.cx));
+        machine_.write16(dta + dta_off_next, 0);
+        machine_.write16(dta + dta_off_search, serial);
+    };
+    // A device, in any folder that is there, is found by its name whatever
+    // the attributes asked for, as one entry of attribute 40h.
+    if (p.path.device != Device::none) {
+        put_search(no_search);
+        EntryInfo info;
+        info.attributes = attr_device;
+        put_found(machine_, dta, info, device_name(p.path.device));
+        r.ax = 0;
+        return 0;
+    }
     if (uint16_t e = lookup_media(drive, false, error_no_more_files)) return e;
     Parts folder(p.path.parts.begin(), p.path.parts.end() - 1);
-    auto listed = drives_[drive].volume->list(folder);
+    Volume &volume = *drives_[drive].volume;
+    auto listed = volume.list(folder);
     if (!listed.ok()) return listed.error;
     auto listing = std::move(listed.value);
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
     search_serial_ = uint16_t(search_serial_ + 1);
-    searches_.push_back(Search{search_serial_, std::move(listing), {}});
-    if ((r.cx & attr_volume) && folder.empty()) searches_.back().label = drives_[drive].volume->label();
-    uint32_t dta = machine_.linear(dta_at.seg, dta_at.off, dta_bytes);
-    std::string pattern = fcb_form(p.path.parts.back().key);
-    machine_.write8(dta + dta_off_drive, uint8_t(drive + 1));
-    for (int i = 0; i < fcb_name_bytes; ++i) machine_.write8(dta + dta_off_pattern + uint32_t(i), uint8_t(pattern[std::size_t(i)]));
-    machine_.write8(dta + dta_off_search_attr, uint8_t(r.cx));
-    machine_.write16(dta + dta_off_next, 0);
-    machine_.write16(dta + dta_off_search, search_serial_);
+    if (search_serial_ == no_search) search_serial_ = uint16_t(no_search + 1);
+    searches_.push_back(Search{search_serial_, std::move(listing), {}, {}});
+    if ((r.cx & attr_volume) && folder.empty()) searches_.back().label = volume.label();
+    if (!folder.empty()) {
+        // "." and ".." are folders dated as the folder itself.
+        EntryInfo own;
+        auto above = volume.list(Parts(folder.begin(), folder.end() - 1));
+        if (above.ok())
+            for (std::size_t i = 0; i < above.value->size(); ++i)
+                if (above.value->key(i) == folder.back().key) own = above.value->info(i);
+        own.attributes = attr_directory;
+        own.size = 0;
+        own.hidden = false;
+        searches_.back().dots = own;
+    }
+    put_search(search_serial_);
     uint16_t e = find_next(r, dta_at);
     if (e == error_no_more_files && !has_wildcards(p.path.parts.back().key)) return error_file_not_found;
     return e;
@@ -635,7 +694,19 @@ uint16_t FileTable::find_next(cpu::regs &r, cpu::far_ptr dta_at) {
     uint8_t want = machine_.read8(dta + dta_off_search_attr);
     if (want & attr_volume) return find_label(r, dta_at, s, pattern);
     const FolderListing &entries = *s.entries;
-    for (uint16_t i = machine_.read16(dta + dta_off_next); i < entries.size(); ++i) {
+    // The search's place: "." and ".." first below the root, then the
+    // folder's entries.
+    const std::size_t first = s.dots ? dot_entries : 0;
+    const std::size_t end = first + entries.size();
+    for (std::size_t at = machine_.read16(dta + dta_off_next); at < end; ++at) {
+        if (at < first) {
+            if (!(want & attr_directory) || !dot_matches(pattern, dot_keys[at])) continue;
+            machine_.write16(dta + dta_off_next, uint16_t(at + 1));
+            put_found(machine_, dta, *s.dots, dot_keys[at]);
+            r.ax = 0;
+            return 0;
+        }
+        std::size_t i = at - first;
         const std::string &key = entries.key(i);
         if (!fcb_match(pattern, key)) continue;
         // Plain files always match; folders, hidden and system files only when asked for.
@@ -643,19 +714,12 @@ uint16_t FileTable::find_next(cpu::regs &r, cpu::far_ptr dta_at) {
         EntryInfo info = entries.info(i);
         if (info.attributes & (attr_hidden | attr_system) & ~want) continue;
         if (info.hidden) continue;
-        machine_.write16(dta + dta_off_next, uint16_t(i + 1));
-        machine_.write8(dta + dta_off_attr, info.attributes);
-        machine_.write16(dta + dta_off_time, info.time);
-        machine_.write16(dta + dta_off_date, info.date);
-        machine_.write16(dta + dta_off_size, uint16_t(info.size));
-        machine_.write16(dta + dta_off_size + 2, uint16_t(info.size >> 16));
-        for (uint32_t k = 0; k < 13; ++k) machine_.write8(dta + dta_off_name + k, 0);
-        for (std::size_t k = 0; k < key.size() && k < 12; ++k)
-            machine_.write8(dta + dta_off_name + uint32_t(k), uint8_t(key[k]));
+        machine_.write16(dta + dta_off_next, uint16_t(at + 1));
+        put_found(machine_, dta, info, key);
         r.ax = 0;
         return 0;
     }
-    machine_.write16(dta + dta_off_next, uint16_t(entries.size()));
+    machine_.write16(dta + dta_off_next, uint16_t(end));
     return error_no_more_files;
 }
 

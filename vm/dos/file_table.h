@@ -200,6 +200,7 @@ private:
         uint16_t serial;                                // the number in the DTA
         std::shared_ptr<const FolderListing> entries;   // the folder's entries when the search began
         std::optional<std::string> label;               // a search for the volume label: the volume's
+        std::optional<EntryInfo> dots;                  // below the root: "." and ".." first, so dated
     };
     std::vector<Search> searches_;
     uint16_t search_serial_ = 0;

@@ -22,7 +22,8 @@ struct ListingsTest : DosTest {
         dta.dx = 0x400;
         call(dta);
     }
-    // What find first/next lists for `pattern`, folders included; folders end in '\'.
+    // What find first/next lists of the folder's entries for `pattern`,
+    // folders included (not the search's own "." and ".."); folders end in '\'.
     std::vector<std::string> names(const std::string &pattern) {
         std::vector<std::string> found;
         auto r = path_call(0x4E, pattern, 0, 0x10);
@@ -30,7 +31,7 @@ struct ListingsTest : DosTest {
             char name[13] = {};
             cpu::read_far(scratch, 0x400 + 0x1E, name, 12);
             bool dir = cpu::peekb(scratch, 0x400 + 0x15) & 0x10;
-            found.push_back(std::string(name) + (dir ? "\\" : ""));
+            if (std::string(name) != "." && std::string(name) != "..") found.push_back(std::string(name) + (dir ? "\\" : ""));
             r = call(0x4F);
         }
         return found;

@@ -1,0 +1,93 @@
+// DOS as a program of the nasm corpus (tests/vm/guest/) meets it: each case
+// runs a program from A: over B:, once a host folder and once a floppy
+// image made from the same folder, and both give what DOS 3.3 gives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/systest/systest.h"
+#include "tests/vm/dos/host_files.h"
+#include "vm/disk/image.h"
+#include "vm/dos/image_drives.h"
+#include "vm/frontend/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    const char *name;
+    std::map<std::string, std::string> files;   // on B:, '/' between folders; a name ending in '/' is a folder
+    const char *program;                        // on A:
+    const char *tail;
+    const char *shown;                          // the first line the program writes
+};
+
+struct DosPrograms : ::testing::Test {
+    systest::TempDir tmp;
+    const fs::path root = tmp.path();
+
+    void SetUp() override {
+        fs::create_directories(root / "a");
+        for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR)) fs::copy_file(e.path(), root / "a" / e.path().filename());
+    }
+
+    // B:'s folder for the case, and an image made from it.
+    std::pair<fs::path, fs::path> disks(const Case &c, int n) {
+        fs::path folder = root / ("b" + std::to_string(n));
+        fs::create_directories(folder);
+        for (const auto &[name, content] : c.files) {
+            if (name.back() == '/') fs::create_directories(folder / name);
+            else dostest::write_host_file(folder / name, content);
+        }
+        std::string error;
+        auto bytes = vm::dosvm::floppy_image_of(folder, vm::disk::Container::fdi, error);
+        EXPECT_TRUE(bytes) << error;
+        fs::path image = root / ("b" + std::to_string(n) + ".fdi");
+        dostest::write_host_file(image, bytes ? *bytes : std::string());
+        return {folder, image};
+    }
+
+    // The first line of the screen, its trailing blanks cut.
+    std::string run(const fs::path &b, const Case &c) {
+        vm::Session s;
+        s.add_floppy('A', root / "a");
+        s.add_floppy('B', b);
+        s.set_current_drive('A');
+        auto r = s.run(std::string("A:\\") + c.program, {c.tail});
+        EXPECT_EQ(r.end, vm::RunEnd::exited) << c.name << ": " << r.reason;
+        std::string line = r.screen.substr(0, r.screen.find('\n'));
+        return line.substr(0, line.find_last_not_of(' ') + 1);
+    }
+
+    void check(const std::vector<Case> &cases) {
+        int n = 0;
+        for (const Case &c : cases) {
+            auto [folder, image] = disks(c, n++);
+            EXPECT_EQ(run(folder, c), c.shown) << c.name << ", on a folder";
+            EXPECT_EQ(run(image, c), c.shown) << c.name << ", on an image";
+        }
+    }
+};
+
+const std::map<std::string, std::string> folders = {{"EMPTY/", ""}, {"SUB/F.TXT", "f"}};
+
+TEST_F(DosPrograms, FindFirstGivesDotEntriesBelowTheRootAndDevices) {
+    check({
+        {"the root has no dot entries", folders, "FIND.COM", "10 B:\\*.*", "EMPTY/10 SUB/10 #12"},
+        {"an empty folder searched with folders", folders, "FIND.COM", "10 B:\\EMPTY\\*.*", "./10 ../10 #12"},
+        {"an empty folder searched for files", folders, "FIND.COM", "00 B:\\EMPTY\\*.*", "#12"},
+        {"a folder's dot entries come first", folders, "FIND.COM", "10 B:\\SUB\\*.*", "./10 ../10 F.TXT/20 #12"},
+        {"the dot entries match a pattern as their name", folders, "FIND.COM", "10 B:\\SUB\\*.TXT", "F.TXT/20 #12"},
+        {"NUL in the root", folders, "FIND.COM", "00 B:\\NUL", "NUL/40 #12"},
+        {"a device with an extension", folders, "FIND.COM", "00 B:\\NUL.TXT", "NUL/40 #12"},
+        {"CON whatever the attributes", folders, "FIND.COM", "16 CON", "CON/40 #12"},
+        {"NUL in a folder", folders, "FIND.COM", "00 B:\\SUB\\NUL", "NUL/40 #12"},
+        {"NUL in a folder that is not there", folders, "FIND.COM", "00 B:\\NONE\\NUL", "#03"},
+    });
+}
+
+}  // namespace
