@@ -22,13 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -143,12 +143,19 @@ std::size_t comment_at(const std::string &line) {
     return std::string::npos;
 }
 
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The status a command's comment states ("... status 124"), else 0.
 int stated_status(const std::string &command) {
     const std::size_t at = comment_at(command);
     if (at == std::string::npos) return 0;
-    std::smatch m;
     const std::string comment = command.substr(at);
-    if (std::regex_search(comment, m, std::regex(R"(\bstatus (\d+)\b)"))) return std::stoi(m[1]);
+    for (std::size_t w = comment.find("status "); w != std::string::npos; w = comment.find("status ", w + 1)) {
+        std::size_t end = w + 7;
+        while (end < comment.size() && std::isdigit(static_cast<unsigned char>(comment[end]))) ++end;
+        if ((w == 0 || !word_char(comment[w - 1])) && end > w + 7 && (end == comment.size() || !word_char(comment[end])))
+            return std::stoi(comment.substr(w + 7, end - w - 7));
+    }
     return 0;
 }
 
@@ -183,10 +190,12 @@ std::vector<Command> commands_of(const Block &b) {
 
 // The file a `text` block is, by its first line (`# NAME`), if it is one.
 std::optional<std::string> file_of(const Block &b) {
-    std::smatch m;
-    if (b.language != "text" || b.lines.empty()) return std::nullopt;
-    if (!std::regex_match(b.lines[0], m, std::regex(R"(# ([A-Za-z0-9_-]+\.[A-Za-z0-9]+))"))) return std::nullopt;
-    return m[1].str();
+    if (b.language != "text" || b.lines.empty() || b.lines[0].rfind("# ", 0) != 0) return std::nullopt;
+    const std::string name = b.lines[0].substr(2);
+    const std::size_t dot = name.find('.');
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return word_char(c) || c == '-' || c == '.'; });
+    if (!plain || dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    return name;
 }
 
 std::string first_word(const std::string &command) {
@@ -204,8 +213,12 @@ const Interactive *interactive_entry(const fs::path &readme, const Command &c) {
 // Each placeholder as a whole word (not inside a longer name) replaced.
 std::string filled(std::string text) {
     for (const auto &[name, value] : placeholders) {
-        const std::regex word("(^|[^A-Za-z0-9_])" + name + "(?![A-Za-z0-9_])");
-        text = std::regex_replace(text, word, "$1" + value);
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            if ((at > 0 && word_char(text[at - 1])) || (end < text.size() && word_char(text[end]))) continue;
+            text.replace(at, name.size(), value);
+            at += value.size() - 1;
+        }
     }
     return text;
 }
@@ -381,9 +394,31 @@ std::string read_text(const fs::path &file) {
 
 // A disk's full-width letter before ディスク, Ａ to Ｉ, as the table's Ｘ (and
 // its example Ｂ).
-std::string any_disk(const std::string &text) {
-    static const std::regex letter("(Ａ|Ｂ|Ｃ|Ｄ|Ｅ|Ｆ|Ｇ|Ｈ|Ｉ|Ｘ)ディスク");
-    return std::regex_replace(text, letter, "Ｘディスク");
+std::string any_disk(std::string text) {
+    static const std::string disk = "ディスク", any = "Ｘ";
+    static const std::set<std::string> letters = {"Ａ", "Ｂ", "Ｃ", "Ｄ", "Ｅ", "Ｆ", "Ｇ", "Ｈ", "Ｉ"};
+    const std::size_t letter_bytes = any.size();
+    for (std::size_t at = text.find(disk); at != std::string::npos; at = text.find(disk, at + 1))
+        if (at >= letter_bytes && letters.count(text.substr(at - letter_bytes, letter_bytes)))
+            text.replace(at - letter_bytes, letter_bytes, any);
+    return text;
+}
+
+// The string literals of a C++ source, their escapes as written.
+std::vector<std::string> literals(const std::string &source) {
+    std::vector<std::string> out;
+    for (std::size_t at = source.find('"'); at != std::string::npos; at = source.find('"', at + 1)) {
+        if (at > 0 && source[at - 1] == '\'') continue;   // the character '"'
+        std::string s;
+        std::size_t end = at + 1;
+        for (; end < source.size() && source[end] != '"' && source[end] != '\n'; ++end) {
+            if (source[end] == '\\' && end + 1 < source.size()) s += source[end++];
+            s += source[end];
+        }
+        if (end < source.size() && source[end] == '"') out.push_back(s);
+        at = end;
+    }
+    return out;
 }
 
 std::string trimmed(const std::string &s) {
@@ -404,7 +439,6 @@ TEST(ReadmeClaims, TheInstallersMessagesAreAllInTheTable) {
         else if (in_table) table.push_back(any_disk(line.substr(0, line.find(" | "))));
     }
     ASSERT_GT(table.size(), 1u) << "no table of the installer's messages in README.md";
-    const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
     // Lead bytes of UTF-8's kana, kanji and full-width forms.
     const auto japanese = [](const std::string &t) {
         return std::any_of(t.begin(), t.end(), [](char c) { return (unsigned char)c >= 0xE3 && (unsigned char)c <= 0xEF; });
@@ -412,8 +446,7 @@ TEST(ReadmeClaims, TheInstallersMessagesAreAllInTheTable) {
     std::set<std::string> lines;   // each once, though nine disks share one
     for (const auto &e : fs::directory_iterator(source_root / "installer")) {
         const std::string text = read_text(e.path());
-        for (auto m = std::sregex_iterator(text.begin(), text.end(), literal); m != std::sregex_iterator(); ++m) {
-            std::string s = (*m)[1].str();
+        for (std::string s : literals(text)) {
             for (std::size_t at; (at = s.find("\\n")) != std::string::npos;) s.replace(at, 2, "\n");
             std::istringstream pieces(s);
             for (std::string piece; std::getline(pieces, piece);) {
