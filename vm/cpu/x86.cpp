@@ -1360,9 +1360,8 @@ void Processor::State::fast_loop() {
     // TF is only changed by the general path (POPF, IRET, an entry).
     if ((flags & flag_tf) || !fast_path) return;
     uint32_t ip = eip;
-    uint64_t c = clk, lim = limit, count = insns;
+    uint64_t c = clk, count = insns;
     bool owed = m_owed;
-    const uint64_t first = count;
     auto sync = [&] {
         eip = ip;
         clk = c;
@@ -1371,13 +1370,12 @@ void Processor::State::fast_loop() {
     };
     // The stretch of IPs whose longest instruction lies within one direct
     // page and within the segment: [window_ip, window_ip + window_span].
-    const uint32_t cs_base = base[cs];
     uint32_t window_ip = ip + 1, window_span = 0;   // empty: no IP is in it
     const uint8_t *window = nullptr;   // the page's bytes, indexed by IP - window_ip
-    while (c < lim) {
+    while (c < limit) {
         if (ip - window_ip > window_span) [[unlikely]] {
             if (ip > offset_limit + 1 - max_instruction_bytes) break;
-            const uint32_t lin = cs_base + ip;
+            const uint32_t lin = base[cs] + ip;
             uint8_t *page = direct[lin / page_bytes];
             if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) break;
             window_ip = ip - lin % page_bytes;   // the IP at the page's start (may wrap below 0)
@@ -1464,7 +1462,6 @@ void Processor::State::fast_loop() {
             shadow = false;
             setr(8, eax, bus.in(port, 8) & 0xFF);
             c = clk;   // the owner may have charged its I/O wait or asked to stop,
-            lim = limit;
             window_ip = ip + 1;   // or changed the pages
             continue;
         }
@@ -1472,51 +1469,36 @@ void Processor::State::fast_loop() {
             const unsigned width = op & 1 ? bits : 8;
             if (width == 32) goto other;
             const uint8_t m = p[len + 1];
-            const unsigned mod = m >> 6, reg = (m >> 3) & 7, rm = m & 7;
+            const unsigned reg = (m >> 3) & 7;
             len += 2;
             comp += 1;
-            if (mod == 3) {
-                if (op < 0x8A) setr(width, rm, getr(width, reg));
-                else setr(width, reg, getr(width, rm));
+            if (m >= 0xC0) {
+                if (op < 0x8A) setr(width, m & 7, getr(width, reg));
+                else setr(width, reg, getr(width, m & 7));
                 t = clocks::one_byte[op].reg;
                 break;
             }
-            static constexpr uint8_t base_reg[8] = {ebx, ebx, ebp, ebp, esi, edi, ebp, ebx};
-            static constexpr int8_t index_reg[8] = {esi, edi, esi, edi, -1, -1, -1, -1};
-            uint32_t off;
-            unsigned sg = (rm == 2 || rm == 3 || rm == 6) ? ss : ds;
-            unsigned more = 0;
-            if (mod == 0 && rm == 6) {
-                off = uint32_t(p[len] | (p[len + 1] << 8));
-                sg = ds;
+            const Address16 a = address16[m];
+            uint32_t off = r[a.base] + r[a.index];
+            if (a.disp == 1) {
+                off += uint32_t(int32_t(int8_t(p[len])));
+                len += 1;
+                comp += 1;
+            } else if (a.disp == 2) {
+                off += uint32_t(p[len] | (p[len + 1] << 8));
                 len += 2;
                 comp += 1;
-            } else {
-                off = r[base_reg[rm]];
-                if (index_reg[rm] >= 0) {
-                    off += r[index_reg[rm]];
-                    more = clocks::base_index;
-                }
-                if (mod == 1) {
-                    off += uint32_t(int32_t(int8_t(p[len])));
-                    len += 1;
-                    comp += 1;
-                } else if (mod == 2) {
-                    off += uint32_t(p[len] | (p[len + 1] << 8));
-                    len += 2;
-                    comp += 1;
-                }
             }
             off &= 0xFFFF;
-            const uint32_t at = base[sg] + off;
+            const uint32_t at = base[a.seg] + off;
             uint8_t *mp = fast[at / page_bytes];
             if (off > 0xFFFE || !mp || at % page_bytes > page_bytes - 2) goto done;
             if (op < 0x8A) {
-                uint32_t v = getr(width, reg);
+                const uint32_t v = getr(width, reg);
                 if (width == 8) {
                     mp[at] = uint8_t(v);
                 } else {
-                    uint16_t w = uint16_t(v);
+                    const uint16_t w = uint16_t(v);
                     std::memcpy(mp + at, &w, 2);
                 }
             } else {
@@ -1530,7 +1512,7 @@ void Processor::State::fast_loop() {
                 }
                 setr(width, reg, v);
             }
-            t = clocks::one_byte[op].mem + more;
+            t = clocks::one_byte[op].mem + (a.index != no_reg ? clocks::base_index : 0);
             break;
         }
         other:
@@ -1553,7 +1535,7 @@ void Processor::State::fast_loop() {
         ++count;
     }
 done:
-    if (count != first) shadow = false;
+    if (count != insns) shadow = false;
     sync();
 }
 
