@@ -245,11 +245,11 @@ struct Processor::State {
     }
 
     // ---- registers -------------------------------------------------------
-    uint32_t getr(unsigned bits, unsigned i) const {
+    [[gnu::always_inline]] uint32_t getr(unsigned bits, unsigned i) const {
         if (bits == 8) return i < 4 ? r[i] & 0xFF : (r[i - 4] >> 8) & 0xFF;
         return bits == 16 ? r[i] & 0xFFFF : r[i];
     }
-    void setr(unsigned bits, unsigned i, uint32_t v) {
+    [[gnu::always_inline]] void setr(unsigned bits, unsigned i, uint32_t v) {
         if (bits == 8) {
             if (i < 4) r[i] = (r[i] & ~0xFFu) | (v & 0xFF);
             else r[i - 4] = (r[i - 4] & ~0xFF00u) | ((v & 0xFF) << 8);
@@ -523,7 +523,7 @@ struct Processor::State {
     void taken() { m_owed = true; }
 
     // ---- arithmetic ------------------------------------------------------
-    uint32_t alu(unsigned op, unsigned bits, uint32_t a, uint32_t b) {
+    [[gnu::always_inline]] uint32_t alu(unsigned op, unsigned bits, uint32_t a, uint32_t b) {
         uint32_t mask = mask_of(bits);
         a &= mask;
         b &= mask;
