@@ -618,7 +618,8 @@ struct Processor::State {
         bool taken = false;
         uint32_t next = 0;
     };
-    [[gnu::noinline]] bool fast_form(const uint8_t *p, uint32_t ip, FastStep &step);
+    [[gnu::always_inline]] bool fast_form(const uint8_t *p, uint32_t ip, FastStep &step);
+    [[gnu::noinline]] bool fast_wide();
     StopInfo deliver_fault(uint8_t v);
     StopInfo run(uint64_t budget);
 };
@@ -826,10 +827,10 @@ namespace {
 }  // namespace
 
 // The forms of the fast path beyond the few of the loop itself, decoded and
-// run from `p` (the instruction's first byte, at `ip`), in a function of
-// their own so that the loop keeps its registers. False: the general path
-// takes the instruction, and nothing has changed.
-bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep &step) {
+// run from `p` (the instruction's first byte, at `ip`), in a loop of their
+// own (fast_wide) so that the fast loop keeps its registers. False: the
+// general path takes the instruction, and nothing has changed.
+inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep &step) {
     // The bytes taken so far (`len`, the opcode's included once past it),
     // the components, the operand and address sizes, the segment override
     // (-1: none).
@@ -1362,6 +1363,7 @@ void Processor::State::fast_loop() {
     uint32_t ip = eip;
     uint64_t c = clk, count = insns;
     bool owed = m_owed;
+    const uint64_t first = count;
     auto sync = [&] {
         eip = ip;
         clk = c;
@@ -1516,16 +1518,16 @@ void Processor::State::fast_loop() {
             break;
         }
         other:
-        default: {
-            FastStep step;
-            if (!fast_form(p, ip, step)) goto done;
-            len = step.len;
-            comp = step.comp;
-            t = step.clocks;
-            taken = step.taken;
-            next = step.next;
-            break;
-        }
+        default:
+            // The others in a loop of their own, back here at the first
+            // instruction it does not take.
+            sync();
+            if (!fast_wide()) goto done;
+            ip = eip;
+            c = clk;
+            count = insns;
+            owed = m_owed;
+            continue;
         }
         if (!taken) next = (ip + len) & 0xFFFF;
         if (owed) c += comp;
@@ -1535,8 +1537,48 @@ void Processor::State::fast_loop() {
         ++count;
     }
 done:
-    if (count != insns) shadow = false;
+    if (count != first) shadow = false;
     sync();
+}
+
+// fast_form's forms in a loop of their own from EIP on, for code made mostly
+// of them (the prefixed forms a 16-bit compiler emits for 32-bit data and
+// addresses): the state is the members', taken in and given back. Returns
+// whether it ran an instruction.
+bool Processor::State::fast_wide() {
+    uint32_t ip = eip;
+    uint64_t c = clk, count = insns;
+    bool owed = m_owed;
+    const uint64_t first = count;
+    uint32_t window_ip = ip + 1, window_span = 0;   // as in fast_loop
+    const uint8_t *window = nullptr;
+    while (c < limit) {
+        if (ip - window_ip > window_span) [[unlikely]] {
+            if (ip > offset_limit + 1 - max_instruction_bytes) break;
+            const uint32_t lin = base[cs] + ip;
+            uint8_t *page = direct[lin / page_bytes];
+            if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) break;
+            window_ip = ip - lin % page_bytes;
+            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes,
+                                             offset_limit + 1 - max_instruction_bytes - window_ip);
+            window = page + (lin - lin % page_bytes);
+            if (ip - window_ip > window_span) break;
+        }
+        FastStep step;
+        if (!fast_form(window + (ip - window_ip), ip, step)) break;
+        if (owed) c += step.comp;
+        owed = step.taken;
+        ip = step.taken ? step.next : (ip + step.len) & 0xFFFF;
+        c += step.clocks;
+        ++count;
+    }
+    eip = ip;
+    clk = c;
+    insns = count;
+    m_owed = owed;
+    if (count == first) return false;
+    shadow = false;
+    return true;
 }
 
 // ---- the instruction boundary --------------------------------------------
