@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct Case {
     const char *name;
     std::map<std::string, std::string> files;   // on B:, '/' between folders; a name ending in '/' is a folder
+    std::vector<std::string> read_only;         // of those files
     const char *program;                        // on A:
     const char *tail;
     const char *shown;                          // the first line the program writes
@@ -43,6 +44,9 @@ struct DosPrograms : ::testing::Test {
             if (name.back() == '/') fs::create_directories(folder / name);
             else dostest::write_host_file(folder / name, content);
         }
+        for (const auto &name : c.read_only)
+            fs::permissions(folder / name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
         std::string error;
         auto bytes = vm::dosvm::floppy_image_of(folder, vm::disk::Container::fdi, error);
         EXPECT_TRUE(bytes) << error;
@@ -77,16 +81,38 @@ const std::map<std::string, std::string> folders = {{"EMPTY/", ""}, {"SUB/F.TXT"
 
 TEST_F(DosPrograms, FindFirstGivesDotEntriesBelowTheRootAndDevices) {
     check({
-        {"the root has no dot entries", folders, "FIND.COM", "10 B:\\*.*", "EMPTY/10 SUB/10 #12"},
-        {"an empty folder searched with folders", folders, "FIND.COM", "10 B:\\EMPTY\\*.*", "./10 ../10 #12"},
-        {"an empty folder searched for files", folders, "FIND.COM", "00 B:\\EMPTY\\*.*", "#12"},
-        {"a folder's dot entries come first", folders, "FIND.COM", "10 B:\\SUB\\*.*", "./10 ../10 F.TXT/20 #12"},
-        {"the dot entries match a pattern as their name", folders, "FIND.COM", "10 B:\\SUB\\*.TXT", "F.TXT/20 #12"},
-        {"NUL in the root", folders, "FIND.COM", "00 B:\\NUL", "NUL/40 #12"},
-        {"a device with an extension", folders, "FIND.COM", "00 B:\\NUL.TXT", "NUL/40 #12"},
-        {"CON whatever the attributes", folders, "FIND.COM", "16 CON", "CON/40 #12"},
-        {"NUL in a folder", folders, "FIND.COM", "00 B:\\SUB\\NUL", "NUL/40 #12"},
-        {"NUL in a folder that is not there", folders, "FIND.COM", "00 B:\\NONE\\NUL", "#03"},
+        {"the root has no dot entries", folders, {}, "FIND.COM", "10 B:\\*.*", "EMPTY/10 SUB/10 #12"},
+        {"an empty folder searched with folders", folders, {}, "FIND.COM", "10 B:\\EMPTY\\*.*", "./10 ../10 #12"},
+        {"an empty folder searched for files", folders, {}, "FIND.COM", "00 B:\\EMPTY\\*.*", "#12"},
+        {"a folder's dot entries come first", folders, {}, "FIND.COM", "10 B:\\SUB\\*.*", "./10 ../10 F.TXT/20 #12"},
+        {"the dot entries match a pattern as their name", folders, {}, "FIND.COM", "10 B:\\SUB\\*.TXT", "F.TXT/20 #12"},
+        {"NUL in the root", folders, {}, "FIND.COM", "00 B:\\NUL", "NUL/40 #12"},
+        {"a device with an extension", folders, {}, "FIND.COM", "00 B:\\NUL.TXT", "NUL/40 #12"},
+        {"CON whatever the attributes", folders, {}, "FIND.COM", "16 CON", "CON/40 #12"},
+        {"NUL in a folder", folders, {}, "FIND.COM", "00 B:\\SUB\\NUL", "NUL/40 #12"},
+        {"NUL in a folder that is not there", folders, {}, "FIND.COM", "00 B:\\NONE\\NUL", "#03"},
+    });
+}
+
+TEST_F(DosPrograms, HandlesAreInheritedAsDosGivesThem) {
+    check({
+        {"a program run directly has 15 handles free", {}, {}, "INHERIT.COM", "", "0F"},
+        {"so has one run under COMMAND.COM's >", {}, {}, "COMMAND.COM", "/C A:INHERIT.COM > B:\\OUT.TXT", "0F"},
+        {"and under < and >", {{"IN.TXT", "x"}}, {}, "COMMAND.COM", "/C A:INHERIT.COM <B:\\IN.TXT >B:\\OUT.TXT", "0F"},
+        {"a handle opened with the no-inherit bit stays the parent's", {}, {}, "INHERIT.COM", "N", "0E"},
+    });
+}
+
+TEST_F(DosPrograms, CreateGivesTheAttributesAskedForAndCreateNewRefusesAnyFileThere) {
+    const std::map<std::string, std::string> files = {{"F.TXT", "f"}, {"RO.TXT", "r"}};
+    const std::vector<std::string> read_only = {"RO.TXT"};
+    check({
+        {"3Ch makes a file", files, read_only, "CREATE.COM", "3C 00 B:\\NEW.TXT", "01 20"},
+        {"3Ch with CX=01 makes it read-only, its handle still writes", files, read_only, "CREATE.COM", "3C 01 B:\\NEW.TXT", "01 21"},
+        {"3Ch over a read-only file", files, read_only, "CREATE.COM", "3C 00 B:\\RO.TXT", "#05"},
+        {"5Bh over a file", files, read_only, "CREATE.COM", "5B 00 B:\\F.TXT", "#50"},
+        {"5Bh over a read-only file", files, read_only, "CREATE.COM", "5B 00 B:\\RO.TXT", "#50"},
+        {"5Bh of a new name", files, read_only, "CREATE.COM", "5B 00 B:\\NEW.TXT", "01 20"},
     });
 }
 

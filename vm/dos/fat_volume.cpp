@@ -197,9 +197,10 @@ Result<OpenedFile> FatVolume::create(const Parts &parts, bool must_not_exist) {
     const std::string &key = parts.back().key;
     auto f = s_->find(*dir_cluster, key);
     if (f) {
+        // A file that is there, read-only or not, exists for 5Bh.
+        if (must_not_exist && !f->directory()) return Result<OpenedFile>::failed(error_file_exists);
         if (f->directory() || (f->e[de_attr] & attr_read_only))
             return Result<OpenedFile>::failed(error_access_denied);
-        if (must_not_exist) return Result<OpenedFile>::failed(error_file_exists);
         // Emptied: its clusters go back, also under handles still open on it.
         auto node = s_->node(*f);
         s_->fat_table.release_clusters(node->chain);

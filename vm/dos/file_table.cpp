@@ -28,6 +28,10 @@ constexpr std::size_t max_searches = 64;
 constexpr uint16_t cwd_max_bytes = 64;     // 47h's buffer
 constexpr uint8_t access_read = 0, access_write = 1, access_both = 2;
 constexpr uint8_t open_access_mask = 0x07;
+constexpr uint8_t open_no_inherit = 0x80;
+// The attributes 3Ch and 5Bh give a file they make (CX); a new or written
+// file has the archive bit besides.
+constexpr uint8_t create_attribute_mask = attr_read_only | attr_hidden | attr_system;
 
 constexpr uint8_t seek_set = 0, seek_cur = 1, seek_end = 2;
 
@@ -88,7 +92,7 @@ int FileTable::sft_of(uint16_t psp, uint16_t handle) const {
 }
 
 bool FileTable::inherit(uint8_t index) {
-    if (index >= sft_entries || sft_[index].refs == 0) return false;
+    if (index >= sft_entries || sft_[index].refs == 0 || sft_[index].no_inherit) return false;
     ++sft_[index].refs;
     return true;
 }
@@ -338,8 +342,11 @@ uint16_t FileTable::create(cpu::regs &r, uint16_t psp, bool must_not_exist) {
     if (uint16_t e = lookup_media(drive, true, error_path_not_found)) return e;
     int i = new_sft();
     if (i < 0) return error_too_many_files;
-    auto o = drives_[drive].volume->create(p.path.parts, must_not_exist);
+    Volume &volume = *drives_[drive].volume;
+    auto o = volume.create(p.path.parts, must_not_exist);
     if (!o.ok()) return o.error;
+    // Read-only, hidden or system as CX asks (the handle still writes).
+    if (uint8_t attr = uint8_t(r.cx) & create_attribute_mask) volume.set_attributes(p.path.parts, attr | attr_archive);
     OpenFile f;
     f.file = std::move(o.value.file);
     f.drive = drive;
@@ -351,9 +358,14 @@ uint16_t FileTable::create(cpu::regs &r, uint16_t psp, bool must_not_exist) {
 uint16_t FileTable::open(cpu::regs &r, uint16_t psp) {
     uint8_t access = r.al() & open_access_mask;
     if (access > access_both) return error_invalid_access;
+    const bool no_inherit = r.al() & open_no_inherit;
     auto p = resolve(r.ds, r.dx);
     if (p.error) return p.error;
-    if (p.path.device != Device::none) return open_device(r, psp, p.path.device, access);
+    if (p.path.device != Device::none) {
+        uint16_t e = open_device(r, psp, p.path.device, access);
+        if (e == 0) sft_[std::size_t(sft_of(psp, r.ax))].no_inherit = no_inherit;
+        return e;
+    }
     if (p.path.is_root() || has_wildcards(p.path.parts.back().key)) return error_file_not_found;
     int drive = p.path.drive;
     if (uint16_t e = lookup_media(drive, false, error_file_not_found)) return e;
@@ -367,6 +379,7 @@ uint16_t FileTable::open(cpu::regs &r, uint16_t psp) {
     f.drive = drive;
     f.key = std::move(o.value.key);
     f.access = access;
+    f.no_inherit = no_inherit;
     return open_handle(r, psp, i, std::move(f));
 }
 

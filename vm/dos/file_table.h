@@ -60,6 +60,7 @@ struct OpenFile {
     uint32_t position = 0;
     uint32_t size = 0;
     uint8_t access = 0;              // 0 read, 1 write, 2 both
+    bool no_inherit = false;         // opened with bit 7 of the mode: a child's PSP does not get it
     uint16_t info = 0;               // IOCTL device information
 };
 
@@ -107,7 +108,7 @@ public:
     HandleTable handle_table(uint16_t psp) const;
     uint32_t job_file_table(uint16_t psp) const;
     // A handle inherited by a child: the entry gains a reference; false when
-    // `index` names no open entry.
+    // `index` names no open entry or one opened not to be inherited.
     bool inherit(uint8_t index);
     // Every handle of `psp` closed (a program's end).
     void close_all(uint16_t psp);

@@ -283,9 +283,11 @@ Result<OpenedFile> HostVolume::create(const Parts &parts, bool must_not_exist) {
     uint32_t old_size = 0;
     HostPath host;
     if (existing) {
+        // A file that is there, read-only or not, exists for 5Bh.
+        if (must_not_exist && !existing->directory && !beyond_dos(*existing))
+            return Result<OpenedFile>::failed(error_file_exists);
         if (existing->directory || host_read_only(existing->host) || beyond_dos(*existing))
             return Result<OpenedFile>::failed(error_access_denied);
-        if (must_not_exist) return Result<OpenedFile>::failed(error_file_exists);
         std::error_code ec;
         old_size = uint32_t(fs::file_size(existing->host, ec));
         host = existing->host;

@@ -77,6 +77,11 @@ bool copy_in(Volume &v, const fs::path &dir, Parts &parts, std::string &error) {
                 error = host.string() + ": does not fit on the disk";
                 return false;
             }
+            // Read-only, the one attribute a host file has.
+            o.value.file.reset();
+            auto perms = fs::status(host, ec).permissions();
+            if (!ec && (perms & fs::perms::owner_write) == fs::perms::none)
+                v.set_attributes(parts, attr_read_only | attr_archive);
         }
         parts.pop_back();
     }

@@ -44,38 +44,6 @@
         mov ax, 4C00h
         int 21h
 
-; AL: two hex digits at SI (upper case), SI past them.
-hex_in: call .digit
-        shl al, 4
-        mov ah, al
-        call .digit
-        or al, ah
-        ret
-.digit: lodsb
-        sub al, '0'
-        cmp al, 9
-        jbe .ok
-        sub al, 'A' - '0' - 10
-.ok:    ret
-
-; AL as two hex digits.
-hex_out:
-        push ax
-        shr al, 4
-        call .digit
-        pop ax
-        and al, 0Fh
-.digit: add al, '0'
-        cmp al, '9'
-        jbe put
-        add al, 'A' - '0' - 10
-put:    push ax
-        push dx
-        mov dl, al
-        mov ah, 02h
-        int 21h
-        pop dx
-        pop ax
-        ret
+%include "hex.inc"
 
 dta:    times 2Bh db 0

@@ -64,10 +64,37 @@ std::string take_redirections(const std::string &line, Redirect &r) {
     return rest;
 }
 
+// The entries standard output and input had before a redirection, kept
+// aside as DOS's COMMAND.COM keeps them: as bytes of its own, not as
+// handles, so that a program it runs inherits only the handles it would
+// have without the redirection.
 struct SavedHandles {
     int out = -1;
     int in = -1;
 };
+
+// The interpreter's job file table (the PSP's far pointer at 34h).
+cpu::far_ptr job_file_table() {
+    uint16_t psp = dos::getpsp();
+    return cpu::make_far(cpu::peekw(psp, psp_off_handle_ptr + 2), cpu::peekw(psp, psp_off_handle_ptr));
+}
+
+// Moves the file open on handle `h` onto the standard handle `onto`; the
+// entry `onto` had is handed back, still counted as open.
+int take_over(int h, int onto) {
+    cpu::far_ptr jft = job_file_table();
+    uint8_t kept = cpu::peekb(jft.seg, uint16_t(jft.off + onto));
+    cpu::pokeb(jft.seg, uint16_t(jft.off + onto), cpu::peekb(jft.seg, uint16_t(jft.off + h)));
+    cpu::pokeb(jft.seg, uint16_t(jft.off + h), handle_unused);
+    return kept;
+}
+
+// Closes what the standard handle `onto` has and puts the kept entry back.
+void give_back(int onto, int kept) {
+    close_file(onto);
+    cpu::far_ptr jft = job_file_table();
+    cpu::pokeb(jft.seg, uint16_t(jft.off + onto), uint8_t(kept));
+}
 
 bool apply(const Redirect &r, SavedHandles &saved) {
     if (!r.out_file.empty()) {
@@ -81,9 +108,7 @@ bool apply(const Redirect &r, SavedHandles &saved) {
             out_line("File creation error");
             return false;
         }
-        saved.out = dup_handle(handle_stdout);
-        force_dup(h, handle_stdout);
-        close_file(h);
+        saved.out = take_over(h, handle_stdout);
     }
     if (!r.in_file.empty()) {
         int h = open_file(r.in_file, open_read);
@@ -91,22 +116,14 @@ bool apply(const Redirect &r, SavedHandles &saved) {
             out_line("File not found");
             return false;
         }
-        saved.in = dup_handle(handle_stdin);
-        force_dup(h, handle_stdin);
-        close_file(h);
+        saved.in = take_over(h, handle_stdin);
     }
     return true;
 }
 
 void restore(SavedHandles &saved) {
-    if (saved.out >= 0) {
-        force_dup(saved.out, handle_stdout);
-        close_file(saved.out);
-    }
-    if (saved.in >= 0) {
-        force_dup(saved.in, handle_stdin);
-        close_file(saved.in);
-    }
+    if (saved.out >= 0) give_back(handle_stdout, saved.out);
+    if (saved.in >= 0) give_back(handle_stdin, saved.in);
     saved = {};
 }
 
