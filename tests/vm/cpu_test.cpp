@@ -156,6 +156,7 @@ TEST_F(CpuTest, ProgramsGetTheirPathMemoryServicesAnOldExitAndCodeFromAFile) {
         {"OLDEXIT.COM", 0, "x"},
         {"OVERLAY.COM", 2, ""},
         {"INTVEC.COM", 42, ""},
+        {"HIGH.EXE", 0, "H"},
         {"SERVICES.COM", 0, "BSCMLFPKGUTON"},
     };
     for (const auto &c : cases) {

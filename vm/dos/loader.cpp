@@ -604,7 +604,9 @@ GuestStart Loader::place_image(const Image &img, uint16_t psp) {
         machine_.host_wrote(at, img.module.size());
         return start;
     }
-    uint16_t base = uint16_t(psp + psp_paragraphs);
+    // The module follows the PSP, or ends where the block does when loaded high.
+    uint32_t module_paragraphs = (uint32_t(img.module.size()) + 15) / 16;
+    uint16_t base = loads_high(img) ? uint16_t(psp + block_paragraphs - module_paragraphs) : uint16_t(psp + psp_paragraphs);
     uint32_t at = uint32_t(base) << 4;
     std::copy(img.module.begin(), img.module.end(), machine_.memory() + at);
     for (const auto &r : img.relocations) {

@@ -63,9 +63,14 @@ uint32_t image_min_paragraphs(const Image &image) {
     return dos::psp_paragraphs + paragraphs_of(image.module.size()) + image.min_extra_paragraphs;
 }
 
+bool loads_high(const Image &image) {
+    return image.exe && image.min_extra_paragraphs == 0 && image.max_extra_paragraphs == 0;
+}
+
 uint32_t image_max_paragraphs(const Image &image) {
-    // A .COM gets all the memory there is, as an .EXE that asks for FFFFh.
-    if (!image.exe) return 0xFFFF;
+    // A .COM gets all the memory there is, as an .EXE that asks for FFFFh
+    // or is loaded high.
+    if (!image.exe || loads_high(image)) return 0xFFFF;
     return std::min<uint32_t>(0xFFFF, dos::psp_paragraphs + paragraphs_of(image.module.size()) +
                                           image.max_extra_paragraphs);
 }

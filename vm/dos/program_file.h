@@ -58,6 +58,11 @@ struct Image {
 // a .COM too large for its segment.
 Result<Image> parse_image(std::span<const uint8_t> file);
 
+// An .EXE loaded high: its header asks for no extra memory at all (minimum
+// and maximum 0), so DOS gives it all the memory there is and puts its load
+// module at the top of the block, the PSP at its start.
+bool loads_high(const Image &image);
+
 // Paragraphs of memory a loaded image needs at least and wants at most,
 // the PSP included.
 uint32_t image_min_paragraphs(const Image &image);
