@@ -1,7 +1,8 @@
 ; An .EXE loaded high: its header asks for no extra memory, minimum and
-; maximum 0, so DOS puts its load module at the top of its block. Shows
-; 'H' when the module ends where the block does, 'L' when it does not. Its
-; stack lies inside the module (the header's is past its end).
+; maximum 0, so DOS gives it all the memory there is and puts its load
+; module at the top of the block. Shows 'H' when the module ends where the
+; block does with memory between it and the PSP, 'L' otherwise. Its stack
+; lies inside the module (the header's is past its end).
 %include "mz.inc"
         mz_header 0, 0, 0
         mz_body
@@ -15,11 +16,13 @@ start:  mov ax, cs
         mov ax, cs
         mov dx, es
         sub ax, dx              ; the module's start, from the PSP
-        add ax, mz_module_paragraphs
-        mov dl, 'H'
-        cmp ax, bx
-        je .show
         mov dl, 'L'
+        cmp ax, 10h             ; right after the PSP: loaded low
+        je .show
+        add ax, mz_module_paragraphs
+        cmp ax, bx
+        jne .show
+        mov dl, 'H'
 .show:  mov ah, 02h
         int 21h
         mov ax, 4C00h
