@@ -620,6 +620,8 @@ struct Processor::State {
     };
     [[gnu::always_inline]] bool fast_form(const uint8_t *p, uint32_t ip, FastStep &step);
     [[gnu::noinline]] bool fast_wide();
+    template <bool ToMemory, unsigned Width>
+    bool fast_mov(const uint8_t *p, unsigned &len, unsigned &comp, unsigned &t);
     StopInfo deliver_fault(uint8_t v);
     StopInfo run(uint64_t budget);
 };
@@ -1348,6 +1350,44 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
     return true;
 }
 
+// MOV between a register and r/m of `Width` bits (8 or 16) with a 16-bit
+// address, for the fast loop: the ModRM byte at p[len + 1]; false where the
+// general path takes it (nothing changed).
+template <bool ToMemory, unsigned Width>
+[[gnu::always_inline]] inline bool Processor::State::fast_mov(const uint8_t *p, unsigned &len, unsigned &comp,
+                                                              unsigned &t) {
+    constexpr uint8_t op = (ToMemory ? 0x88 : 0x8A) | (Width == 16 ? 1 : 0);
+    const uint8_t m = p[len + 1];
+    const unsigned reg = (m >> 3) & 7;
+    len += 2;
+    comp += 1;
+    if (m >= 0xC0) {
+        if (ToMemory) setr(Width, m & 7, getr(Width, reg));
+        else setr(Width, reg, getr(Width, m & 7));
+        t = clocks::one_byte[op].reg;
+        return true;
+    }
+    const Address16 a = address16[m];
+    uint32_t off = r[a.base] + r[a.index];
+    if (a.disp == 1) {
+        off += uint32_t(int32_t(int8_t(p[len])));
+        len += 1;
+        comp += 1;
+    } else if (a.disp == 2) {
+        off += uint32_t(p[len] | (p[len + 1] << 8));
+        len += 2;
+        comp += 1;
+    }
+    off &= 0xFFFF;
+    const uint32_t at = base[a.seg] + off;
+    uint8_t *mp = fast[at / page_bytes];
+    if (off > offset_limit + 1 - Width / 8 || !mp || at % page_bytes > page_bytes - Width / 8) return false;
+    if (ToMemory) store_host(mp + at, Width, getr(Width, reg));
+    else setr(Width, reg, load_host(mp + at, Width));
+    t = clocks::one_byte[op].mem + (a.index != no_reg ? clocks::base_index : 0);
+    return true;
+}
+
 // The instructions busy code is mostly made of, in their plain forms (at
 // most a 66h and one segment override among the prefixes, 16-bit
 // addressing, operands in plain memory), run in a loop of their own with
@@ -1467,56 +1507,22 @@ void Processor::State::fast_loop() {
             window_ip = ip + 1;   // or changed the pages
             continue;
         }
-        case 0x88: case 0x89: case 0x8A: case 0x8B: {   // MOV r/m, r and r, r/m
-            const unsigned width = op & 1 ? bits : 8;
-            if (width == 32) goto other;
-            const uint8_t m = p[len + 1];
-            const unsigned reg = (m >> 3) & 7;
-            len += 2;
-            comp += 1;
-            if (m >= 0xC0) {
-                if (op < 0x8A) setr(width, m & 7, getr(width, reg));
-                else setr(width, reg, getr(width, m & 7));
-                t = clocks::one_byte[op].reg;
-                break;
-            }
-            const Address16 a = address16[m];
-            uint32_t off = r[a.base] + r[a.index];
-            if (a.disp == 1) {
-                off += uint32_t(int32_t(int8_t(p[len])));
-                len += 1;
-                comp += 1;
-            } else if (a.disp == 2) {
-                off += uint32_t(p[len] | (p[len + 1] << 8));
-                len += 2;
-                comp += 1;
-            }
-            off &= 0xFFFF;
-            const uint32_t at = base[a.seg] + off;
-            uint8_t *mp = fast[at / page_bytes];
-            if (off > 0xFFFE || !mp || at % page_bytes > page_bytes - 2) goto done;
-            if (op < 0x8A) {
-                const uint32_t v = getr(width, reg);
-                if (width == 8) {
-                    mp[at] = uint8_t(v);
-                } else {
-                    const uint16_t w = uint16_t(v);
-                    std::memcpy(mp + at, &w, 2);
-                }
-            } else {
-                uint32_t v;
-                if (width == 8) {
-                    v = mp[at];
-                } else {
-                    uint16_t w;
-                    std::memcpy(&w, mp + at, 2);
-                    v = w;
-                }
-                setr(width, reg, v);
-            }
-            t = clocks::one_byte[op].mem + (a.index != no_reg ? clocks::base_index : 0);
+        // MOV r/m, r and r, r/m, each opcode with its width fixed: the
+        // commonest memory forms of all, in as few steps as they allow.
+        case 0x88:
+            if (!fast_mov<true, 8>(p, len, comp, t)) goto done;
             break;
-        }
+        case 0x8A:
+            if (!fast_mov<false, 8>(p, len, comp, t)) goto done;
+            break;
+        case 0x89:
+            if (bits == 32) goto other;
+            if (!fast_mov<true, 16>(p, len, comp, t)) goto done;
+            break;
+        case 0x8B:
+            if (bits == 32) goto other;
+            if (!fast_mov<false, 16>(p, len, comp, t)) goto done;
+            break;
         other:
         default:
             // The others in a loop of their own, back here at the first
