@@ -68,7 +68,7 @@ const Interactive interactive[] = {
     {"demos/README.md", "--window EDIT.EXE"},
     {"demos/README.md", "--window MOUSE.EXE"},
 };
-constexpr auto interactive_moment = 3s;
+constexpr auto interactive_moment = 5s;   // ample for vm98 to open its window, also under the sanitizers
 constexpr int status_on_sigterm = 128 + SIGTERM;
 
 // A command that has not ended by then has hung.
