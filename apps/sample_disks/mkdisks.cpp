@@ -2,6 +2,7 @@
 // DIR/A .. DIR/I, as folders or as floppy images.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "apps/sample_disks/sample_disks.h"
 #include "vm/disk/make_image.h"
@@ -32,6 +34,32 @@ int refuse(const char *why, const char *word) {
     if (why) std::fprintf(stderr, "mkdisks: %s%s\n", why, word ? word : "");
     std::fputs(usage, stderr);
     return 2;
+}
+
+// The edit distance between two words: how many letters must be put in,
+// taken out or changed to make one the other.
+std::size_t distance(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option of mkdisks's nearest to a word that is none, when it is near
+// enough to be what was meant (a letter or two out); else "".
+std::string nearest_option(const std::string &typed) {
+    std::string best;
+    for (const char *o : {"--force", "--images", "--help", "--version"})
+        if (best.empty() || distance(typed, o) < distance(typed, best)) best = o;
+    return distance(typed, best) <= std::max<std::size_t>(2, best.size() / 4) ? best : "";
 }
 
 // Refused: something in the way that mkdisks did not write.
@@ -114,10 +142,21 @@ int main(int argc, char **argv) {
         }
     }
     // A word that looks like an option is one mkdisks does not know, not a
-    // folder to make.
-    if (argc != at + 1 || argv[at][0] == '-') {
-        if (argc == at + 1) return refuse("unknown option ", argv[at]);
-        return refuse(nullptr, nullptr);
+    // folder to make: it is named, with the option meant when it is near one.
+    for (int w = at; w < argc; ++w) {
+        if (argv[w][0] != '-') continue;
+        const std::string typed = std::string(argv[w]).substr(0, std::string(argv[w]).find('='));
+        const std::string meant = nearest_option(typed);
+        if (meant.empty()) return refuse("unknown option ", typed.c_str());
+        if (meant == typed && typed != argv[w]) return refuse((typed + " takes its value as the next word: ").c_str(), argv[w]);
+        if (meant == typed) return refuse((typed + " comes before DIR").c_str(), nullptr);
+        return refuse(("unknown option " + typed + "; did you mean " + meant + "?").c_str(), nullptr);
+    }
+    if (argc == at) return refuse("DIR is missing: the folder to write the disks into", nullptr);
+    if (argc > at + 1) {
+        std::string words;
+        for (int w = at; w < argc; ++w) words += std::string(words.empty() ? "" : " ") + argv[w];
+        return refuse("one DIR, not several words: ", words.c_str());
     }
     auto container = vm::disk::container_of_name("x." + format);
     if (!format.empty() && (!container || *container == vm::disk::Container::hdi || *container == vm::disk::Container::nhd))

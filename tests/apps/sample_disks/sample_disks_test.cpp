@@ -153,6 +153,33 @@ TEST(Mkdisks, OptionsAreNoFolderNames) {
         EXPECT_FALSE(fs::exists(cwd / c.arg)) << c.arg;
     }
     EXPECT_EQ(run_mkdisks(cwd, {"--version"}).out.rfind("mkdisks ", 0), 0u);
+    // A command line that makes nothing says what is wrong on its first
+    // line, before the usage.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Refusal refusals[] = {
+        {{}, "mkdisks: DIR is missing: the folder to write the disks into\n"},
+        {{"--imgs", "fdi", "x"}, "mkdisks: unknown option --imgs; did you mean --images?\n"},
+        {{"disks", "--forse"}, "mkdisks: unknown option --forse; did you mean --force?\n"},
+        {{"--bogus"}, "mkdisks: unknown option --bogus\n"},
+        {{"--images=fdi", "x"}, "mkdisks: --images takes its value as the next word: --images=fdi\n"},
+        {{"disks", "--force"}, "mkdisks: --force comes before DIR\n"},
+        {{"a", "b"}, "mkdisks: one DIR, not several words: a b\n"},
+    };
+    for (const Refusal &r : refusals) {
+        const std::string err_file = (cwd / "err.txt").string();
+        std::string command = "cd '" + cwd.string() + "' && '" MKDISKS_BINARY "'";
+        for (const std::string &a : r.args) command += " '" + a + "'";
+        command += " 2>'" + err_file + "' >/dev/null";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << r.said;
+        const std::string err = systest::read_file(err_file);
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), r.said);
+        EXPECT_NE(err.find("usage: mkdisks"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(cwd / "a") || fs::exists(cwd / "x")) << "a refused command line makes nothing";
     EXPECT_EQ(run_mkdisks(cwd, {"disks"}).status, 0);
     EXPECT_TRUE(fs::exists(cwd / "disks" / "I")) << "a folder name still makes the disks";
     fs::remove_all(cwd);
