@@ -1413,7 +1413,7 @@ void Processor::State::fast_loop() {
     // The stretch of IPs whose longest instruction lies within one direct
     // page and within the segment: [window_ip, window_ip + window_span].
     uint32_t window_ip = ip + 1, window_span = 0;   // empty: no IP is in it
-    const uint8_t *window = nullptr;   // the page's bytes, indexed by IP - window_ip
+    const uint8_t *window = nullptr;   // the page's bytes less window_ip, indexed by IP
     while (c < limit) {
         if (ip - window_ip > window_span) [[unlikely]] {
             if (ip > offset_limit + 1 - max_instruction_bytes) break;
@@ -1423,10 +1423,12 @@ void Processor::State::fast_loop() {
             window_ip = ip - lin % page_bytes;   // the IP at the page's start (may wrap below 0)
             window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes,
                                              offset_limit + 1 - max_instruction_bytes - window_ip);
-            window = page + (lin - lin % page_bytes);
+            // (window_ip is at least -4095 as a signed number: the IP of a
+            // page that starts below the segment's start.)
+            window = page + (lin - lin % page_bytes) - int32_t(window_ip);
             if (ip - window_ip > window_span) break;
         }
-        const uint8_t *p = window + (ip - window_ip);
+        const uint8_t *p = window + ip;
         unsigned len = 0, comp = 1, bits = 16;
         uint8_t op = p[0];
         if (op == 0x66) {
@@ -1567,11 +1569,11 @@ bool Processor::State::fast_wide() {
             window_ip = ip - lin % page_bytes;
             window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes,
                                              offset_limit + 1 - max_instruction_bytes - window_ip);
-            window = page + (lin - lin % page_bytes);
+            window = page + (lin - lin % page_bytes) - int32_t(window_ip);
             if (ip - window_ip > window_span) break;
         }
         FastStep step;
-        if (!fast_form(window + (ip - window_ip), ip, step)) break;
+        if (!fast_form(window + ip, ip, step)) break;
         if (owed) c += step.comp;
         owed = step.taken;
         ip = step.taken ? step.next : (ip + step.len) & 0xFFFF;

@@ -129,6 +129,7 @@ struct TransferCase {
 
 TEST(X86FastPath, AgreesWithTheGeneralPath) {
     const auto background = background_fill(2);
+    std::vector<uint8_t> scratch(space_bytes);
     Source src(20270102);
     Generator gen(src);
     int failures = 0;
@@ -181,6 +182,27 @@ TEST(X86FastPath, AgreesWithTheGeneralPath) {
         c.regs.gpr[ebx] = tc.bx;
         c.code = tc.code;
         for (uint64_t budget : {uint64_t(1'000'000), uint64_t(3)}) EXPECT_EQ(path_differences(background, c, budget), "");
+    }
+    // A code segment that starts inside a page (its first page begins
+    // before the segment does), and one that starts 16 bytes before a page
+    // ends: MOV, a store, CALL and RET, JMP, from IP 0.
+    const std::vector<uint8_t> code = {0xB8, 0x34, 0x12, 0x89, 0x47, 0x02, 0xE8, 0x02, 0x00, 0xEB, 0x02,
+                                       0x40, 0xC3, 0x66, 0x43, 0xF4};
+    for (uint16_t seg : {uint16_t(0x7001), uint16_t(0x70FF)}) {
+        SCOPED_TRACE(seg);
+        Case c;
+        c.regs.seg[cs] = seg;
+        c.regs.seg[ds] = 0x5000;
+        c.regs.seg[ss] = 0x6000;
+        c.regs.gpr[esp] = 0x8000;
+        c.regs.gpr[ebx] = 0x0200;
+        // place() puts c.code at code_seg:IP; this code goes where CS:0 is.
+        for (std::size_t k = 0; k < code.size(); ++k) c.patches.emplace_back((uint32_t(seg) << 4) + uint32_t(k), code[k]);
+        c.regs.eip = 0;
+        for (uint64_t budget : {uint64_t(1'000'000), uint64_t(3)}) {
+            EXPECT_EQ(path_differences(background, c, budget), "");
+            EXPECT_EQ(run_path(background, c, true, budget, scratch).regs.gpr[eax] & 0xFFFF, 0x1235u);
+        }
     }
     EXPECT_EQ(failures, 0);
 }
