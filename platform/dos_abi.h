@@ -25,6 +25,23 @@ constexpr uint8_t buffered_input = 0x0A;     // DS:DX: max, count, bytes
 constexpr uint8_t input_status = 0x0B;       // AL=FFh a key waits
 constexpr uint8_t flush_and_read = 0x0C;     // flushes input, then AL's function
 constexpr uint8_t select_disk = 0x0E;
+// File control blocks: DS:DX the FCB (an extended one when its first byte
+// is FFh); AL 00h done, FFh failed (the record calls: 01h-03h).
+constexpr uint8_t fcb_open = 0x0F;
+constexpr uint8_t fcb_close = 0x10;
+constexpr uint8_t fcb_find_first = 0x11;     // the entry found goes to the DTA
+constexpr uint8_t fcb_find_next = 0x12;
+constexpr uint8_t fcb_delete = 0x13;
+constexpr uint8_t fcb_read = 0x14;           // sequential: the current block and record, then on
+constexpr uint8_t fcb_write = 0x15;
+constexpr uint8_t fcb_create = 0x16;
+constexpr uint8_t fcb_rename = 0x17;         // the new name at FCB+11h
+constexpr uint8_t fcb_read_random = 0x21;    // the random record, which stays
+constexpr uint8_t fcb_write_random = 0x22;
+constexpr uint8_t fcb_file_size = 0x23;      // in records of FCB+0Eh, into the random record
+constexpr uint8_t fcb_set_random = 0x24;     // the random record from the current block and record
+constexpr uint8_t fcb_read_block = 0x27;     // CX records from the random record, which moves on
+constexpr uint8_t fcb_write_block = 0x28;
 constexpr uint8_t current_disk = 0x19;
 constexpr uint8_t default_drive_data = 0x1B;   // allocation information of the current drive
 constexpr uint8_t drive_data = 0x1C;           // DL's (0 the current drive)

@@ -49,6 +49,7 @@ Dos::Dos(Machine &machine)
                  [this] { return console_.ready(fn::ioctl); },
                  [this](const uint8_t *data, std::size_t n) { console_.write(data, n); },
              }),
+      fcbs_(machine, drives_, files_),
       console_(*this),
       loader_(*this),
       critical_(*this),
@@ -89,6 +90,7 @@ void Dos::boot(const BootConfig &config) {
 
     // The file table: CON for the standard handles, AUX and PRN.
     files_.reset();
+    fcbs_.reset();
 
     // The arena with the resident shell: its PSP block, then its environment.
     arena_.init(seg_first_mcb);

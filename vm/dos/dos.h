@@ -22,6 +22,7 @@
 #include "vm/dos/critical.h"
 #include "vm/dos/drive_data.h"
 #include "vm/dos/drives.h"
+#include "vm/dos/fcb.h"
 #include "vm/dos/file_table.h"
 #include "vm/dos/loader.h"
 #include "vm/dos/memory.h"
@@ -85,6 +86,7 @@ public:
     const Drives &drives() const { return drives_; }
     Arena &arena() { return arena_; }
     FileTable &files() { return files_; }
+    FcbFiles &fcbs() { return fcbs_; }
     ConsoleInput &console() { return console_; }
     Loader &loader() { return loader_; }
     CriticalErrors &critical() { return critical_; }
@@ -207,12 +209,18 @@ private:
     uint16_t create_unique(cpu::regs &r);
     uint16_t commit(cpu::regs &r);
     uint16_t extended_error(cpu::regs &r);
+    // An FCB call's outcome: its AL is set; its error is kept for 59h.
+    uint16_t fcb_reply(uint16_t error) {
+        if (error) last_error_ = error;
+        return 0;
+    }
 
     // ---- state
     Machine &machine_;
     Drives drives_;
     Arena arena_;
     FileTable files_;
+    FcbFiles fcbs_;
     ConsoleInput console_;
     Loader loader_;
     CriticalErrors critical_;

@@ -104,6 +104,9 @@ void FileTable::close_all(uint16_t psp) {
         machine_.write8(t.at + h, handle_unused);
         if (i != handle_unused && i < sft_entries && sft_[i].refs > 0) release_sft(i);
     }
+    // The files its FCBs opened go with it.
+    for (int i = 0; i < sft_entries; ++i)
+        if (sft_[std::size_t(i)].refs > 0 && sft_[std::size_t(i)].fcb_owner == psp) release_sft(i);
 }
 
 Result<uint32_t> FileTable::write_handle_bytes(uint16_t psp, uint16_t handle, const uint8_t *data, std::size_t n) {
@@ -164,11 +167,8 @@ OpenFile *FileTable::file_of(uint16_t psp, uint16_t handle) {
     return i < 0 ? nullptr : &sft_[std::size_t(i)];
 }
 
-uint16_t FileTable::open_device(cpu::regs &r, uint16_t psp, Device d, uint8_t access) {
-    int i = new_sft();
-    if (i < 0) return error_too_many_files;
-    OpenFile &f = sft_[std::size_t(i)];
-    f = OpenFile{};
+OpenFile FileTable::device_entry(Device d, uint8_t access) {
+    OpenFile f;
     f.device = d;
     f.access = access;
     f.key = device_name(d);
@@ -176,6 +176,14 @@ uint16_t FileTable::open_device(cpu::regs &r, uint16_t psp, Device d, uint8_t ac
     if (d == Device::con) f.info |= devinfo_stdin | devinfo_stdout;
     if (d == Device::nul) f.info |= devinfo_nul;
     if (d == Device::clock) f.info |= devinfo_clock;
+    return f;
+}
+
+uint16_t FileTable::open_device(cpu::regs &r, uint16_t psp, Device d, uint8_t access) {
+    int i = new_sft();
+    if (i < 0) return error_too_many_files;
+    OpenFile &f = sft_[std::size_t(i)];
+    f = device_entry(d, access);
     int h = new_handle(psp, i);
     if (h < 0) {
         f = OpenFile{};
@@ -183,6 +191,47 @@ uint16_t FileTable::open_device(cpu::regs &r, uint16_t psp, Device d, uint8_t ac
     }
     r.ax = uint16_t(h);
     return 0;
+}
+
+// ---- entries of FCBs ----------------------------------------------------------------
+
+Result<int> FileTable::open_fcb_entry(const DosPath &path, bool create, uint8_t access, uint16_t owner) {
+    int i = new_sft();
+    if (i < 0) return Result<int>::failed(error_too_many_files);
+    OpenFile f;
+    if (path.device != Device::none) {
+        f = device_entry(path.device, access);
+    } else {
+        Volume &v = *drives_[path.drive].volume;
+        auto o = create ? v.create(path.parts, false) : v.open(path.parts, access);
+        if (!o.ok()) return Result<int>::failed(o.error);
+        f.size = o.value.file->size();
+        f.file = std::move(o.value.file);
+        f.drive = path.drive;
+        f.key = std::move(o.value.key);
+        f.access = create ? access_both : access;
+        f.info = uint16_t((f.drive & devinfo_drive_mask) | devinfo_file_unwritten);
+    }
+    f.refs = 1;
+    f.fcb_owner = owner;
+    if (++fcb_serial_ == 0) ++fcb_serial_;
+    f.fcb_serial = fcb_serial_;
+    sft_[std::size_t(i)] = std::move(f);
+    return success(i);
+}
+
+Result<uint32_t> FileTable::read_entry(int index, uint32_t position, uint8_t *data, std::size_t n, cpu::regs &entry) {
+    OpenFile &f = sft_[std::size_t(index)];
+    if (f.access == access_write) return Result<uint32_t>::failed(error_access_denied);
+    f.position = position;
+    return read_sft(index, data, n, entry);
+}
+
+Result<uint32_t> FileTable::write_entry(int index, uint32_t position, const uint8_t *data, std::size_t n) {
+    OpenFile &f = sft_[std::size_t(index)];
+    if (f.access == access_read) return Result<uint32_t>::failed(error_access_denied);
+    f.position = position;
+    return write_sft(index, data, n);
 }
 
 // ---- names and media -------------------------------------------------------------

@@ -62,6 +62,8 @@ struct OpenFile {
     uint8_t access = 0;              // 0 read, 1 write, 2 both
     bool no_inherit = false;         // opened with bit 7 of the mode: a child's PSP does not get it
     uint16_t info = 0;               // IOCTL device information
+    uint16_t fcb_owner = 0;          // an FCB's entry (no handle refers to it): the PSP that opened it
+    uint16_t fcb_serial = 0;         // and the number its FCB keeps, which tells it from a later file here
 };
 
 // A string of machine memory up to its 0 (at most `max` bytes, wrapping at
@@ -123,6 +125,19 @@ public:
     // (IOCTL 06h): a file short of its end, CON with a key, any other device.
     bool input_ready(uint16_t psp, uint16_t handle);
 
+    // ---- entries of FCBs (fcb.h): held by no handle ---------------------------
+    // Opens the file `path` names into an entry of its own for an FCB of
+    // `owner` (a device's entry for a device); `create` creates the file or
+    // empties it. The entry's index, or the DOS error. The owner's end
+    // closes it, as it closes the owner's handles.
+    Result<int> open_fcb_entry(const DosPath &path, bool create, uint8_t access, uint16_t owner);
+    // Data through an entry from `position`: the count moved (fewer at the
+    // end of the file or on disk full), or the DOS error.
+    Result<uint32_t> read_entry(int index, uint32_t position, uint8_t *data, std::size_t n, cpu::regs &entry);
+    Result<uint32_t> write_entry(int index, uint32_t position, const uint8_t *data, std::size_t n);
+    // 0, or the DOS error of the file's close.
+    uint16_t close_entry(int index) { return release_sft(index); }
+
     // ---- names and media --------------------------------------------------------
     // Resolves a path given by a program in machine memory.
     PathResult resolve(uint16_t seg, uint16_t off, bool wildcard_leaf = false);
@@ -173,6 +188,7 @@ private:
     // handle for it in AX.
     uint16_t open_handle(cpu::regs &r, uint16_t psp, int sft, OpenFile file);
     uint16_t open_device(cpu::regs &r, uint16_t psp, Device d, uint8_t access);
+    static OpenFile device_entry(Device d, uint8_t access);
     int new_sft();
     // Drops a handle's reference; the last one closes the file, returning
     // 0 or the DOS error of its close.
@@ -205,6 +221,7 @@ private:
     };
     std::vector<Search> searches_;
     uint16_t search_serial_ = 0;
+    uint16_t fcb_serial_ = 0;
 };
 
 }  // namespace vm::dosvm
