@@ -1,6 +1,7 @@
 #include "vm/dos/fcb.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "platform/sjis.h"
@@ -218,6 +219,7 @@ struct FcbFiles::Search {
     uint8_t want;                                   // the extended FCB's attribute
     std::shared_ptr<const FolderListing> entries;   // the folder's entries when the search began
     std::optional<std::string> label;               // a search for the volume label: the volume's
+    std::optional<EntryInfo> dots;                  // below the root: "." and "..", before the entries
 };
 
 FcbFiles::FcbFiles(Machine &machine, Drives &drives, FileTable &files)
@@ -353,9 +355,23 @@ uint16_t FcbFiles::find_first(cpu::regs &r, cpu::far_ptr dta) {
         // The volume's label only, whichever folder is current.
         s->label = drives_[drive].volume->label();
     } else {
-        auto listed = drives_[drive].volume->list(folder_of(drive));
+        Parts folder = folder_of(drive);
+        Volume &volume = *drives_[drive].volume;
+        auto listed = volume.list(folder);
         if (!listed.ok()) return listed.error;
         s->entries = std::move(listed.value);
+        if (!folder.empty()) {
+            // "." and ".." are folders dated as the folder itself.
+            EntryInfo own;
+            auto above = volume.list(Parts(folder.begin(), folder.end() - 1));
+            if (above.ok())
+                for (std::size_t i = 0; i < above.value->size(); ++i)
+                    if (above.value->key(i) == folder.back().key) own = above.value->info(i);
+            own.attributes = attr_directory;
+            own.size = 0;
+            own.hidden = false;
+            s->dots = own;
+        }
     }
     if (searches_.size() >= max_searches) searches_.erase(searches_.begin());
     if (++search_serial_ == 0) ++search_serial_;
@@ -406,16 +422,27 @@ uint16_t FcbFiles::find_next(cpu::regs &r, cpu::far_ptr dta) {
     }
     if (!s.entries) return error_no_more_files;
     const FolderListing &entries = *s.entries;
-    for (std::size_t i = next; i < entries.size(); ++i) {
+    // The search's place: "." and ".." first below the root, then the
+    // folder's entries.
+    static constexpr const char *dot_names[] = {".          ", "..         "};
+    const std::size_t first = s.dots ? std::size(dot_names) : 0, end = first + entries.size();
+    for (std::size_t at = next; at < end; ++at) {
+        if (at < first) {
+            if (!(s.want & attr_directory) || !matches_pattern(s.pattern, dot_names[at])) continue;
+            v.set16(fcb_off_search_next, uint16_t(at + 1));
+            put(dot_names[at], attr_directory, *s.dots);
+            return 0;
+        }
+        std::size_t i = at - first;
         std::string name = fcb_form(entries.key(i));
         if (!matches_pattern(s.pattern, name)) continue;
         EntryInfo info = entries.info(i);
         if (!attribute_takes(s.want, info, entries.directory(i))) continue;
-        v.set16(fcb_off_search_next, uint16_t(i + 1));
+        v.set16(fcb_off_search_next, uint16_t(at + 1));
         put(name, info.attributes, info);
         return 0;
     }
-    v.set16(fcb_off_search_next, uint16_t(entries.size()));
+    v.set16(fcb_off_search_next, uint16_t(end));
     return error_no_more_files;
 }
 

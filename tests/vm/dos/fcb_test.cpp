@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/vm/dos/dos_fixture.h"
 #include "vm/disk/image.h"
+#include "vm/disk/make_image.h"
 #include "vm/dos/image_drives.h"
 #include "vm/frontend/session.h"
 
@@ -168,6 +170,280 @@ TEST_F(FcbGuest, EachProgramShowsTheSameOnAFolderAndOnAnImage) {
         std::string on_folder = run(folder, p.program), on_image = run(image, p.program);
         EXPECT_NE(on_folder.find(p.transcript), std::string::npos) << p.program << " on a folder:\n" << on_folder;
         EXPECT_EQ(on_folder, on_image) << p.program;
+    }
+}
+
+// ---- the FCB calls over the file table ---------------------------------------------
+//
+// FcbFiles on a machine, its drives and a file table, with no DOS around
+// them: A: a folder floppy, B: an image floppy with a volume label.
+
+constexpr uint16_t psp_a = 0x2000, psp_b = 0x2100;
+constexpr uint16_t seg_fcbs = 0x3000;   // FCBs at 0000h, 0100h ...; the DTA at 8000h
+constexpr uint16_t off_dta = 0x8000;
+
+struct FcbTable : ::testing::Test {
+    systest::TempDir dir{"fcb_table"};
+    vm::Machine m;
+    Drives drives{m};
+    FileTable files{m, drives};
+    FcbFiles fcbs{m, drives, files};
+    const cpu::far_ptr dta = cpu::make_far(seg_fcbs, off_dta);
+
+    void SetUp() override {
+        m.make_current();
+        fs::create_directories(dir.path() / "a");
+        drives.add_floppy(0, dir.path() / "a");
+        fs::path image = dir.path() / "b.fdi";
+        dostest::write_host_file(image, vm::disk::make_floppy(vm::disk::Container::fdi, vm::disk::floppy_2hd_1232k, "GAMEDISK"));
+        drives.add_floppy(1, image);
+        files.reset();
+    }
+    // An FCB at seg_fcbs:off: drive, the 11 bytes of name, the rest zero;
+    // an extended one (attribute) puts its header before it.
+    uint32_t fcb(uint16_t off, uint8_t drive, const std::string &name11, std::optional<uint8_t> attribute = {}) {
+        uint32_t a = m.linear(seg_fcbs, off, 44);
+        for (uint32_t i = 0; i < 44; ++i) m.write8(a + i, 0);
+        if (attribute) {
+            m.write8(a, 0xFF);
+            m.write8(a + 6, *attribute);
+            a += 7;
+        }
+        m.write8(a, drive);
+        for (uint32_t i = 0; i < 11; ++i) m.write8(a + 1 + i, uint8_t(name11[i]));
+        return a;
+    }
+    cpu::regs at(uint16_t off, uint16_t cx = 0) {
+        cpu::regs r{};
+        r.ds = seg_fcbs;
+        r.dx = off;
+        r.cx = cx;
+        return r;
+    }
+    std::string dta_bytes(uint32_t from, uint32_t n) {
+        std::string s(n, '\0');
+        for (uint32_t i = 0; i < n; ++i) s[i] = char(m.read8(m.linear(seg_fcbs, off_dta) + from + i));
+        return s;
+    }
+    uint32_t random_field(uint32_t fcb_at) { return m.read16(fcb_at + 0x21) | uint32_t(m.read16(fcb_at + 0x23)) << 16; }
+};
+
+TEST_F(FcbTable, AnExtendedSearchWithTheLabelBitFindsTheLabelOnly) {
+    // A file the label search must not give.
+    fcb(0, 2, "GAME    DAT");
+    cpu::regs r = at(0);
+    fcbs.create(r, psp_a);
+    ASSERT_EQ(r.al(), fcb_done);
+    fcbs.close(r);
+    ASSERT_EQ(drives[1].volume->make_directory(Parts{DosName{"SUB", "SUB"}}), 0);
+    struct Case {
+        const char *what;
+        uint8_t drive;          // 1 A:, 2 B:
+        const char *pattern;
+        bool in_sub;            // B:'s current directory is \SUB
+        uint8_t al;
+    } cases[] = {
+        {"the label of an image", 2, "???????????", false, fcb_done},
+        {"a pattern of its name", 2, "GAME*      ", false, fcb_done},
+        {"a pattern it does not match", 2, "DATA*      ", false, fcb_failed},
+        {"whatever folder is current", 2, "???????????", true, fcb_done},
+        {"a folder floppy has none", 1, "???????????", false, fcb_failed},
+    };
+    for (const Case &c : cases) {
+        drives[1].cwd = c.in_sub ? std::vector<std::string>{"SUB"} : std::vector<std::string>{};
+        drives[1].cwd_given = drives[1].cwd;
+        fcb(0x100, c.drive, c.pattern, attr_volume);
+        cpu::regs s = at(0x100);
+        fcbs.find_first(s, dta);
+        EXPECT_EQ(s.al(), c.al) << c.what;
+        if (c.al != fcb_done) continue;
+        EXPECT_EQ(dta_bytes(0, 1), "\xFF") << c.what;
+        EXPECT_EQ(uint8_t(dta_bytes(6, 1)[0]), attr_volume) << c.what << ": the search's attribute";
+        EXPECT_EQ(dta_bytes(8, 11), "GAMEDISK   ") << c.what;
+        EXPECT_EQ(uint8_t(dta_bytes(8 + 11, 1)[0]), attr_volume) << c.what << ": the entry's";
+        fcbs.find_next(s, dta);
+        EXPECT_EQ(s.al(), fcb_failed) << c.what << ": the label once";
+    }
+}
+
+// An FCB is open while the entry its bytes name holds its file: after a
+// close, and once the entry holds another file, it is not.
+TEST_F(FcbTable, AClosedFcbIsNotTakenForOpenWhenItsEntryHoldsAnotherFile) {
+    uint32_t first = fcb(0, 1, "ONE     TXT");
+    cpu::regs r = at(0);
+    fcbs.create(r, psp_a);
+    ASSERT_EQ(r.al(), fcb_done);
+    uint8_t entry = m.read8(first + 0x18);
+    fcbs.close(r);
+    EXPECT_EQ(r.al(), fcb_done);
+    // Another FCB's file takes the entry.
+    fcb(0x100, 1, "TWO     TXT");
+    cpu::regs two = at(0x100);
+    fcbs.create(two, psp_a);
+    ASSERT_EQ(two.al(), fcb_done);
+    EXPECT_EQ(m.read8(m.linear(seg_fcbs, 0x100) + 0x18), entry) << "the entry is used again";
+    for (uint8_t *p = m.memory() + m.linear(seg_fcbs, off_dta), *e = p + 128; p < e; ++p) *p = 'x';
+    cpu::regs write = at(0);
+    fcbs.transfer(write, dta, FcbFiles::Records::sequential, true);
+    EXPECT_EQ(write.al(), fcb_end_of_file) << "the closed FCB writes nothing";
+    fcbs.close(r);
+    EXPECT_EQ(r.al(), fcb_failed) << "nor closes";
+    EXPECT_EQ(files.entry(entry).size, 0u) << "the other file kept its own";
+    fcbs.close(two);
+    EXPECT_EQ(two.al(), fcb_done);
+}
+
+// The files FCBs opened are closed at their program's end, with its
+// handles; another program's stay open.
+TEST_F(FcbTable, AProgramsEndClosesTheFilesOfItsFcbs) {
+    fcb(0, 1, "MINE    TXT");
+    fcb(0x100, 1, "THEIRS  TXT");
+    cpu::regs mine = at(0), theirs = at(0x100);
+    fcbs.create(mine, psp_a);
+    fcbs.create(theirs, psp_b);
+    ASSERT_EQ(mine.al(), fcb_done);
+    ASSERT_EQ(theirs.al(), fcb_done);
+    uint8_t mine_entry = m.read8(m.linear(seg_fcbs, 0) + 0x18), theirs_entry = m.read8(m.linear(seg_fcbs, 0x100) + 0x18);
+    files.give_standard_handles(psp_a);
+    files.close_all(psp_a);
+    EXPECT_EQ(files.entry(mine_entry).refs, 0);
+    EXPECT_EQ(files.entry(theirs_entry).refs, 1);
+    fcbs.close(mine);
+    EXPECT_EQ(mine.al(), fcb_failed);
+    fcbs.close(theirs);
+    EXPECT_EQ(theirs.al(), fcb_done);
+}
+
+// The random record: 4 bytes for records under 64 bytes, 3 from 64 on
+// (the fourth byte is neither read nor written); 24h makes it from the
+// current block and record; 14h moves the current record into the next
+// block after record 127.
+TEST_F(FcbTable, TheRandomRecordHasThreeBytesForRecordsOf64OrMore) {
+    struct Case {
+        uint16_t record_size;
+        uint8_t high;         // the fourth byte before 24h
+        uint8_t high_after;
+    } cases[] = {
+        {63, 0xAA, 0x00},
+        {64, 0xAA, 0xAA},
+        {128, 0x55, 0x55},
+    };
+    for (const Case &c : cases) {
+        uint32_t f = fcb(0, 1, "RANDOM  DAT");
+        m.write16(f + 0x0E, c.record_size);
+        m.write16(f + 0x0C, 2);       // block 2
+        m.write8(f + 0x20, 5);        // record 5: 261
+        m.write8(f + 0x24, c.high);
+        cpu::regs r = at(0);
+        fcbs.set_random_record(r);
+        EXPECT_EQ(random_field(f) & 0xFFFFFF, 261u) << c.record_size;
+        EXPECT_EQ(m.read8(f + 0x24), c.high_after) << c.record_size;
+    }
+    // A file of 300 records of 64 bytes: record 299 is found through the
+    // three bytes, whatever the fourth holds.
+    uint32_t f = fcb(0, 1, "RANDOM  DAT");
+    cpu::regs r = at(0);
+    fcbs.create(r, psp_a);
+    ASSERT_EQ(r.al(), fcb_done);
+    m.write16(f + 0x0E, 64);
+    for (uint32_t k = 0; k < 300; ++k) {
+        for (uint32_t i = 0; i < 64; ++i) m.write8(m.linear(seg_fcbs, off_dta) + i, uint8_t(k));
+        cpu::regs w = at(0);
+        fcbs.transfer(w, dta, FcbFiles::Records::sequential, true);
+        ASSERT_EQ(w.al(), fcb_done) << k;
+    }
+    EXPECT_EQ(m.read16(f + 0x0C), 2) << "300 records: block 2";
+    EXPECT_EQ(m.read8(f + 0x20), 300 - 256) << "record 44 of it";
+    m.write16(f + 0x21, 299);
+    m.write16(f + 0x23, 0xEE00);   // a fourth byte of EEh, not part of the record
+    cpu::regs rd = at(0);
+    fcbs.transfer(rd, dta, FcbFiles::Records::random, false);
+    EXPECT_EQ(rd.al(), fcb_done);
+    EXPECT_EQ(uint8_t(dta_bytes(0, 1)[0]), uint8_t(299));
+    fcbs.close(r);
+}
+
+// What an FCB names that is not a plain file of the folder: a device, a
+// drive that is not there, hidden files (an image keeps them), names with
+// wildcards for the calls that take none.
+TEST_F(FcbTable, OpensFindAFileOnlyWhereTheFcbNamesOne) {
+    // A hidden file on the image, made through an extended FCB.
+    fcb(0x200, 2, "SECRET  SYS", attr_hidden);
+    cpu::regs make = at(0x200);
+    fcbs.create(make, psp_a);
+    ASSERT_EQ(make.al(), fcb_done);
+    fcbs.close(make);
+    struct Case {
+        const char *what;
+        uint8_t drive;
+        const char *name;
+        std::optional<uint8_t> attribute;
+        uint8_t al;
+    } cases[] = {
+        {"a device", 1, "NUL        ", {}, fcb_done},
+        {"a drive that is not there", 9, "FILE    TXT", {}, fcb_failed},
+        {"a hidden file, through a normal FCB", 2, "SECRET  SYS", {}, fcb_failed},
+        {"a hidden file, through an extended FCB with the bit", 2, "SECRET  SYS", attr_hidden, fcb_done},
+        {"a hidden file, through an extended FCB without it", 2, "SECRET  SYS", attr_system, fcb_failed},
+        {"a wildcard", 2, "SECRET  SY?", attr_hidden, fcb_failed},
+        {"a blank name", 2, "           ", {}, fcb_failed},
+    };
+    for (const Case &c : cases) {
+        uint32_t f = fcb(0, c.drive, c.name, c.attribute);
+        cpu::regs r = at(0);
+        fcbs.open(r, psp_a);
+        EXPECT_EQ(r.al(), c.al) << c.what;
+        if (r.al() != fcb_done) continue;
+        EXPECT_EQ(m.read16(f + 0x0E), fcb_default_record) << c.what;
+        fcbs.close(r);
+        EXPECT_EQ(r.al(), fcb_done) << c.what;
+    }
+    // A normal search does not give the hidden file; an extended one asking for it does.
+    fcb(0, 2, "????????SYS");
+    cpu::regs s = at(0);
+    fcbs.find_first(s, dta);
+    EXPECT_EQ(s.al(), fcb_failed);
+    fcb(0, 2, "????????SYS", attr_hidden);
+    s = at(0);
+    fcbs.find_first(s, dta);
+    EXPECT_EQ(s.al(), fcb_done);
+    EXPECT_EQ(dta_bytes(8, 11), "SECRET  SYS");
+    EXPECT_EQ(uint8_t(dta_bytes(8 + 11, 1)[0]) & attr_hidden, attr_hidden);
+}
+
+// Below the root a search asking for folders gives "." and ".." first, as
+// folders; a search of plain files, and the root, give none.
+TEST_F(FcbTable, ASearchForFoldersBelowTheRootGivesDotAndDotDotFirst) {
+    for (int drive : {0, 1}) {
+        ASSERT_EQ(drives[drive].volume->make_directory(Parts{DosName{"SUB", "SUB"}}), 0);
+        drives[drive].cwd = drives[drive].cwd_given = {"SUB"};
+        fcb(0, uint8_t(drive + 1), "F       TXT");
+        cpu::regs r = at(0);
+        fcbs.create(r, psp_a);
+        ASSERT_EQ(r.al(), fcb_done);
+        fcbs.close(r);
+    }
+    struct Case {
+        const char *what;
+        bool in_sub;
+        std::optional<uint8_t> attribute;
+        const char *found;   // the names, one after another
+    } cases[] = {
+        {"folders asked for, below the root", true, attr_directory, ".          /..         /F       TXT/"},
+        {"a normal FCB", true, {}, "F       TXT/"},
+        {"an extended FCB not asking for folders", true, attr_hidden, "F       TXT/"},
+        {"the root", false, attr_directory, "SUB        /"},
+    };
+    for (int drive : {0, 1}) {
+        for (const Case &c : cases) {
+            drives[drive].cwd = drives[drive].cwd_given = c.in_sub ? std::vector<std::string>{"SUB"} : std::vector<std::string>{};
+            fcb(0, uint8_t(drive + 1), "???????????", c.attribute);
+            cpu::regs r = at(0);
+            std::string found;
+            for (fcbs.find_first(r, dta); r.al() == fcb_done; fcbs.find_next(r, dta))
+                found += dta_bytes(c.attribute ? 8 : 1, 11) + "/";
+            EXPECT_EQ(found, c.found) << c.what << " on drive " << drive;
+        }
     }
 }
 
