@@ -86,6 +86,32 @@ TEST_F(FcbCallTest, Function29hParsesFromDsSiIntoEsDi) {
     EXPECT_EQ(std::string(fcb + 1, 11), "FOO     TXT");
 }
 
+// An FCB call that fails answers FFh in AL, and leaves its cause for 59h.
+TEST_F(FcbCallTest, AFailedFcbCallLeavesItsErrorFor59h) {
+    current_hard_disk_c();
+    struct Case {
+        const char *what;
+        uint8_t function;
+        const char *name;   // the FCB's 11 bytes
+        uint16_t error;
+    } cases[] = {
+        {"open of a file not there", 0x0F, "NONE    TXT", 2},
+        {"close of an FCB never opened", 0x10, "NONE    TXT", 6},
+        {"create of a name with a wildcard", 0x16, "NO?E    TXT", 3},
+    };
+    for (const Case &c : cases) {
+        std::string fcb(37, '\0');
+        std::copy_n(c.name, 11, fcb.begin() + 1);
+        cpu::write_far(scratch, 0x100, fcb.data(), fcb.size());
+        cpu::regs r{};
+        r.set_ah(c.function);
+        r.ds = scratch;
+        r.dx = 0x100;
+        EXPECT_EQ(call(r).al(), fcb_failed) << c.what;
+        EXPECT_EQ(call(0x59).ax, c.error) << c.what;
+    }
+}
+
 // ---- the FCB file calls, by guest programs -------------------------------------
 //
 // Each program shows every call's AL and what it set (tests/vm/guest/
@@ -97,6 +123,7 @@ namespace fs = std::filesystem;
 struct FcbProgram {
     const char *program;
     const char *transcript;   // the screen's lines that the run shows
+    std::vector<std::string> args = {};
 };
 
 const FcbProgram fcb_programs[] = {
@@ -136,6 +163,11 @@ const FcbProgram fcb_programs[] = {
      // folders it is (the DTA an extended FCB: FFh, the search's attribute,
      // the entry's); no volume label
      "fFF f00 SUB         FF1010 nFF fFF"},
+    // A utility's way: the file its argument names, through the FCB at
+    // PSP:5Ch, read into the DTA at PSP:80h (which the FCB's last bytes
+    // reach); the last record partial, padded; then the end.
+    {"FCBTYPE.COM", "o00 r00 FCB at 5Ch, DTA  r03 at 80h.......... r01", {"NOTE.TXT"}},
+    {"FCBTYPE.COM", "oFF", {"NONE.TXT"}},
 };
 
 struct FcbGuest : ::testing::Test {
@@ -144,13 +176,14 @@ struct FcbGuest : ::testing::Test {
     void SetUp() override {
         fs::create_directories(folder);
         for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR)) fs::copy_file(e.path(), folder / e.path().filename());
+        dostest::write_host_file(folder / "NOTE.TXT", "FCB at 5Ch, DTA at 80h");
     }
     // The run's screen from `disk` in drive A: (a folder or an image).
-    static std::string run(const fs::path &disk, const std::string &program) {
+    static std::string run(const fs::path &disk, const std::string &program, const std::vector<std::string> &args) {
         vm::Session s;
         s.add_floppy('A', disk);
         s.set_current_drive('A');
-        auto r = s.run("A:\\" + program, {});
+        auto r = s.run("A:\\" + program, args);
         EXPECT_EQ(r.end, vm::RunEnd::exited) << program << ": " << r.reason;
         return r.screen;
     }
@@ -167,7 +200,7 @@ struct FcbGuest : ::testing::Test {
 TEST_F(FcbGuest, EachProgramShowsTheSameOnAFolderAndOnAnImage) {
     fs::path image = image_of_folder();
     for (const FcbProgram &p : fcb_programs) {
-        std::string on_folder = run(folder, p.program), on_image = run(image, p.program);
+        std::string on_folder = run(folder, p.program, p.args), on_image = run(image, p.program, p.args);
         EXPECT_NE(on_folder.find(p.transcript), std::string::npos) << p.program << " on a folder:\n" << on_folder;
         EXPECT_EQ(on_folder, on_image) << p.program;
     }
