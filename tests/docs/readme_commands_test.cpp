@@ -68,7 +68,7 @@ const Interactive interactive[] = {
     {"demos/README.md", "--window EDIT.EXE"},
     {"demos/README.md", "--window MOUSE.EXE"},
 };
-constexpr auto interactive_moment = 5s;   // ample for vm98 to open its window, also under the sanitizers
+constexpr auto interactive_moment = 5s;  // ample for vm98 to open its window, also under the sanitizers
 constexpr int status_on_sigterm = 128 + SIGTERM;
 
 // A command that has not ended by then has hung.
@@ -77,16 +77,16 @@ constexpr auto command_limit = 600s;
 const std::set<std::string> languages = {"sh", "console", "cmake", "text"};
 
 struct Block {
-    int line = 0;   // of the opening fence
+    int line = 0;  // of the opening fence
     std::string language;
     std::vector<std::string> lines;
 };
 
 struct Command {
     int line = 0;
-    std::string text;                      // as written, continuation lines joined
-    int status = 0;                        // the status its comment states, else 0
-    std::optional<std::string> output;     // a transcript's lines after it
+    std::string text;                   // as written, continuation lines joined
+    int status = 0;                     // the status its comment states, else 0
+    std::optional<std::string> output;  // a transcript's lines after it
 };
 
 std::vector<fs::path> readmes() {
@@ -130,8 +130,10 @@ std::size_t comment_at(const std::string &line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quote) {
-            if (c == quote) quote = 0;
-            else if (c == '\\' && quote == '"') ++i;
+            if (c == quote)
+                quote = 0;
+            else if (c == '\\' && quote == '"')
+                ++i;
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == '\\') {
@@ -153,7 +155,8 @@ int stated_status(const std::string &command) {
     for (std::size_t w = comment.find("status "); w != std::string::npos; w = comment.find("status ", w + 1)) {
         std::size_t end = w + 7;
         while (end < comment.size() && std::isdigit(static_cast<unsigned char>(comment[end]))) ++end;
-        if ((w == 0 || !word_char(comment[w - 1])) && end > w + 7 && (end == comment.size() || !word_char(comment[end])))
+        if ((w == 0 || !word_char(comment[w - 1])) && end > w + 7 &&
+            (end == comment.size() || !word_char(comment[end])))
             return std::stoi(comment.substr(w + 7, end - w - 7));
     }
     return 0;
@@ -193,7 +196,8 @@ std::optional<std::string> file_of(const Block &b) {
     if (b.language != "text" || b.lines.empty() || b.lines[0].rfind("# ", 0) != 0) return std::nullopt;
     const std::string name = b.lines[0].substr(2);
     const std::size_t dot = name.find('.');
-    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return word_char(c) || c == '-' || c == '.'; });
+    const bool plain =
+        std::all_of(name.begin(), name.end(), [](char c) { return word_char(c) || c == '-' || c == '.'; });
     if (!plain || dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
     return name;
 }
@@ -224,11 +228,11 @@ std::string filled(std::string text) {
 }
 
 struct Ran {
-    std::optional<int> status;   // the exit status, when it exited
-    int signal = 0;              // the signal that ended it, if one did
-    bool hung = false;           // still running at the limit
-    bool ended_early = false;    // an interactive command that ended by itself
-    std::string output;          // standard output and standard error, as written
+    std::optional<int> status;  // the exit status, when it exited
+    int signal = 0;             // the signal that ended it, if one did
+    bool hung = false;          // still running at the limit
+    bool ended_early = false;   // an interactive command that ended by itself
+    std::string output;         // standard output and standard error, as written
 };
 
 // Runs `command` with /bin/sh in `cwd`, in a session of its own (no
@@ -299,8 +303,10 @@ public:
             fs::create_symlink(e.path(), path_ / name);
         }
         fs::create_directory_symlink(build_root, path_ / "build");
-        const std::pair<const char *, const char *> programs[] = {
-            {"vm98", VM98_BINARY}, {"mkdisks", MKDISKS_BINARY}, {"poland", POLAND_BINARY}, {"pngstrip", PNGSTRIP_BINARY}};
+        const std::pair<const char *, const char *> programs[] = {{"vm98", VM98_BINARY},
+                                                                  {"mkdisks", MKDISKS_BINARY},
+                                                                  {"poland", POLAND_BINARY},
+                                                                  {"pngstrip", PNGSTRIP_BINARY}};
         for (const auto &[name, file] : programs) fs::create_symlink(file, path_ / ".bin" / name);
         for (const auto &[name, value] : placeholders) fs::create_directories(path_ / value);
     }
@@ -314,7 +320,8 @@ public:
     // SDL's offscreen driver, no display.
     std::vector<std::string> environment(bool window) const {
         std::vector<std::string> env;
-        const std::set<std::string> replaced = {"PATH", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS"};
+        const std::set<std::string> replaced = {"PATH", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                                "ASAN_OPTIONS"};
         for (char **e = environ; *e; ++e) {
             const std::string entry = *e;
             if (!replaced.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
@@ -324,8 +331,10 @@ public:
         env.push_back("SDL_VIDEODRIVER=offscreen");
         // The graphics libraries SDL loads keep memory the sanitizer build's
         // leak checker would report at exit; they are not ours to mend.
-        if (window) env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        else if (const char *asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+        if (window)
+            env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        else if (const char *asan = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan);
         return env;
     }
 
@@ -367,9 +376,8 @@ TEST(ReadmeBlocks, TheTablesNameCommandsThatAreThere) {
             }
     for (const auto &[word, why] : not_run) EXPECT_TRUE(first_words.count(word)) << word << " (" << why << ")";
     for (const Interactive &i : interactive) {
-        const bool found = std::any_of(commands.begin(), commands.end(), [&](const auto &rc) {
-            return interactive_entry(rc.first, rc.second) == &i;
-        });
+        const bool found = std::any_of(commands.begin(), commands.end(),
+                                       [&](const auto &rc) { return interactive_entry(rc.first, rc.second) == &i; });
         EXPECT_TRUE(found) << i.readme << ": " << i.command_part;
     }
 }
@@ -408,7 +416,7 @@ std::string any_disk(std::string text) {
 std::vector<std::string> literals(const std::string &source) {
     std::vector<std::string> out;
     for (std::size_t at = source.find('"'); at != std::string::npos; at = source.find('"', at + 1)) {
-        if (at > 0 && source[at - 1] == '\'') continue;   // the character '"'
+        if (at > 0 && source[at - 1] == '\'') continue;  // the character '"'
         std::string s;
         std::size_t end = at + 1;
         for (; end < source.size() && source[end] != '"' && source[end] != '\n'; ++end) {
@@ -434,16 +442,20 @@ TEST(ReadmeClaims, TheInstallersMessagesAreAllInTheTable) {
     std::istringstream readme(read_text(source_root / "README.md"));
     bool in_table = false;
     for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("| The installer says |", 0) == 0) in_table = true;
-        else if (in_table && line.rfind("|", 0) != 0) break;
-        else if (in_table) table.push_back(any_disk(line.substr(0, line.find(" | "))));
+        if (line.rfind("| The installer says |", 0) == 0)
+            in_table = true;
+        else if (in_table && line.rfind("|", 0) != 0)
+            break;
+        else if (in_table)
+            table.push_back(any_disk(line.substr(0, line.find(" | "))));
     }
     ASSERT_GT(table.size(), 1u) << "no table of the installer's messages in README.md";
     // Lead bytes of UTF-8's kana, kanji and full-width forms.
     const auto japanese = [](const std::string &t) {
-        return std::any_of(t.begin(), t.end(), [](char c) { return (unsigned char)c >= 0xE3 && (unsigned char)c <= 0xEF; });
+        return std::any_of(t.begin(), t.end(),
+                           [](char c) { return (unsigned char)c >= 0xE3 && (unsigned char)c <= 0xEF; });
     };
-    std::set<std::string> lines;   // each once, though nine disks share one
+    std::set<std::string> lines;  // each once, though nine disks share one
     for (const auto &e : fs::directory_iterator(source_root / "installer")) {
         const std::string text = read_text(e.path());
         for (std::string s : literals(text)) {
@@ -452,8 +464,9 @@ TEST(ReadmeClaims, TheInstallersMessagesAreAllInTheTable) {
             for (std::string piece; std::getline(pieces, piece);) {
                 piece = any_disk(trimmed(piece));
                 if (!japanese(piece) || !lines.insert(piece).second) continue;
-                const bool there = std::any_of(table.begin(), table.end(),
-                                               [&](const std::string &row) { return row.find(piece) != std::string::npos; });
+                const bool there = std::any_of(table.begin(), table.end(), [&](const std::string &row) {
+                    return row.find(piece) != std::string::npos;
+                });
                 EXPECT_TRUE(there) << e.path().filename().string() << ": " << piece;
             }
         }
@@ -483,8 +496,7 @@ TEST_P(ReadmeCommands, RunAsWritten) {
             const Interactive *waits = interactive_entry(readme, c);
             const std::string command = filled(c.text);
             const bool window = command.find("--window") != std::string::npos;
-            const Ran r = run_shell(waits ? "exec " + command : command, folder.path(),
-                                    folder.environment(window),
+            const Ran r = run_shell(waits ? "exec " + command : command, folder.path(), folder.environment(window),
                                     waits ? std::optional<std::chrono::seconds>(interactive_moment) : std::nullopt);
             ASSERT_FALSE(r.hung) << at << "\ndid not end within " << command_limit.count() << " s:\n" << r.output;
             if (waits) {
