@@ -148,7 +148,8 @@ int main(int argc, char **argv) {
         const std::string typed = std::string(argv[w]).substr(0, std::string(argv[w]).find('='));
         const std::string meant = nearest_option(typed);
         if (meant.empty()) return refuse("unknown option ", typed.c_str());
-        if (meant == typed && typed != argv[w]) return refuse((typed + " takes its value as the next word: ").c_str(), argv[w]);
+        if (meant == typed && typed != argv[w])
+            return refuse((typed + " takes its value as the next word: ").c_str(), argv[w]);
         if (meant == typed) return refuse((typed + " comes before DIR").c_str(), nullptr);
         return refuse(("unknown option " + typed + "; did you mean " + meant + "?").c_str(), nullptr);
     }

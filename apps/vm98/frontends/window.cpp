@@ -140,7 +140,8 @@ void WindowFrontEnd::keep_last_screen(vm::Session &session, std::chrono::millise
     constexpr int signal_check_ms = 100;   // how soon a signal is heeded
     const auto until = std::chrono::steady_clock::now() + moment;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0 || StopSignals::pending()) return;
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, int(std::min<long long>(left.count(), signal_check_ms)))) continue;

@@ -1,7 +1,8 @@
 // The window under SDL's offscreen driver: closing it ends the run as the
-// person's stop, and the screen a program leaves stays shown until a key. Each case runs in a child process that leaves with
-// _Exit, so that SDL starts fresh in each and the graphics drivers it
-// loads are never asked to give their memory back.
+// person's stop, and the screen a program leaves stays shown until a key.
+// Each case runs in a child process that leaves with _Exit, so that SDL
+// starts fresh in each and the graphics drivers it loads are never asked to
+// give their memory back.
 #include "apps/vm98/frontends/window.h"
 
 #include <SDL.h>
