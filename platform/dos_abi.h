@@ -120,6 +120,7 @@ constexpr uint16_t error_invalid_block = 9;
 constexpr uint16_t error_bad_environment = 10;
 constexpr uint16_t error_bad_format = 11;
 constexpr uint16_t error_invalid_access = 12;
+constexpr uint16_t error_invalid_data = 13;
 constexpr uint16_t error_invalid_drive = 15;
 constexpr uint16_t error_current_directory = 16;
 constexpr uint16_t error_not_same_device = 17;

@@ -39,6 +39,23 @@ constexpr uint8_t seek_set = 0, seek_cur = 1, seek_end = 2;
 
 // ---- handles and the file table ------------------------------------------------
 
+// A device's information word when it is opened: its driver's attribute
+// high byte, then device, input not at its end, and its own bits (as DOS
+// 3.3's drivers give them: CON 80D3h, NUL 80C4h, CLOCK$ 80C8h, AUX 80C0h,
+// PRN A0C0h).
+uint16_t device_info(Device d) {
+    uint16_t attr = devattr_character;
+    uint16_t info = devinfo_device | devinfo_eof_open;
+    switch (d) {
+    case Device::con: info |= devinfo_special | devinfo_stdin | devinfo_stdout; break;
+    case Device::nul: info |= devinfo_nul; break;
+    case Device::clock: info |= devinfo_clock; break;
+    case Device::prn: attr |= devattr_output_until_busy; break;
+    default: break;
+    }
+    return uint16_t((attr & 0xFF00) | info);
+}
+
 FileTable::FileTable(Machine &machine, Drives &drives, Links links)
     : machine_(machine), drives_(drives), links_(std::move(links)) {}
 
@@ -52,9 +69,9 @@ void FileTable::reset() {
         f.access = access_both;
         f.refs = refs;
     };
-    device(0, Device::con, "CON", devinfo_device | devinfo_eof_open | devinfo_stdin | devinfo_stdout, 3);
-    device(1, Device::aux, "AUX", devinfo_device | devinfo_eof_open, 1);
-    device(2, Device::prn, "PRN", devinfo_device | devinfo_eof_open, 1);
+    device(0, Device::con, "CON", device_info(Device::con), 3);
+    device(1, Device::aux, "AUX", device_info(Device::aux), 1);
+    device(2, Device::prn, "PRN", device_info(Device::prn), 1);
     searches_.clear();
 }
 
@@ -172,10 +189,7 @@ OpenFile FileTable::device_entry(Device d, uint8_t access) {
     f.device = d;
     f.access = access;
     f.key = device_name(d);
-    f.info = uint16_t(devinfo_device | devinfo_eof_open);
-    if (d == Device::con) f.info |= devinfo_stdin | devinfo_stdout;
-    if (d == Device::nul) f.info |= devinfo_nul;
-    if (d == Device::clock) f.info |= devinfo_clock;
+    f.info = device_info(d);
     return f;
 }
 
@@ -261,6 +275,9 @@ void put_guest_asciiz(Machine &machine, uint16_t seg, uint16_t off, const std::s
 
 PathResult FileTable::resolve(uint16_t seg, uint16_t off, bool wildcard_leaf) {
     PathResult p = parse_path(guest_asciiz(machine_, seg, off), drives_, wildcard_leaf);
+    // A path on a drive that is not there is not found (DOS gives 15 only
+    // to the calls that take a drive's number).
+    if (p.error == error_invalid_drive) p.error = error_path_not_found;
     // Only a change of directory takes a folder written with its final '\'.
     if (p.error == 0 && p.path.trailing_separator && !p.path.is_root()) p.error = error_path_not_found;
     // A device is found in any folder, but the folder must be there.
@@ -516,6 +533,8 @@ uint16_t FileTable::rename(cpu::regs &r) {
     if (from.path.device != Device::none || to.path.device != Device::none) return error_access_denied;
     if (from.path.is_root() || to.path.is_root()) return error_access_denied;
     if (from.path.drive != to.path.drive) return error_not_same_device;
+    // A name renamed to itself is a target that exists.
+    if (from.path.text() == to.path.text()) return error_access_denied;
     if (has_wildcards(from.path.parts.back().key) || has_wildcards(to.path.parts.back().key))
         return error_file_not_found;
     int drive = from.path.drive;
@@ -559,10 +578,11 @@ uint16_t FileTable::ioctl(cpu::regs &r, uint16_t psp) {
         r.ax = f->info;
         return 0;
     }
-    case 0x01: {  // set device information: only the raw bit of a device
+    case 0x01: {  // set device information: only the raw bit of a device, DH 0
         OpenFile *f = file_of(psp, r.bx);
         if (!f) return error_invalid_handle;
-        if (r.dh() != 0 || f->device == Device::none) return error_invalid_function;
+        if (f->device == Device::none) return error_invalid_function;
+        if (r.dh() != 0) return error_invalid_data;
         f->info = uint16_t((f->info & ~devinfo_raw) | (r.dl() & devinfo_raw));
         return 0;
     }
@@ -855,7 +875,7 @@ std::optional<std::filesystem::path> FileTable::host_path(const std::string &dos
 
 uint16_t FileTable::make_directory(const std::string &dos_path) {
     auto p = parse_path(dos_path, drives_);
-    if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.error != 0) return p.error == error_file_not_found || p.error == error_invalid_drive ? error_path_not_found : p.error;
     if (p.path.device != Device::none || p.path.is_root()) return error_access_denied;
     const Drive &d = drives_[p.path.drive];
     if (!d.ready()) return error_path_not_found;
@@ -865,7 +885,7 @@ uint16_t FileTable::make_directory(const std::string &dos_path) {
 
 uint16_t FileTable::change_directory(const std::string &dos_path) {
     auto p = parse_path(dos_path, drives_);
-    if (p.error != 0) return p.error == error_file_not_found ? error_path_not_found : p.error;
+    if (p.error != 0) return p.error == error_file_not_found || p.error == error_invalid_drive ? error_path_not_found : p.error;
     if (p.path.device != Device::none) return error_path_not_found;
     if (folder_path_bytes(p.path.parts, p.path.parts.size()) > folder_path_max_bytes) return error_path_not_found;
     Media m = check_media(p.path.drive, Area::directory, false);

@@ -31,9 +31,16 @@ namespace vm::dosvm {
 constexpr int sft_entries = 40;   // limit: files open at once in the whole system (FILES=40)
 
 // IOCTL 00h device information word.
-//   15 reserved | 14 ctl | 7 device | 6 EOF not reached (device) / not written (file)
+//   15-8 device: the driver's attribute high byte (15 character device,
+//        14 control strings, 13 output until busy); file: 15 remote, 14 no stamp
+//   7 device | 6 EOF not reached (device) / not written (file)
 //   5 raw (binary) | 4 special | 3 clock | 2 NUL | 1 console output | 0 console input
 //   (file: bits 5-0 the drive, 0 = A:)
+// For a device DH is the high byte of its driver's attribute word: 80h a
+// character device, and for PRN 20h besides (output until busy).
+constexpr uint16_t devattr_character = 0x8000;
+constexpr uint16_t devattr_output_until_busy = 0x2000;
+constexpr uint16_t devinfo_special = 0x0010;   // CON: output through INT 29h
 constexpr uint16_t devinfo_device = 0x0080;
 constexpr uint16_t devinfo_eof_open = 0x0040;
 constexpr uint16_t devinfo_raw = 0x0020;
@@ -49,6 +56,9 @@ enum class Area : uint8_t { dos = 0, fat = 1, directory = 2, data = 3 };
 
 // What became of a disk access after the critical-error handler had its say.
 enum class Media : uint8_t { ok, ignored, failed };
+
+// The information word of a device as it is opened (IOCTL 4400h).
+uint16_t device_info(Device d);
 
 // An entry of the system file table.
 struct OpenFile {

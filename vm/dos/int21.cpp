@@ -366,15 +366,50 @@ uint16_t Dos::list_of_lists(cpu::regs &r) {
     return 0;
 }
 
+namespace {
+
+// 59h's class, suggested action and locus of each error, as DOS 3.3 gives
+// them. Class: 1 out of resource, 3 authorization, 5 hardware, 7
+// application, 8 not found, 9 bad format, 0Bh media, 0Ch already exists,
+// 0Dh unknown. Action: 2 retry later, 3 ask again, 4 abort after cleanup,
+// 5 abort at once, 7 retry after the user acts. Locus: 1 unknown, 2 block
+// device, 5 memory.
+struct ErrorInfo {
+    uint16_t error;
+    uint8_t error_class, action, locus;
+};
+constexpr ErrorInfo error_infos[] = {
+    {error_invalid_function, 0x07, 0x04, 0x01}, {error_file_not_found, 0x08, 0x03, 0x02},
+    {error_path_not_found, 0x08, 0x03, 0x02},   {error_too_many_files, 0x01, 0x04, 0x01},
+    {error_access_denied, 0x03, 0x03, 0x02},    {error_invalid_handle, 0x07, 0x04, 0x01},
+    {error_arena_trashed, 0x07, 0x05, 0x05},    {error_not_enough_memory, 0x01, 0x04, 0x05},
+    {error_invalid_block, 0x07, 0x04, 0x05},    {error_bad_environment, 0x07, 0x04, 0x05},
+    {error_bad_format, 0x09, 0x03, 0x01},       {error_invalid_access, 0x07, 0x04, 0x01},
+    {error_invalid_data, 0x09, 0x04, 0x01},     {error_invalid_drive, 0x08, 0x03, 0x02},
+    {error_current_directory, 0x03, 0x03, 0x02}, {error_not_same_device, 0x0D, 0x03, 0x02},
+    {error_no_more_files, 0x08, 0x03, 0x02},    {0x13, 0x0B, 0x07, 0x02},   // write protected
+    {0x15, 0x05, 0x07, 0x02},                   // drive not ready
+    {error_file_exists, 0x0C, 0x03, 0x02},      {error_fail_on_int24, 0x0D, 0x04, 0x01},
+};
+// The other disk errors of a critical error (14h-1Fh: unknown unit to
+// general failure) are the medium's; anything else unknown.
+constexpr ErrorInfo disk_error_info{0, 0x0B, 0x04, 0x02};
+constexpr ErrorInfo unknown_error_info{0, 0x0D, 0x04, 0x01};
+constexpr uint16_t first_disk_error = 0x13, last_disk_error = 0x1F;
+
+}  // namespace
+
 uint16_t Dos::extended_error(cpu::regs &r) {
-    // AX the last error; BH class, BL suggested action, CH locus, kept
-    // minimal: class 0Dh (unknown) unless a disk gave it, action 4 (abort),
-    // locus 2 (block device) for disk errors.
+    // AX the last error; BH class, BL suggested action, CH locus.
     r.ax = last_error_;
-    bool disk = last_error_ >= error_file_not_found && last_error_ <= error_no_more_files;
-    r.set_bh(last_error_ == 0 ? 0 : 0x0D);
-    r.set_bl(last_error_ == 0 ? 0 : 0x04);
-    r.set_ch(disk ? 0x02 : 0x01);
+    ErrorInfo info = last_error_ >= first_disk_error && last_error_ <= last_disk_error ? disk_error_info
+                                                                                      : unknown_error_info;
+    for (const ErrorInfo &e : error_infos)
+        if (e.error == last_error_) info = e;
+    if (last_error_ == 0) info = {};
+    r.set_bh(info.error_class);
+    r.set_bl(info.action);
+    r.set_ch(info.locus);
     return 0;
 }
 

@@ -63,10 +63,22 @@ std::size_t split_dot(std::string_view text) {
     return std::string_view::npos;
 }
 
+// A part without its trailing blanks: DOS pads the name's fields with
+// blanks, so "NAME  .TX " is NAME.TX.
+std::string_view without_padding(std::string_view part) {
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    return part;
+}
+
 std::optional<DosName> parse(std::string_view text, bool cut, bool wildcards) {
     std::size_t dot = split_dot(text);
     std::string_view base_text = text.substr(0, dot);
     std::string_view ext_text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    // A name a program gives may carry the padding; a host name may not.
+    if (cut) {
+        base_text = without_padding(base_text);
+        ext_text = without_padding(ext_text);
+    }
     if (base_text.empty()) return std::nullopt;
     std::size_t base = part_length(base_text, name_base_bytes, cut, wildcards);
     if (base == std::string_view::npos) return std::nullopt;

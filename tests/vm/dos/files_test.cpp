@@ -89,7 +89,7 @@ TEST_F(FilesTest, RefusedCallsGiveDosErrors) {
     fs::create_directories(c / "DIR");
     static const ErrorCase cases[] = {
         {0x3D, 0, "C:\\NONE.TXT", 2},        {0x3D, 0, "C:\\NODIR\\FILE.TXT", 3},
-        {0x3D, 0, "Q:\\FILE.TXT", 15},       {0x3D, 0, "C:\\DIR", 5},
+        {0x3D, 0, "Q:\\FILE.TXT", 3},        {0x3D, 0, "C:\\DIR", 5},
         {0x3D, 7, "C:\\FILE.TXT", 12},       {0x3D, 0, "C:\\*.TXT", 2},
         {0x3C, 0, "C:\\DIR", 5},             {0x3C, 0, "C:\\NODIR\\NEW.TXT", 3},
         {0x3C, 0, "C:\\A?.TXT", 3},          {0x3C, 0, "C:\\A B.TXT", 3},
@@ -98,13 +98,36 @@ TEST_F(FilesTest, RefusedCallsGiveDosErrors) {
         {0x39, 0, "C:\\FILE.TXT", 5},        {0x39, 0, "C:\\NODIR\\SUB", 3},
         {0x3A, 0, "C:\\NODIR", 3},           {0x3A, 0, "C:\\FILE.TXT", 3},
         {0x3B, 0, "C:\\NODIR", 3},           {0x3B, 0, "C:\\FILE.TXT", 3},
-        {0x3B, 0, "Q:\\", 15},               {0x43, 0, "C:\\NONE", 2},
+        {0x3B, 0, "Q:\\", 3},                {0x43, 0, "C:\\NONE", 2},
+        {0x39, 0, "Q:\\SUB", 3},             {0x4E, 0, "Q:\\*.*", 3},
         {0x4E, 0, "C:\\NONE.*", 18},         {0x4E, 0, "C:\\NODIR\\*.*", 3},
+    };
+    // 59h's class, action and locus of each error.
+    const std::map<uint16_t, uint32_t> details = {
+        {2, 0x080302}, {3, 0x080302}, {5, 0x030302}, {12, 0x070401}, {18, 0x080302}, {80, 0x0C0302},
     };
     for (const auto &k : cases) {
         auto r = path_call(k.ah, k.path, k.al);
         EXPECT_TRUE(r.carry()) << std::hex << int(k.ah) << " " << k.path;
         EXPECT_EQ(r.ax, k.error) << std::hex << int(k.ah) << " " << k.path;
+        cpu::regs e{};
+        e.set_ah(0x59);
+        e = call(e);
+        EXPECT_EQ(e.ax, k.error) << std::hex << int(k.ah) << " " << k.path;
+        EXPECT_EQ((uint32_t(e.bh()) << 16) | (uint32_t(e.bl()) << 8) | e.ch(), details.at(k.error))
+            << std::hex << int(k.ah) << " " << k.path;
+    }
+}
+
+// A name padded with blanks, as DOS pads its fields, is the name; a blank
+// inside it is refused (above).
+TEST_F(FilesTest, NamesPaddedWithBlanksAreTheNames) {
+    write_file(c / "PAD.TX", "padded");
+    for (const char *given : {"C:\\PAD.TX ", "C:\\PAD    .TX", "C:\\PAD   .TX  "}) {
+        auto o = path_call(0x3D, given, 0);
+        ASSERT_FALSE(o.carry()) << given;
+        EXPECT_EQ(read_handle(o.ax, 10), "padded") << given;
+        close(o.ax);
     }
 }
 
@@ -358,6 +381,17 @@ TEST_F(FilesTest, RenameMovesWithinTheDrive) {
     ASSERT_FALSE(r.carry());
     EXPECT_EQ(read_file(c / "DIR" / "new.txt"), "o");
     EXPECT_FALSE(fs::exists(c / "OLD.TXT"));
+    // Onto its own name, in any spelling: the target exists.
+    r = {};
+    r.set_ah(0x56);
+    r.ds = scratch;
+    r.dx = put("C:\\DIR\\NEW.TXT");
+    r.es = scratch;
+    r.di = put("c:\\dir\\..\\dir\\new.txt", 0x200);
+    r = call(r);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 5);
+    EXPECT_EQ(read_file(c / "DIR" / "new.txt"), "o");
 }
 
 TEST_F(FilesTest, DuplicatedHandleRedirectsStandardOutput) {
@@ -405,6 +439,10 @@ TEST_F(FilesTest, DeviceInformationOfConNulAndFiles) {
         {0xFFFF, "CLOCK$", 0x0088, 0x0007},                 // the clock device
         {0xFFFF, "C:\\FILE.TXT", 0x0002, 0x0080},           // a file on C: (drive 2)
     };
+    // The whole words: a device's high byte its driver's attribute's.
+    static const std::pair<const char *, uint16_t> words[] = {
+        {"CON", 0x80D3}, {"NUL", 0x80C4}, {"CLOCK$", 0x80C8}, {"AUX", 0x80C0}, {"PRN", 0xA0C0}, {"C:\\FILE.TXT", 0x0042},
+    };
     write_file(c / "FILE.TXT", "f");
     fs::create_directories(c / "ANY" / "DIR");
     for (const auto &k : cases) {
@@ -423,7 +461,16 @@ TEST_F(FilesTest, DeviceInformationOfConNulAndFiles) {
         EXPECT_EQ(r.dx & k.bits_clear, 0) << (k.path ? k.path : "std");
         if (k.path) close(h);
     }
-    // Raw mode is a device's own bit.
+    for (const auto &[path, word] : words) {
+        auto o = path_call(0x3D, path, 2);
+        ASSERT_FALSE(o.carry()) << path;
+        cpu::regs r{};
+        r.ax = 0x4400;
+        r.bx = o.ax;
+        EXPECT_EQ(call(r).dx, word) << path;
+        close(o.ax);
+    }
+    // Raw mode is a device's own bit; DH must be 0.
     cpu::regs r{};
     r.ax = 0x4401;
     r.bx = 1;
@@ -433,6 +480,13 @@ TEST_F(FilesTest, DeviceInformationOfConNulAndFiles) {
     r.ax = 0x4400;
     r.bx = 1;
     EXPECT_EQ(call(r).dx & 0x20, 0x20);
+    r = {};
+    r.ax = 0x4401;
+    r.bx = 1;
+    r.dx = 0x0103;
+    r = call(r);
+    EXPECT_TRUE(r.carry());
+    EXPECT_EQ(r.ax, 13);
 }
 
 TEST_F(FilesTest, WritesToNulVanish) {

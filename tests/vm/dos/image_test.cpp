@@ -182,6 +182,7 @@ const Script scripts[] = {
          t.path_call(0x39, d + "\\DIR2");
          out.push_back(t.rename(d + "\\ONE.TXT", d + "\\TWO.TXT"));
          out.push_back(t.rename(d + "\\ONE.TXT", d + "\\UNO.TXT"));
+         out.push_back(t.rename(d + "\\UNO.TXT", d + "\\uno.txt"));
          out.push_back(t.rename(d + "\\UNO.TXT", d + "\\DIR\\UNO.TXT"));
          out.push_back(t.rename(d + "\\NONE.TXT", d + "\\X.TXT"));
          out.push_back(t.rename(d + "\\DIR", d + "\\DIR2\\DIR"));
