@@ -1402,13 +1402,16 @@ void Processor::State::fast_loop() {
     if ((flags & flag_tf) || !fast_path) return;
     uint32_t ip = eip;
     uint64_t c = clk, count = insns;
-    bool owed = m_owed;
+    // The m owed to this instruction by a transfer to it, as a mask of its
+    // components (all ones or none), so that the clock's additions do not
+    // wait on a test.
+    uint32_t owed = m_owed ? ~0u : 0u;
     const uint64_t first = count;
     auto sync = [&] {
         eip = ip;
         clk = c;
         insns = count;
-        m_owed = owed;
+        m_owed = owed != 0;
     };
     // The stretch of IPs whose longest instruction lies within one direct
     // page and within the segment: [window_ip, window_ip + window_span].
@@ -1497,8 +1500,8 @@ void Processor::State::fast_loop() {
             if (bits != 16) goto done;
             uint16_t port = op == 0xE4 ? p[1] : uint16_t(r[edx]);
             len = op == 0xE4 ? 2 : 1;
-            if (owed) c += len;
-            owed = false;
+            c += len & owed;
+            owed = 0;
             ip = (ip + len) & 0xFFFF;
             c += clocks::one_byte[op].reg;
             ++count;
@@ -1534,14 +1537,13 @@ void Processor::State::fast_loop() {
             ip = eip;
             c = clk;
             count = insns;
-            owed = m_owed;
+            owed = m_owed ? ~0u : 0u;
             continue;
         }
         if (!taken) next = (ip + len) & 0xFFFF;
-        if (owed) c += comp;
-        owed = taken;
+        c += t + (comp & owed);
+        owed = taken ? ~0u : 0u;
         ip = next;
-        c += t;
         ++count;
     }
 done:
