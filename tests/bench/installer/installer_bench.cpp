@@ -2,7 +2,7 @@
 // PC-98, answered by a scripted person, against std::filesystem::copy of the
 // same files into the same tree on the host (the goal: at most 1.5 times
 // the host's time), and the real INSTALL.EXE on the machine's processor
-// against the host build (the goal: at most 2 times). Compare the figures
+// against the host build (the goal: at most 1.2 times). Compare the figures
 // of one run.
 #include <benchmark/benchmark.h>
 
@@ -253,7 +253,7 @@ BENCHMARK(BM_InstallVersusHostCopy)->UseManualTime()->Unit(benchmark::kMilliseco
 
 // The installation by the real INSTALL.EXE on the machine's processor
 // beside the same installation by the host build (host_ms here: the host
-// build's time; the goal: at most 2).
+// build's time; the goal: at most 1.2).
 void BM_RealInstallerVersusHostBuild(benchmark::State &state) {
     add_system_programs();
     systest::TempDir real("installer_bench_real"), host("installer_bench_hostbuild");
