@@ -218,6 +218,23 @@ TEST_F(CpuTest, ProgramsFindTheirFirstTwoArgumentsInTheirFcbs) {
     }
 }
 
+// The services of later versions come with the version set, DOS 4's boot
+// drive from 4.00, DOS 5's true version, upper-memory link and execution
+// state from 5.00; DOS 3.3 has none of them.
+TEST_F(CpuTest, LaterVersionsBringTheirServices) {
+    const std::pair<uint16_t, const char *> cases[] = {{0x031E, "-----"}, {0x0400, "B----"}, {0x0500, "BTULX"}};
+    for (const auto &[version, shown] : cases) {
+        vm::SessionConfig config;
+        config.dos_version = version;
+        vm::Session s(config);
+        s.add_floppy('A', root / "a");
+        s.set_current_drive('A');
+        auto r = s.run("A:\\LATER.COM", {});
+        ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+        EXPECT_EQ(r.screen.substr(0, 5), shown) << std::hex << version;
+    }
+}
+
 // A program started by COMMAND.COM has the memory of one run directly but
 // for the interpreter's resident part and environment: at most DOS 3.3's
 // (its block of 211 paragraphs and an environment of 10, each with its MCB).

@@ -94,6 +94,27 @@ TEST_F(DosPrograms, FindFirstGivesDotEntriesBelowTheRootAndDevices) {
     });
 }
 
+// 5701h keeps the words as given on an image, as DOS 3.3 keeps them in the
+// directory; a host file keeps the nearest real time (limit).
+TEST_F(DosPrograms, FileTimesOutOfRangeAreKeptAsNearAsTheDiskCan) {
+    const struct {
+        const char *tail;
+        const char *on_folder;
+        const char *on_image;
+    } cases[] = {
+        {"5A3C 1C55 B:\\T.TXT", "5A3C 1C55", "5A3C 1C55"},   // 11:17:56, 2 February 1994
+        {"0000 0000 B:\\T.TXT", "0000 0021", "0000 0000"},   // the date 0: 1 January 1980 on the host
+        {"FFFF FFFF B:\\T.TXT", "BF7D FF9F", "FFFF FFFF"},   // the last second of 2107 on the host
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        Case k{c.tail, {}, {}, "FTIME.COM", c.tail, ""};
+        auto [folder, image] = disks(k, n++);
+        EXPECT_EQ(run(folder, k), c.on_folder) << c.tail;
+        EXPECT_EQ(run(image, k), c.on_image) << c.tail;
+    }
+}
+
 TEST_F(DosPrograms, HandlesAreInheritedAsDosGivesThem) {
     check({
         {"a program run directly has 15 handles free", {}, {}, "INHERIT.COM", "", "0F"},

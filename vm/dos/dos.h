@@ -63,6 +63,14 @@ constexpr uint16_t dev_attribute_block = 0x0800;   // block device, removable me
 constexpr uint8_t vector_terminate_call = 0x20;   // INT 20h: end the program
 constexpr uint8_t vector_terminate_addr = 0x22;   // INT 22h: where a program returns to
 
+// Versions whose services a set version brings: DOS 4's boot drive
+// (3305h), DOS 5's true version (3306h), upper-memory link (5802h/5803h)
+// and execution state (4B05h).
+constexpr uint16_t version_4 = 0x0400;
+constexpr uint16_t version_5 = 0x0500;
+constexpr uint8_t boot_drive = 1;              // 3305h: A:, the drive a PC-98 boots from
+constexpr uint8_t exec_set_state = 0x05;
+
 struct BootConfig {
     uint16_t version = 0x031E;
     // COMSPEC; empty: the first hard disk's root, else A:\ (default_comspec).
@@ -192,6 +200,7 @@ private:
     uint16_t get_verify(cpu::regs &r);
     uint16_t get_version(cpu::regs &r);
     uint16_t return_code(cpu::regs &r);
+    uint16_t exec(cpu::regs &r);
     uint16_t set_psp(cpu::regs &r);
     uint16_t get_psp(cpu::regs &r);
     uint16_t allocate(cpu::regs &r);

@@ -1,5 +1,6 @@
 #include "vm/dos/host_volume.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,18 +25,31 @@ void dos_time(std::time_t t, uint16_t &time, uint16_t &date) {
         date = (1 << 5) | 1;
         return;
     }
+    if (year > 2107) {   // past the last a date word holds: its last second
+        time = uint16_t((23 << 11) | (59 << 5) | (58 / 2));
+        date = uint16_t((127 << 9) | (12 << 5) | 31);
+        return;
+    }
     time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
     date = uint16_t(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+// The host time of DOS words. A host file keeps only real times: a field
+// out of its range (a date of 0, month and day 0, or FFFFh, month 15) is
+// taken as the nearest in range, as the time the host can keep.
 std::time_t host_time(uint16_t time, uint16_t date) {
+    static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     std::tm tm{};
-    tm.tm_year = (date >> 9) + 80;
-    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = date & 0x1F;
-    tm.tm_hour = time >> 11;
-    tm.tm_min = (time >> 5) & 0x3F;
-    tm.tm_sec = (time & 0x1F) * 2;
+    int year = (date >> 9) + 1980;
+    int month = std::clamp((date >> 5) & 0x0F, 1, 12);
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int last_day = month == 2 && !leap ? 28 : month_days[month - 1];
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = std::clamp(date & 0x1F, 1, last_day);
+    tm.tm_hour = std::min(time >> 11, 23);
+    tm.tm_min = std::min((time >> 5) & 0x3F, 59);
+    tm.tm_sec = std::min((time & 0x1F) * 2, 58);
     return timegm(&tm);
 }
 

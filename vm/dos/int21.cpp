@@ -143,7 +143,7 @@ const Dos::Service *Dos::service_of(uint8_t function) {
         {fn::allocate,        [](Dos &d, R &r) { return d.allocate(r); },                     carry, not_in_critical},
         {fn::free,            [](Dos &d, R &r) { return d.arena_.free(r.es); },               carry, not_in_critical},
         {fn::resize,          [](Dos &d, R &r) { return d.resize(r); },                       carry, not_in_critical},
-        {fn::exec,            [](Dos &d, R &r) { return d.loader_.exec(r); },                 carry, not_in_critical},
+        {fn::exec,            [](Dos &d, R &r) { return d.exec(r); },                         carry, not_in_critical},
         {fn::exit,            [](Dos &d, R &r) -> uint16_t { d.terminate(r.al(), Termination::normal); }, regs, not_in_critical},
         {fn::return_code,     [](Dos &d, R &r) { return d.return_code(r); },                  carry, not_in_critical},
         {fn::find_first,      [](Dos &d, R &r) { return d.files_.find_first(r, d.loader_.dta()); }, carry, not_in_critical},
@@ -261,6 +261,13 @@ uint16_t Dos::get_version(cpu::regs &r) {
     return 0;
 }
 
+uint16_t Dos::exec(cpu::regs &r) {
+    // DOS 5's 4B05h (the state of a program about to start, for a loader
+    // that starts it itself): taken, there being nothing to prepare.
+    if (r.al() == exec_set_state && version_ >= version_5) return 0;
+    return loader_.exec(r);
+}
+
 uint16_t Dos::return_code(cpu::regs &r) {
     r.ax = loader_.return_code();
     // DOS reports a code once; a second call gives 0.
@@ -317,6 +324,13 @@ uint16_t Dos::break_flag(cpu::regs &r) {
         r.set_dl(break_check_);
     } else if (r.al() == 0x01) {
         break_check_ = r.dl() & 1;
+    } else if (r.al() == 0x05 && version_ >= version_4) {
+        r.set_dl(boot_drive);
+    } else if (r.al() == 0x06 && version_ >= version_5) {
+        // The true version, as 30h gives it; revision 0, not in ROM or HMA.
+        r.set_bl(uint8_t(version_ >> 8));
+        r.set_bh(uint8_t(version_));
+        r.dx = 0;
     } else {
         r.set_al(0xFF);
     }
@@ -340,9 +354,18 @@ uint16_t Dos::alloc_strategy(cpu::regs &r) {
         r.ax = arena_.strategy();
         return 0;
     }
-    if (r.al() != 0x01) return error_invalid_function;
-    arena_.set_strategy(r.bl());
-    return 0;
+    if (r.al() == 0x01) {
+        arena_.set_strategy(r.bl());
+        return 0;
+    }
+    // DOS 5's link of upper memory: there is none, so it is not linked and
+    // can only be set so.
+    if (r.al() == 0x02 && version_ >= version_5) {
+        r.set_al(0);
+        return 0;
+    }
+    if (r.al() == 0x03 && version_ >= version_5) return r.bx == 0 ? 0 : error_invalid_function;
+    return error_invalid_function;
 }
 
 uint16_t Dos::ioctl(cpu::regs &r) {
