@@ -252,6 +252,20 @@ TEST_F(CpuTest, ProgramsRunByCommandComGetTheMemoryOfARunDirectly) {
     EXPECT_LE(direct - by_command, dos33_resident) << std::hex << direct << " against " << by_command;
 }
 
+// After a program that stays resident right above the interpreter's
+// resident part, the interpreter's commands still work (its buffer takes a
+// block of its own), and it gives that block back when it ends.
+TEST_F(CpuTest, CommandComGoesOnAfterAProgramStaysResident) {
+    vm::Session s;
+    s.add_floppy('A', root / "a");
+    s.set_current_drive('A');
+    s.type("TSR.COM\rdir tsr.com\rexit\r");
+    auto r = s.run("A:\\COMMAND.COM", {});
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_NE(r.screen.find("TSR      COM"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("1 File(s)"), std::string::npos) << r.screen;
+}
+
 // The command tail of a program COMMAND.COM runs is the line as typed:
 // blanks, tabs and quotes kept.
 TEST_F(CpuTest, CommandComPassesTheTailAsTyped) {

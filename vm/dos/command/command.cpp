@@ -245,9 +245,7 @@ std::string slash_c_line(int argc, char **argv, int i) {
     return line;
 }
 
-}  // namespace
-
-int command_main(int argc, char **argv) {
+int interpret(int argc, char **argv) {
     Shell shell;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -263,6 +261,24 @@ int command_main(int argc, char **argv) {
         if (!shell.leave) out_line();
     }
     return status_ok;
+}
+
+}  // namespace
+
+int command_main(int argc, char **argv) {
+    // A transfer buffer in a block of its own goes with the interpreter,
+    // also when it is ended (Ctrl-C, a critical error's abort).
+    try {
+        int status = interpret(argc, argv);
+        release_transfer();
+        return status;
+    } catch (...) {
+        try {
+            release_transfer();
+        } catch (...) {   // the run is ending: its own end goes on
+        }
+        throw;
+    }
 }
 
 }  // namespace vm::dosvm

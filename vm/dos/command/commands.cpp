@@ -450,24 +450,50 @@ void put_resident(uint16_t seg, uint16_t off, const std::string &bytes) {
     cpu::write_far(seg, off, bytes.data(), bytes.size());
 }
 
+// Where the transfer buffer is, as the PSP records it for the run-time.
+void set_transfer(uint16_t psp, uint16_t seg, uint16_t paragraphs) {
+    cpu::pokew(psp, psp_off_transfer_seg, seg);
+    cpu::pokew(psp, psp_off_transfer_paras, paragraphs);
+    crt::detail::transfer_changed();
+}
+
 // The block back to its full size once the program has ended. A program
-// that stayed resident right above it leaves less: the transfer buffer is
-// then what still fits (none when not even its fixed areas do), and the
-// run-time is told it changed.
+// that stayed resident right above it keeps it from growing: the transfer
+// buffer then takes a block of its own wherever DOS has room (as DOS 3.3
+// reloads its transient part at the top of memory), as large as there is;
+// none when not even its fixed areas fit.
 void regrow_block(uint16_t psp) {
     cpu::regs in;
     in.es = psp;
     in.bx = program_block_paragraphs;
-    cpu::regs r = call(fn::resize, in);
-    if (!r.carry()) return;
-    in.bx = r.bx;
-    call(fn::resize, in);
-    uint16_t room = in.bx > program_transfer_seg_offset ? uint16_t(in.bx - program_transfer_seg_offset) : 0;
-    bool fits = room > xfer_off_data / paragraph_bytes;
-    cpu::pokew(psp, psp_off_transfer_seg, fits ? uint16_t(psp + program_transfer_seg_offset) : 0);
-    cpu::pokew(psp, psp_off_transfer_paras, fits ? room : 0);
-    crt::detail::transfer_changed();
+    if (!call(fn::resize, in).carry()) {
+        set_transfer(psp, uint16_t(psp + program_transfer_seg_offset), program_transfer_paragraphs);
+        return;
+    }
+    cpu::regs want;
+    want.bx = program_transfer_paragraphs;
+    cpu::regs r = call(fn::allocate, want);
+    if (r.carry() && r.bx > xfer_off_data / paragraph_bytes) {
+        want.bx = r.bx;
+        r = call(fn::allocate, want);
+    }
+    if (r.carry()) set_transfer(psp, 0, 0);
+    else set_transfer(psp, r.ax, want.bx);
 }
+
+}  // namespace
+
+void release_transfer() {
+    uint16_t psp = dos::getpsp();
+    uint16_t seg = cpu::peekw(psp, psp_off_transfer_seg);
+    if (seg == 0 || seg == uint16_t(psp + program_transfer_seg_offset)) return;
+    cpu::regs in;
+    in.es = seg;
+    call(fn::free, in);
+    set_transfer(psp, 0, 0);
+}
+
+namespace {
 
 // Exec of one file; the program's exit status, or -1 when DOS cannot load
 // it (`error` then holds why). The path, the tail and the parameter block
@@ -502,6 +528,7 @@ int exec_file(const std::string &path, const std::string &tail, uint16_t *error)
     cpu::pokew(seg, block + 8, psp);
     cpu::pokew(seg, block + 10, psp_off_fcb2);
     cpu::pokew(seg, block + 12, psp);
+    release_transfer();
     cpu::regs shrink;
     shrink.es = psp;
     shrink.bx = resident_paragraphs;

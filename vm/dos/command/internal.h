@@ -158,6 +158,10 @@ int cmd_date(const std::string &args);
 int cmd_time(const std::string &args);
 int cmd_ren(const std::string &args);
 int change_drive(char letter);
+// Frees the transfer buffer when it lies in a block of its own (after a
+// program that stayed resident, regrow_block's), before an exec and at the
+// interpreter's end.
+void release_transfer();
 // A program by name, along PATH; its status. `found` is false when no file
 // of that name could be loaded.
 int run_program(const std::string &name, const std::string &tail, bool *found);
