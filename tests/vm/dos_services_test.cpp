@@ -122,7 +122,7 @@ TEST_F(DosServices, DriveDataStatesTheMediumAsItIs) {
         auto dpb = bytes_of(p['d']);
         ASSERT_EQ(dpb.size(), 32u);
         EXPECT_EQ(byte_at(dpb, 0x00), unsigned(drive));
-        EXPECT_EQ(byte_at(dpb, 0x01), unsigned(drive)) << "the unit: the drive's floppy unit";
+        EXPECT_EQ(byte_at(dpb, 0x01), unsigned(drive)) << "the disk driver's unit: one a drive";
         EXPECT_EQ(word_at(dpb, 0x02), 1024u);
         EXPECT_EQ(byte_at(dpb, 0x04), 0u);
         EXPECT_EQ(byte_at(dpb, 0x05), 0u);
@@ -187,6 +187,7 @@ TEST_F(DosServices, TruenameGivesTheCanonicalPath) {
         {"b:\\x\\a*.*", "[B:\\X\\A???????.???]"},
         {"con", "[A:/CON]"},
         {"sub\\nul.x", "[A:/NUL]"},
+        {"b:com1", "[B:/COM1]"},
         {"q:x", "[E0003]"},                          // no drive Q:
         {"a:", "[E0002]"},                           // a drive alone
         {"a:\\x\\*\\y", "[E0003]"},                  // a wildcard in a folder's name

@@ -54,7 +54,7 @@ void DriveData::reset() {
         uint32_t at = machine_.linear(seg_dos_data, uint16_t(off_dpbs + d * dpb_bytes));
         for (uint32_t i = 0; i < dpb_bytes; ++i) machine_.write8(at + i, 0);
         machine_.write8(at + 0x00, uint8_t(d));
-        machine_.write8(at + 0x01, drives_[d].unit);
+        machine_.write8(at + 0x01, uint8_t(d));   // one driver has every drive, a unit each
         machine_.write16(at + 0x12, off_disk_device);
         machine_.write16(at + 0x14, seg_dos_data);
         machine_.write8(at + 0x17, 0xFF);   // not yet built from a medium
@@ -105,7 +105,6 @@ void DriveData::fill_parameter_block(int drive) {
     // A folder's cluster may be of any count of sectors (so that its free
     // space is exact): the shift is that of a power of two only.
     if (std::has_single_bit(unsigned(g.sectors_per_cluster))) shift = uint8_t(std::countr_zero(unsigned(g.sectors_per_cluster)));
-    machine_.write8(at + 0x01, drives_[drive].unit);
     machine_.write16(at + 0x02, g.bytes_per_sector);
     machine_.write8(at + 0x04, uint8_t(g.sectors_per_cluster - 1));
     machine_.write8(at + 0x05, shift);

@@ -22,7 +22,8 @@
 namespace vm::dosvm {
 
 // A drive parameter block (DOS 3.x), 20h bytes:
-//   00h drive (0 = A:) | 01h unit | 02h bytes a sector | 04h sectors a cluster - 1 |
+//   00h drive (0 = A:) | 01h unit in the disk driver (which has every drive:
+//   the drive again) | 02h bytes a sector | 04h sectors a cluster - 1 |
 //   05h shift from clusters to sectors | 06h reserved sectors | 08h FATs |
 //   09h root entries | 0Bh first data sector | 0Dh highest cluster |
 //   0Fh sectors a FAT (a byte) | 10h first root sector | 12h device header (far) |

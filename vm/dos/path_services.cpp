@@ -35,12 +35,12 @@ uint16_t Dos::truename(cpu::regs &r) {
     if (p.error) return p.error;
     std::string name;
     if (p.path.device != Device::none) {
-        // A device is named as DOS 3.3 names it: drive, '/', the device.
-        name = std::string(1, char('A' + p.path.drive)) + ":/" + device_name(p.path.device);
+        // A device is named as DOS 3.3 names it: drive, '/', the device's
+        // name as given, without an extension ("COM1.X" is A:/COM1).
+        const std::string &key = p.path.parts.back().key;
+        name = std::string(1, char('A' + p.path.drive)) + ":/" + key.substr(0, key.find('.'));
     } else {
-        for (std::size_t i = 0; i < p.path.parts.size(); ++i) {
-            if (i + 1 < p.path.parts.size() && has_wildcards(p.path.parts[i].key)) return error_path_not_found;
-        }
+        // (A wildcard in a folder's name has failed the parse with 3.)
         if (!p.path.parts.empty()) p.path.parts.back().key = expanded(p.path.parts.back().key);
         name = p.path.text();
     }
