@@ -30,7 +30,8 @@ struct DosServices : ::testing::Test {
 
     void SetUp() override {
         fs::create_directories(root / "a" / "TMP");
-        for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR)) fs::copy_file(e.path(), root / "a" / e.path().filename());
+        for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR))
+            fs::copy_file(e.path(), root / "a" / e.path().filename());
         std::string error;
         auto bytes = vm::dosvm::floppy_image_of(root / "a", disk::Container::fdi, error);
         ASSERT_TRUE(bytes) << error;

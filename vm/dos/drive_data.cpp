@@ -104,7 +104,8 @@ void DriveData::fill_parameter_block(int drive) {
     uint8_t shift = 0;
     // A folder's cluster may be of any count of sectors (so that its free
     // space is exact): the shift is that of a power of two only.
-    if (std::has_single_bit(unsigned(g.sectors_per_cluster))) shift = uint8_t(std::countr_zero(unsigned(g.sectors_per_cluster)));
+    unsigned sectors = g.sectors_per_cluster;
+    if (std::has_single_bit(sectors)) shift = uint8_t(std::countr_zero(sectors));
     machine_.write16(at + 0x02, g.bytes_per_sector);
     machine_.write8(at + 0x04, uint8_t(g.sectors_per_cluster - 1));
     machine_.write8(at + 0x05, shift);

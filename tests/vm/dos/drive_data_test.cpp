@@ -17,7 +17,8 @@ struct DriveData : DosTest {
         std::string error;
         auto plan = disk::plan_hard_disk(8u << 20, error);
         ASSERT_TRUE(plan) << error;
-        write_file(root / "d.hdi", disk::hard_disk_file(disk::Container::hdi, plan->geometry, disk::hard_disk_sectors(*plan)));
+        write_file(root / "d.hdi",
+                   disk::hard_disk_file(disk::Container::hdi, plan->geometry, disk::hard_disk_sectors(*plan)));
         dos->drives().add_hard_disk(image_drive, root / "d.hdi", std::nullopt, std::nullopt);
     }
     cpu::regs drive_call(uint8_t ah, int drive) {
