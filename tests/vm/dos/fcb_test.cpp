@@ -442,6 +442,26 @@ TEST_F(FcbTable, OpensFindAFileOnlyWhereTheFcbNamesOne) {
     EXPECT_EQ(s.al(), fcb_done);
     EXPECT_EQ(dta_bytes(8, 11), "SECRET  SYS");
     EXPECT_EQ(uint8_t(dta_bytes(8 + 11, 1)[0]) & attr_hidden, attr_hidden);
+    // Records through the extended FCB: its fields lie 7 bytes on.
+    uint32_t f = fcb(0, 2, "SECRET  SYS", attr_hidden);
+    cpu::regs r = at(0);
+    fcbs.open(r, psp_a);
+    ASSERT_EQ(r.al(), fcb_done);
+    m.write16(f + 0x0E, 4);
+    cpu::write_far(seg_fcbs, off_dta, "abcdwxyz", 8);
+    m.write16(f + 0x21, 1);
+    r = at(0, 2);
+    fcbs.transfer(r, dta, FcbFiles::Records::block, true);
+    EXPECT_EQ(r.al(), fcb_done);
+    EXPECT_EQ(r.cx, 2);
+    EXPECT_EQ(m.read16(f + 0x10), 12) << "two records after record 0";
+    m.write16(f + 0x21, 2);
+    r = at(0);
+    fcbs.transfer(r, dta, FcbFiles::Records::random, false);
+    EXPECT_EQ(r.al(), fcb_done);
+    EXPECT_EQ(dta_bytes(0, 4), "wxyz");
+    fcbs.close(r);
+    EXPECT_EQ(r.al(), fcb_done);
 }
 
 // Below the root a search asking for folders gives "." and ".." first, as
