@@ -17,6 +17,7 @@
 #include "vm/dos/command/command.h"
 #include "vm/dos/dos.h"
 #include "vm/dos/programs.h"
+#include "vm/frontend/screen_rules.h"
 #include "vm/frontend/session.h"
 #include "vm/devices/text_vram.h"
 
@@ -77,43 +78,11 @@ private:
 };
 
 // A person who answers whatever the bottom-most prompt on the screen asks,
-// for runs whose course is not known in advance.
-class Responder : public vm::FrontEnd {
-public:
-    struct Rule {
-        std::string text;
-        std::function<void(vm::Session &)> act;
-    };
-    void on(std::string text, std::function<void(vm::Session &)> act) { rules_.push_back({std::move(text), std::move(act)}); }
-    std::vector<std::string> answered;   // the texts acted on, in order
-    std::vector<std::string> screens_at_answer;
-
-    bool input_wanted(vm::Session &s) override {
-        if (answered.size() > max_answers) return false;
-        std::string screen = s.screen_text();
-        std::vector<std::string> lines;
-        std::size_t at = 0;
-        while (at <= screen.size()) {
-            std::size_t nl = screen.find('\n', at);
-            if (nl == std::string::npos) nl = screen.size();
-            lines.push_back(screen.substr(at, nl - at));
-            at = nl + 1;
-        }
-        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            for (const Rule &r : rules_) {
-                if (line->find(r.text) == std::string::npos) continue;
-                answered.push_back(r.text);
-                screens_at_answer.push_back(screen);
-                r.act(s);
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static constexpr std::size_t max_answers = 64;
-    std::vector<Rule> rules_;
+// for runs whose course is not known in advance: the screen rules in any
+// order, with nothing to do where no rule's text is shown.
+struct Responder : vm::ScreenRules {
+    static constexpr std::size_t max_answers = 65;   // a run that needs more goes round in circles
+    Responder() : ScreenRules(Order::any, {.answers_max = max_answers}) {}
 };
 
 // The command interpreter as DOS 3.3's own ends: with status 0 whatever its
@@ -568,15 +537,15 @@ TEST_F(InstallTest, FreeSpaceEdge5000000PassesAndAFullDiskFails) {
     vm::RunResult r = session->run("INSTALL.EXE", {"C:\\GAME"}, &person);
     ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
     EXPECT_EQ(r.status, 255);
-    ASSERT_GE(person.answered.size(), 2u);
-    EXPECT_EQ(person.answered.back(), press_key);
+    ASSERT_GE(person.answers(), 2u);
+    EXPECT_EQ(person.texts_answered().back(), press_key);
     // Some disks were asked for, not all: the sequence stopped at the full disk.
-    std::size_t prompts = person.answered.size() - 2;
+    std::size_t prompts = person.answers() - 2;
     EXPECT_GE(prompts, 1u);
     EXPECT_LT(prompts, 8u);
     // fault fixed: the disk whose copy failed is named before the closing.
-    EXPECT_NE(joined(person.screens_at_answer.back()).find(copy_failed(int(prompts))), std::string::npos)
-        << prompts << "\n" << person.screens_at_answer.back();
+    EXPECT_NE(joined(person.screens().back()).find(copy_failed(int(prompts))), std::string::npos)
+        << prompts << "\n" << person.screens().back();
     EXPECT_NE(r.screen.find(cancelled), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find(hint), std::string::npos);
 }
@@ -625,9 +594,9 @@ TEST_P(CopyChecks, JudgedByWhatArrivedWhateverTheInterpreterEndsWith) {
         answer_patiently(person);
         vm::RunResult r = session->run("INSTALL.EXE", {"C:\\GAME"}, &person);
         ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason << "\n" << r.screen;
-        ASSERT_FALSE(person.screens_at_answer.empty());
+        ASSERT_FALSE(person.screens().empty());
         std::string all;
-        for (const auto &scr : person.screens_at_answer) all += joined(scr);
+        for (const auto &scr : person.screens()) all += joined(scr);
         int named = -1;
         for (int d = 0; d < sample_disks::disk_count; ++d)
             if (all.find(copy_failed(d)) != std::string::npos) named = d;

@@ -81,31 +81,12 @@ vm::RunResult run_body(vm::Session &session, std::function<int()> body, vm::Fron
 }
 
 Script &Script::then(std::string screen_has, std::function<void(vm::Session &)> act) {
-    steps_.push_back({std::move(screen_has), std::move(act)});
+    on(std::move(screen_has), std::move(act));
     return *this;
 }
 
 Script &Script::keys(std::string screen_has, std::string notation) {
     return then(std::move(screen_has), [notation](vm::Session &s) { s.type_keys(notation); });
-}
-
-bool Script::input_wanted(vm::Session &session) {
-    if (next_ >= steps_.size()) return false;
-    const Step &step = steps_[next_];
-    std::string screen = session.screen_text();
-    if (!step.screen_has.empty() && screen.find(step.screen_has) == std::string::npos) {
-        if (++frames_waited_ > max_frames_waited) {
-            stuck_on_ = step.screen_has;
-            return false;
-        }
-        session.let_frames_pass(1);
-        return true;
-    }
-    frames_waited_ = 0;
-    screens_.push_back(screen);
-    ++next_;
-    if (step.act) step.act(session);
-    return true;
 }
 
 std::string read_file(const fs::path &p) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/frontend/screen_rules.h"
 #include "vm/frontend/session.h"
 
 namespace systest {
@@ -34,39 +35,25 @@ private:
 vm::RunResult run_body(vm::Session &session, std::function<int()> body, vm::FrontEnd *front_end = nullptr,
                        const std::vector<std::string> &args = {});
 
-// A person who waits for text on the screen and then acts. Each step waits
-// until the shown screen contains `screen_has` (UTF-8; empty: at once),
-// letting frames pass while it does not, then acts. With no step left, or
-// when the screen never shows the text, the run ends as waiting for input.
-class Script : public vm::FrontEnd {
+// A person who waits for text on the screen and then acts, step by step:
+// the screen rules in turn. Each step waits until the shown screen contains
+// `screen_has` (UTF-8; empty: at once), letting frames pass while it does
+// not, then acts. With no step left, or when the screen never shows the
+// text, the run ends as waiting for input.
+class Script : public vm::ScreenRules {
 public:
-    struct Step {
-        std::string screen_has;
-        std::function<void(vm::Session &)> act;
-    };
-
-    Script() = default;
-    explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    Script() : ScreenRules(Order::in_turn, {.frames_for_text = max_frames_waited}) {}
     Script &then(std::string screen_has, std::function<void(vm::Session &)> act);
     // Shorthand: wait for the text, then type the keys (--keys notation).
     Script &keys(std::string screen_has, std::string notation);
 
-    bool input_wanted(vm::Session &session) override;
-
-    std::size_t steps_done() const { return next_; }
-    std::size_t steps_total() const { return steps_.size(); }
-    // The screen as it was when each step acted.
-    const std::vector<std::string> &screens() const { return screens_; }
-    // The step that never saw its text, if any.
-    const std::string &stuck_on() const { return stuck_on_; }
+    std::size_t steps_done() const { return answers(); }
+    std::size_t steps_total() const { return rules(); }
+    // screens(): the screen as it was when each step acted; stuck_on(): the
+    // step that never saw its text, if any.
 
 private:
     static constexpr int max_frames_waited = 600;   // ten seconds of a person looking
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    int frames_waited_ = 0;
-    std::vector<std::string> screens_;
-    std::string stuck_on_;
 };
 
 // The whole file as bytes.

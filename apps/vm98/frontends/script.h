@@ -71,6 +71,13 @@ void check_script(const std::vector<ScriptCommand> &commands, const std::string 
 // the mouse or the key buffer) gets the lines frame by frame (see frame()):
 // key lines type at once, expect and wait pace the script. A script that
 // has run out has nothing more to give.
+//
+// A script is not the screen rules (vm/frontend/screen_rules.h) that the
+// tests' people and the unattended installer are, though an expect and the
+// line after it read like one: its lines are a program, run in order, most
+// of them with no text to wait for; an expect's wait is counted in virtual
+// seconds and ends the run as a timeout naming its line, for the person who
+// wrote it; and the lines go on at frames for programs that never ask.
 class ScriptRunner : public vm::FrontEnd {
 public:
     // `status`: the status line of the terminal view, for `png FILE terminal`.

@@ -12,6 +12,7 @@
 #include "apps/vm98/disks.h"
 #include "apps/vm98/frontends/terminal.h"
 #include "apps/vm98/jobs/disk_tree.h"
+#include "vm/frontend/screen_rules.h"
 #include "vm/frontend/session.h"
 
 namespace vm98::install {
@@ -30,25 +31,20 @@ std::string progress_text(const FileTally &done, const FileTally &total);
 
 // The person who answers every question of the installer the same way:
 // yes to the confirmation, the asked disk into the drive (printing the
-// progress as it goes), and a key.
-class Unattended : public vm::FrontEnd {
+// progress as it goes), and a key to anything else. The screen rules in any
+// order, reading the last line with text only: an older prompt higher up
+// is one already answered.
+class Unattended : public vm::ScreenRules {
 public:
-    Unattended(DiskShelf &shelf, std::function<std::string()> progress, std::ostream &out)
-        : shelf_(shelf), progress_(std::move(progress)), out_(out) {}
-
-    bool input_wanted(vm::Session &session) override;
+    Unattended(DiskShelf &shelf, std::function<std::string()> progress, std::ostream &out);
+    Unattended(const Unattended &) = delete;
+    Unattended &operator=(const Unattended &) = delete;
 
     // What the screen said at the last answer (its last two lines).
     const std::string &answered() const { return answered_; }
 
 private:
-    DiskShelf &shelf_;
     std::string answered_;
-    std::function<std::string()> progress_;
-    std::ostream &out_;
-    int answers_ = 0;
-    std::string answered_screen_;
-    int frames_on_same_screen_ = 0;
 };
 
 // The pieces the status line adds for the installation: the progress
