@@ -14,7 +14,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc < 3) {
-        std::cerr << usage;
+        std::cerr << "pngstrip: " << (argc < 2 ? "no OUT.png and FRAME.png given" : "no FRAME.png given") << '\n'
+                  << usage;
         return 2;
     }
     try {
