@@ -949,7 +949,8 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
     for (int k = 0; k < 3; ++k) {
         if (op == 0x66 && bits == 16) bits = 32;
         else if (op == 0x67 && !addr32) addr32 = true;
-        else if (override_seg < 0 && (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E)) override_seg = (op >> 3) & 3;
+        else if (override_seg < 0 && (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E))
+            override_seg = (op >> 3) & 3;
         else break;
         op = p[++len];
         ++comp;

@@ -467,7 +467,8 @@ inline void place(std::vector<uint8_t> &mem, const std::vector<uint8_t> &backgro
     std::memcpy(mem.data(), background.data(), space_bytes);
     for (const auto &[a, v] : c.patches) mem[a] = v;
     uint32_t at = (uint32_t(code_seg) << 4) + c.regs.eip;
-    // A case may have no code (the generator's empty input): memcpy takes no null source.
+    // A case may have no code (the generator's empty input, or a case that
+    // brings its code as patches): memcpy takes no null source.
     if (!c.code.empty()) std::memcpy(mem.data() + at, c.code.data(), c.code.size());
 }
 

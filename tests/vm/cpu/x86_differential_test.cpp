@@ -96,7 +96,8 @@ std::string path_differences(const std::vector<uint8_t> &background, const Case 
         }
     for (int i = 0; i < 6; ++i)
         if (fast.regs.seg[size_t(i)] != general.regs.seg[size_t(i)]) {
-            std::snprintf(t, sizeof t, "sreg%d %04X vs %04X; ", i, fast.regs.seg[size_t(i)], general.regs.seg[size_t(i)]);
+            std::snprintf(t, sizeof t, "sreg%d %04X vs %04X; ", i, fast.regs.seg[size_t(i)],
+                          general.regs.seg[size_t(i)]);
             diff += t;
         }
     const std::pair<const char *, std::pair<uint64_t, uint64_t>> values[] = {
@@ -139,7 +140,8 @@ TEST(X86FastPath, AgreesWithTheGeneralPath) {
         Case c = gen.make(instructions_per_case);
         for (uint64_t budget : {uint64_t(1'000'000), uint64_t(1 + i % 7)}) {
             std::string diff = path_differences(background, c, budget);
-            if (!diff.empty() && ++failures <= 10) ADD_FAILURE() << "case " << i << ", runs of " << budget << ": " << diff;
+            if (!diff.empty() && ++failures <= 10)
+                ADD_FAILURE() << "case " << i << ", runs of " << budget << ": " << diff;
         }
     }
     const TransferCase transfers[] = {
@@ -157,7 +159,8 @@ TEST(X86FastPath, AgreesWithTheGeneralPath) {
         {"a 32-bit JMP past 64 KB faults at the target",
          {0x66, 0xE9, 0x00, 0x00, 0x01, 0x00, 0xF4}},
         {"a 32-bit RET to past 64 KB", {0x66, 0x68, 0x00, 0x00, 0x02, 0x00, 0x66, 0xC3}},
-        {"PUSH and POP, imm and r/m", {0x68, 0x34, 0x12, 0xFF, 0x37, 0x8F, 0x07, 0x5A, 0x66, 0x6A, 0xFF, 0x66, 0x59, 0xF4}},
+        {"PUSH and POP, imm and r/m",
+         {0x68, 0x34, 0x12, 0xFF, 0x37, 0x8F, 0x07, 0x5A, 0x66, 0x6A, 0xFF, 0x66, 0x59, 0xF4}},
         {"ENTER-less frame: PUSH BP, MOV BP, SP, LEAVE", {0x55, 0x89, 0xE5, 0x83, 0xEC, 0x08, 0xC9, 0xF4}},
         {"a push at SP 1 faults", {0x50, 0xF4}, 0x0001},
         {"a pop at SP FFFFh faults", {0x58, 0xF4}, 0xFFFF},
@@ -181,7 +184,8 @@ TEST(X86FastPath, AgreesWithTheGeneralPath) {
         c.regs.gpr[esp] = tc.sp;
         c.regs.gpr[ebx] = tc.bx;
         c.code = tc.code;
-        for (uint64_t budget : {uint64_t(1'000'000), uint64_t(3)}) EXPECT_EQ(path_differences(background, c, budget), "");
+        for (uint64_t budget : {uint64_t(1'000'000), uint64_t(3)})
+            EXPECT_EQ(path_differences(background, c, budget), "");
     }
     // A code segment that starts inside a page (its first page begins
     // before the segment does), and one that starts 16 bytes before a page
@@ -197,7 +201,8 @@ TEST(X86FastPath, AgreesWithTheGeneralPath) {
         c.regs.gpr[esp] = 0x8000;
         c.regs.gpr[ebx] = 0x0200;
         // place() puts c.code at code_seg:IP; this code goes where CS:0 is.
-        for (std::size_t k = 0; k < code.size(); ++k) c.patches.emplace_back((uint32_t(seg) << 4) + uint32_t(k), code[k]);
+        for (std::size_t k = 0; k < code.size(); ++k)
+            c.patches.emplace_back((uint32_t(seg) << 4) + uint32_t(k), code[k]);
         c.regs.eip = 0;
         for (uint64_t budget : {uint64_t(1'000'000), uint64_t(3)}) {
             EXPECT_EQ(path_differences(background, c, budget), "");
