@@ -218,9 +218,10 @@ private:
     uint16_t create_unique(cpu::regs &r);
     uint16_t commit(cpu::regs &r);
     uint16_t extended_error(cpu::regs &r);
-    // An FCB call's outcome: its AL is set; its error is kept for 59h.
-    uint16_t fcb_reply(uint16_t error) {
-        if (error) last_error_ = error;
+    // An FCB call for the running program: it answers in AL; its error is
+    // kept for 59h.
+    uint16_t fcb(cpu::regs &r, uint16_t (FcbFiles::*call)(cpu::regs &, const FcbFiles::Caller &)) {
+        if (uint16_t error = (fcbs_.*call)(r, FcbFiles::Caller{current_psp(), loader_.dta()})) last_error_ = error;
         return 0;
     }
 

@@ -255,8 +255,8 @@ int FcbFiles::entry_of(const View &v) const {
     return f.refs > 0 && f.fcb_owner != 0 && f.fcb_serial == serial ? i : -1;
 }
 
-uint16_t FcbFiles::open(cpu::regs &r, uint16_t psp) { return open_or_create(r, psp, false); }
-uint16_t FcbFiles::create(cpu::regs &r, uint16_t psp) { return open_or_create(r, psp, true); }
+uint16_t FcbFiles::open(cpu::regs &r, const Caller &c) { return open_or_create(r, c.psp, false); }
+uint16_t FcbFiles::create(cpu::regs &r, const Caller &c) { return open_or_create(r, c.psp, true); }
 
 uint16_t FcbFiles::open_or_create(cpu::regs &r, uint16_t psp, bool create) {
     View v = view(r);
@@ -281,7 +281,8 @@ uint16_t FcbFiles::open_or_create(cpu::regs &r, uint16_t psp, bool create) {
             // A folder is not a file; hidden and system files only through an
             // extended FCB that asks for them; a read-only file is not emptied.
             if (attr & attr_directory) return create ? error_access_denied : error_file_not_found;
-            if (attr & (attr_hidden | attr_system) & ~v.attribute) return create ? error_access_denied : error_file_not_found;
+            if (attr & (attr_hidden | attr_system) & ~v.attribute)
+                return create ? error_access_denied : error_file_not_found;
             if (create && (attr & attr_read_only)) return error_access_denied;
         } else if (!create) {
             return found.error;
@@ -315,7 +316,7 @@ uint16_t FcbFiles::open_or_create(cpu::regs &r, uint16_t psp, bool create) {
     return 0;
 }
 
-uint16_t FcbFiles::close(cpu::regs &r) {
+uint16_t FcbFiles::close(cpu::regs &r, const Caller &) {
     View v = view(r);
     r.set_al(fcb_failed);
     int i = entry_of(v);
@@ -341,7 +342,7 @@ uint16_t FcbFiles::matches(const View &v, int drive, bool writing, std::vector<M
     return out.empty() ? error_file_not_found : 0;
 }
 
-uint16_t FcbFiles::find_first(cpu::regs &r, cpu::far_ptr dta) {
+uint16_t FcbFiles::find_first(cpu::regs &r, const Caller &c) {
     View v = view(r);
     r.set_al(fcb_failed);
     int drive = drive_of(v);
@@ -379,10 +380,10 @@ uint16_t FcbFiles::find_first(cpu::regs &r, cpu::far_ptr dta) {
     searches_.push_back(s);
     v.set16(fcb_off_search_next, 0);
     v.set16(fcb_off_search, s->serial);
-    return find_next(r, dta);
+    return find_next(r, c);
 }
 
-uint16_t FcbFiles::find_next(cpu::regs &r, cpu::far_ptr dta) {
+uint16_t FcbFiles::find_next(cpu::regs &r, const Caller &c) {
     View v = view(r);
     r.set_al(fcb_failed);
     uint16_t serial = v.u16(fcb_off_search);
@@ -395,7 +396,7 @@ uint16_t FcbFiles::find_next(cpu::regs &r, cpu::far_ptr dta) {
     // The entry found, as an unopened FCB: an extended one's header with the
     // search's attribute, the drive, then the directory entry.
     auto put = [&](const std::string &name, uint8_t attributes, const EntryInfo &info) {
-        uint32_t a = machine_.linear(dta.seg, dta.off, (v.extended ? xfcb_header : 0) + 1 + dir_entry_bytes);
+        uint32_t a = machine_.linear(c.dta.seg, c.dta.off, (v.extended ? xfcb_header : 0) + 1 + dir_entry_bytes);
         if (v.extended) {
             machine_.write8(a, xfcb_mark);
             for (uint32_t k = 1; k < xfcb_off_attribute; ++k) machine_.write8(a + k, 0);
@@ -446,7 +447,7 @@ uint16_t FcbFiles::find_next(cpu::regs &r, cpu::far_ptr dta) {
     return error_no_more_files;
 }
 
-uint16_t FcbFiles::remove(cpu::regs &r) {
+uint16_t FcbFiles::remove(cpu::regs &r, const Caller &) {
     View v = view(r);
     r.set_al(fcb_failed);
     int drive = drive_of(v);
@@ -478,7 +479,7 @@ uint16_t FcbFiles::remove(cpu::regs &r) {
     return 0;
 }
 
-uint16_t FcbFiles::rename(cpu::regs &r) {
+uint16_t FcbFiles::rename(cpu::regs &r, const Caller &) {
     View v = view(r);
     r.set_al(fcb_failed);
     int drive = drive_of(v);
@@ -507,7 +508,7 @@ uint16_t FcbFiles::rename(cpu::regs &r) {
     return 0;
 }
 
-uint16_t FcbFiles::file_size(cpu::regs &r) {
+uint16_t FcbFiles::file_size(cpu::regs &r, const Caller &) {
     View v = view(r);
     r.set_al(fcb_failed);
     int drive = drive_of(v);
@@ -532,7 +533,7 @@ uint16_t FcbFiles::file_size(cpu::regs &r) {
     return 0;
 }
 
-uint16_t FcbFiles::set_random_record(cpu::regs &r) {
+uint16_t FcbFiles::set_random_record(cpu::regs &r, const Caller &) {
     View v = view(r);
     v.set_random(v.record_size(), v.current_record());
     return 0;

@@ -80,24 +80,35 @@ public:
     // No searches under way (DOS's start).
     void reset() { searches_.clear(); }
 
-    // 0Fh and 16h: `psp` is the program whose end closes the file.
-    uint16_t open(cpu::regs &r, uint16_t psp);
-    uint16_t create(cpu::regs &r, uint16_t psp);
-    uint16_t close(cpu::regs &r);
+    // The program that calls: its end closes the files it opens, its DTA
+    // takes the records and what a search finds.
+    struct Caller {
+        uint16_t psp;
+        cpu::far_ptr dta;
+    };
+    uint16_t open(cpu::regs &r, const Caller &c);     // 0Fh
+    uint16_t create(cpu::regs &r, const Caller &c);   // 16h
+    uint16_t close(cpu::regs &r, const Caller &c);    // 10h
     // 11h and 12h: the entry found goes to the DTA as an unopened FCB (an
     // extended one for an extended FCB).
-    uint16_t find_first(cpu::regs &r, cpu::far_ptr dta);
-    uint16_t find_next(cpu::regs &r, cpu::far_ptr dta);
-    uint16_t remove(cpu::regs &r);
-    uint16_t rename(cpu::regs &r);
-    uint16_t file_size(cpu::regs &r);
-    uint16_t set_random_record(cpu::regs &r);
+    uint16_t find_first(cpu::regs &r, const Caller &c);
+    uint16_t find_next(cpu::regs &r, const Caller &c);
+    uint16_t remove(cpu::regs &r, const Caller &c);              // 13h
+    uint16_t rename(cpu::regs &r, const Caller &c);              // 17h
+    uint16_t file_size(cpu::regs &r, const Caller &c);           // 23h
+    uint16_t set_random_record(cpu::regs &r, const Caller &c);   // 24h
 
     // Records through the DTA: one at the current block and record, which
     // then move on (14h, 15h); one at the random record, which stays (21h,
     // 22h); CX of them from the random record, which moves on (27h, 28h).
     enum class Records : uint8_t { sequential, random, block };
     uint16_t transfer(cpu::regs &r, cpu::far_ptr dta, Records how, bool write);
+    uint16_t read(cpu::regs &r, const Caller &c) { return transfer(r, c.dta, Records::sequential, false); }
+    uint16_t write(cpu::regs &r, const Caller &c) { return transfer(r, c.dta, Records::sequential, true); }
+    uint16_t read_random(cpu::regs &r, const Caller &c) { return transfer(r, c.dta, Records::random, false); }
+    uint16_t write_random(cpu::regs &r, const Caller &c) { return transfer(r, c.dta, Records::random, true); }
+    uint16_t read_block(cpu::regs &r, const Caller &c) { return transfer(r, c.dta, Records::block, false); }
+    uint16_t write_block(cpu::regs &r, const Caller &c) { return transfer(r, c.dta, Records::block, true); }
 
 private:
     struct View;

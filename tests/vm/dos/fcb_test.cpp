@@ -175,7 +175,8 @@ struct FcbGuest : ::testing::Test {
     const fs::path folder = tmp.path() / "a";
     void SetUp() override {
         fs::create_directories(folder);
-        for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR)) fs::copy_file(e.path(), folder / e.path().filename());
+        for (const auto &e : fs::directory_iterator(GUEST_CORPUS_DIR))
+            fs::copy_file(e.path(), folder / e.path().filename());
         dostest::write_host_file(folder / "NOTE.TXT", "FCB at 5Ch, DTA at 80h");
     }
     // The run's screen from `disk` in drive A: (a folder or an image).
@@ -222,13 +223,15 @@ struct FcbTable : ::testing::Test {
     FileTable files{m, drives};
     FcbFiles fcbs{m, drives, files};
     const cpu::far_ptr dta = cpu::make_far(seg_fcbs, off_dta);
+    const FcbFiles::Caller prog_a{psp_a, dta}, prog_b{psp_b, dta};   // two programs with one DTA
 
     void SetUp() override {
         m.make_current();
         fs::create_directories(dir.path() / "a");
         drives.add_floppy(0, dir.path() / "a");
         fs::path image = dir.path() / "b.fdi";
-        dostest::write_host_file(image, vm::disk::make_floppy(vm::disk::Container::fdi, vm::disk::floppy_2hd_1232k, "GAMEDISK"));
+        dostest::write_host_file(
+            image, vm::disk::make_floppy(vm::disk::Container::fdi, vm::disk::floppy_2hd_1232k, "GAMEDISK"));
         drives.add_floppy(1, image);
         files.reset();
     }
@@ -265,9 +268,9 @@ TEST_F(FcbTable, AnExtendedSearchWithTheLabelBitFindsTheLabelOnly) {
     // A file the label search must not give.
     fcb(0, 2, "GAME    DAT");
     cpu::regs r = at(0);
-    fcbs.create(r, psp_a);
+    fcbs.create(r, prog_a);
     ASSERT_EQ(r.al(), fcb_done);
-    fcbs.close(r);
+    fcbs.close(r, prog_a);
     ASSERT_EQ(drives[1].volume->make_directory(Parts{DosName{"SUB", "SUB"}}), 0);
     struct Case {
         const char *what;
@@ -287,14 +290,14 @@ TEST_F(FcbTable, AnExtendedSearchWithTheLabelBitFindsTheLabelOnly) {
         drives[1].cwd_given = drives[1].cwd;
         fcb(0x100, c.drive, c.pattern, attr_volume);
         cpu::regs s = at(0x100);
-        fcbs.find_first(s, dta);
+        fcbs.find_first(s, prog_a);
         EXPECT_EQ(s.al(), c.al) << c.what;
         if (c.al != fcb_done) continue;
         EXPECT_EQ(dta_bytes(0, 1), "\xFF") << c.what;
         EXPECT_EQ(uint8_t(dta_bytes(6, 1)[0]), attr_volume) << c.what << ": the search's attribute";
         EXPECT_EQ(dta_bytes(8, 11), "GAMEDISK   ") << c.what;
         EXPECT_EQ(uint8_t(dta_bytes(8 + 11, 1)[0]), attr_volume) << c.what << ": the entry's";
-        fcbs.find_next(s, dta);
+        fcbs.find_next(s, prog_a);
         EXPECT_EQ(s.al(), fcb_failed) << c.what << ": the label once";
     }
 }
@@ -304,25 +307,25 @@ TEST_F(FcbTable, AnExtendedSearchWithTheLabelBitFindsTheLabelOnly) {
 TEST_F(FcbTable, AClosedFcbIsNotTakenForOpenWhenItsEntryHoldsAnotherFile) {
     uint32_t first = fcb(0, 1, "ONE     TXT");
     cpu::regs r = at(0);
-    fcbs.create(r, psp_a);
+    fcbs.create(r, prog_a);
     ASSERT_EQ(r.al(), fcb_done);
     uint8_t entry = m.read8(first + 0x18);
-    fcbs.close(r);
+    fcbs.close(r, prog_a);
     EXPECT_EQ(r.al(), fcb_done);
     // Another FCB's file takes the entry.
     fcb(0x100, 1, "TWO     TXT");
     cpu::regs two = at(0x100);
-    fcbs.create(two, psp_a);
+    fcbs.create(two, prog_a);
     ASSERT_EQ(two.al(), fcb_done);
     EXPECT_EQ(m.read8(m.linear(seg_fcbs, 0x100) + 0x18), entry) << "the entry is used again";
     for (uint8_t *p = m.memory() + m.linear(seg_fcbs, off_dta), *e = p + 128; p < e; ++p) *p = 'x';
     cpu::regs write = at(0);
     fcbs.transfer(write, dta, FcbFiles::Records::sequential, true);
     EXPECT_EQ(write.al(), fcb_end_of_file) << "the closed FCB writes nothing";
-    fcbs.close(r);
+    fcbs.close(r, prog_a);
     EXPECT_EQ(r.al(), fcb_failed) << "nor closes";
     EXPECT_EQ(files.entry(entry).size, 0u) << "the other file kept its own";
-    fcbs.close(two);
+    fcbs.close(two, prog_a);
     EXPECT_EQ(two.al(), fcb_done);
 }
 
@@ -332,18 +335,19 @@ TEST_F(FcbTable, AProgramsEndClosesTheFilesOfItsFcbs) {
     fcb(0, 1, "MINE    TXT");
     fcb(0x100, 1, "THEIRS  TXT");
     cpu::regs mine = at(0), theirs = at(0x100);
-    fcbs.create(mine, psp_a);
-    fcbs.create(theirs, psp_b);
+    fcbs.create(mine, prog_a);
+    fcbs.create(theirs, prog_b);
     ASSERT_EQ(mine.al(), fcb_done);
     ASSERT_EQ(theirs.al(), fcb_done);
-    uint8_t mine_entry = m.read8(m.linear(seg_fcbs, 0) + 0x18), theirs_entry = m.read8(m.linear(seg_fcbs, 0x100) + 0x18);
+    uint8_t mine_entry = m.read8(m.linear(seg_fcbs, 0) + 0x18);
+    uint8_t theirs_entry = m.read8(m.linear(seg_fcbs, 0x100) + 0x18);
     files.give_standard_handles(psp_a);
     files.close_all(psp_a);
     EXPECT_EQ(files.entry(mine_entry).refs, 0);
     EXPECT_EQ(files.entry(theirs_entry).refs, 1);
-    fcbs.close(mine);
+    fcbs.close(mine, prog_a);
     EXPECT_EQ(mine.al(), fcb_failed);
-    fcbs.close(theirs);
+    fcbs.close(theirs, prog_b);
     EXPECT_EQ(theirs.al(), fcb_done);
 }
 
@@ -368,7 +372,7 @@ TEST_F(FcbTable, TheRandomRecordHasThreeBytesForRecordsOf64OrMore) {
         m.write8(f + 0x20, 5);        // record 5: 261
         m.write8(f + 0x24, c.high);
         cpu::regs r = at(0);
-        fcbs.set_random_record(r);
+        fcbs.set_random_record(r, prog_a);
         EXPECT_EQ(random_field(f) & 0xFFFFFF, 261u) << c.record_size;
         EXPECT_EQ(m.read8(f + 0x24), c.high_after) << c.record_size;
     }
@@ -376,7 +380,7 @@ TEST_F(FcbTable, TheRandomRecordHasThreeBytesForRecordsOf64OrMore) {
     // three bytes, whatever the fourth holds.
     uint32_t f = fcb(0, 1, "RANDOM  DAT");
     cpu::regs r = at(0);
-    fcbs.create(r, psp_a);
+    fcbs.create(r, prog_a);
     ASSERT_EQ(r.al(), fcb_done);
     m.write16(f + 0x0E, 64);
     for (uint32_t k = 0; k < 300; ++k) {
@@ -393,7 +397,7 @@ TEST_F(FcbTable, TheRandomRecordHasThreeBytesForRecordsOf64OrMore) {
     fcbs.transfer(rd, dta, FcbFiles::Records::random, false);
     EXPECT_EQ(rd.al(), fcb_done);
     EXPECT_EQ(uint8_t(dta_bytes(0, 1)[0]), uint8_t(299));
-    fcbs.close(r);
+    fcbs.close(r, prog_a);
 }
 
 // What an FCB names that is not a plain file of the folder: a device, a
@@ -403,9 +407,9 @@ TEST_F(FcbTable, OpensFindAFileOnlyWhereTheFcbNamesOne) {
     // A hidden file on the image, made through an extended FCB.
     fcb(0x200, 2, "SECRET  SYS", attr_hidden);
     cpu::regs make = at(0x200);
-    fcbs.create(make, psp_a);
+    fcbs.create(make, prog_a);
     ASSERT_EQ(make.al(), fcb_done);
-    fcbs.close(make);
+    fcbs.close(make, prog_a);
     struct Case {
         const char *what;
         uint8_t drive;
@@ -424,28 +428,28 @@ TEST_F(FcbTable, OpensFindAFileOnlyWhereTheFcbNamesOne) {
     for (const Case &c : cases) {
         uint32_t f = fcb(0, c.drive, c.name, c.attribute);
         cpu::regs r = at(0);
-        fcbs.open(r, psp_a);
+        fcbs.open(r, prog_a);
         EXPECT_EQ(r.al(), c.al) << c.what;
         if (r.al() != fcb_done) continue;
         EXPECT_EQ(m.read16(f + 0x0E), fcb_default_record) << c.what;
-        fcbs.close(r);
+        fcbs.close(r, prog_a);
         EXPECT_EQ(r.al(), fcb_done) << c.what;
     }
     // A normal search does not give the hidden file; an extended one asking for it does.
     fcb(0, 2, "????????SYS");
     cpu::regs s = at(0);
-    fcbs.find_first(s, dta);
+    fcbs.find_first(s, prog_a);
     EXPECT_EQ(s.al(), fcb_failed);
     fcb(0, 2, "????????SYS", attr_hidden);
     s = at(0);
-    fcbs.find_first(s, dta);
+    fcbs.find_first(s, prog_a);
     EXPECT_EQ(s.al(), fcb_done);
     EXPECT_EQ(dta_bytes(8, 11), "SECRET  SYS");
     EXPECT_EQ(uint8_t(dta_bytes(8 + 11, 1)[0]) & attr_hidden, attr_hidden);
     // Records through the extended FCB: its fields lie 7 bytes on.
     uint32_t f = fcb(0, 2, "SECRET  SYS", attr_hidden);
     cpu::regs r = at(0);
-    fcbs.open(r, psp_a);
+    fcbs.open(r, prog_a);
     ASSERT_EQ(r.al(), fcb_done);
     m.write16(f + 0x0E, 4);
     cpu::write_far(seg_fcbs, off_dta, "abcdwxyz", 8);
@@ -460,7 +464,7 @@ TEST_F(FcbTable, OpensFindAFileOnlyWhereTheFcbNamesOne) {
     fcbs.transfer(r, dta, FcbFiles::Records::random, false);
     EXPECT_EQ(r.al(), fcb_done);
     EXPECT_EQ(dta_bytes(0, 4), "wxyz");
-    fcbs.close(r);
+    fcbs.close(r, prog_a);
     EXPECT_EQ(r.al(), fcb_done);
 }
 
@@ -472,9 +476,9 @@ TEST_F(FcbTable, ASearchForFoldersBelowTheRootGivesDotAndDotDotFirst) {
         drives[drive].cwd = drives[drive].cwd_given = {"SUB"};
         fcb(0, uint8_t(drive + 1), "F       TXT");
         cpu::regs r = at(0);
-        fcbs.create(r, psp_a);
+        fcbs.create(r, prog_a);
         ASSERT_EQ(r.al(), fcb_done);
-        fcbs.close(r);
+        fcbs.close(r, prog_a);
     }
     struct Case {
         const char *what;
@@ -489,11 +493,12 @@ TEST_F(FcbTable, ASearchForFoldersBelowTheRootGivesDotAndDotDotFirst) {
     };
     for (int drive : {0, 1}) {
         for (const Case &c : cases) {
-            drives[drive].cwd = drives[drive].cwd_given = c.in_sub ? std::vector<std::string>{"SUB"} : std::vector<std::string>{};
+            drives[drive].cwd = c.in_sub ? std::vector<std::string>{"SUB"} : std::vector<std::string>{};
+            drives[drive].cwd_given = drives[drive].cwd;
             fcb(0, uint8_t(drive + 1), "???????????", c.attribute);
             cpu::regs r = at(0);
             std::string found;
-            for (fcbs.find_first(r, dta); r.al() == fcb_done; fcbs.find_next(r, dta))
+            for (fcbs.find_first(r, prog_a); r.al() == fcb_done; fcbs.find_next(r, prog_a))
                 found += dta_bytes(c.attribute ? 8 : 1, 11) + "/";
             EXPECT_EQ(found, c.found) << c.what << " on drive " << drive;
         }
