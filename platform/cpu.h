@@ -174,6 +174,7 @@ private:
 //   far_put(p, v)      stores v where it points
 //   far_add(p, n)      the pointer n elements on
 //   far_cast<U>(p)     the same address as a pointer to U
+//   far_read(p, d, n)  the n bytes from where it points into d, one block
 // and compared with nullptr. A loop over the bytes one reaches uses
 // far_reader<T>(p)[i], which loads the segment once (a far span in the
 // real-mode build, with a span's limits).

@@ -1,6 +1,7 @@
 // mousedrv: the software cursor. The tick saves the background under the
 // cursor, composes the frame over it and draws it through the GRCG's tile
 // mode; the application's calls post a request to the tick and wait for it.
+#include <bit>
 #include <cstring>
 
 #include "platform/cpu.h"
@@ -19,6 +20,9 @@ DGROUP uint8_t sBackSaved = 0;
 DGROUP static uint8_t sMaskBuffer[cursol_plane_bytes_max] = {};
 DGROUP static uint8_t sBackBuffer[cursol_back_bytes_max] = {};
 DGROUP static uint8_t sImageBuffer[cursol_back_bytes_max] = {};
+// The compose's copy of the frame in force: four colour planes and the keep
+// plane.
+DGROUP static uint8_t sFrameBuffer[cursol_plane_bytes_max * cursol_planes] = {};
 DGROUP static int16_t sBackWidth = 0;
 DGROUP static int16_t sBackHeight = 0;
 
@@ -207,24 +211,45 @@ void SaveCursolBack(int16_t x, int16_t y)
 // One routine draws the saved background back and the composed image: for
 // each screen byte, the four planes' bytes go to the tile registers and one
 // write to plane 0 stores them all.
+static inline void put_byte(cpu::far_span &plane0, const uint8_t *s, int16_t plane_stride, uint16_t at)
+{
+    io::outp(port_grcg_tile, s[0]);
+    io::outp(port_grcg_tile, s[plane_stride]);
+    io::outp(port_grcg_tile, s[2 * plane_stride]);
+    io::outp(port_grcg_tile, s[3 * plane_stride]);
+    plane0.put8(at, 0);
+}
+
+// A rectangle of a class whose rows all lie on the screen in full: its
+// sizes constants, so that each row is one straight run of bytes.
+template <int16_t Rows, int16_t W>
+static void put_full_rows(const uint8_t *src, uint16_t line, int16_t vis_rows)
+{
+    cpu::far_span plane0(seg_plane[0]);
+    for (const uint8_t *end = src + vis_rows * W; src != end; src += W, line = uint16_t(line + plane_row_bytes)) {
+#pragma GCC unroll 5
+        for (int16_t j = 0; j < W; j++) put_byte(plane0, src + j, Rows * W, uint16_t(line + j));
+    }
+}
+
 static void put_rect(const uint8_t *src, int16_t rows, int16_t w, int16_t x, int16_t y)
 {
     int16_t b = int16_t(x / 8);
     int16_t vis_w = b + w > plane_row_bytes ? int16_t(plane_row_bytes - b) : w;
     int16_t vis_rows = y + rows > screen_height_lines ? int16_t(screen_height_lines - y) : rows;
     int16_t plane_stride = int16_t(rows * w);
+    uint16_t line = uint16_t(b + y * plane_row_bytes);
     io::outp(port_grcg_mode, grcg_tile_mode);
-    {
+    if (vis_w == w && rows == cursol_rows[0] && w == cursol_pattern_bytes[0] + 1) {
+        put_full_rows<cursol_rows[0], cursol_pattern_bytes[0] + 1>(src, line, vis_rows);
+    } else if (vis_w == w && rows == cursol_rows[1] && w == cursol_pattern_bytes[1] + 1) {
+        put_full_rows<cursol_rows[1], cursol_pattern_bytes[1] + 1>(src, line, vis_rows);
+    } else if (vis_w == w && rows == cursol_rows[2] && w == cursol_pattern_bytes[2] + 1) {
+        put_full_rows<cursol_rows[2], cursol_pattern_bytes[2] + 1>(src, line, vis_rows);
+    } else {
         cpu::far_span plane0(seg_plane[0]);
-        uint16_t line = uint16_t(b + y * plane_row_bytes);
-        for (int16_t r = 0; r < vis_rows; r++, src += w, line = uint16_t(line + plane_row_bytes)) {
-            for (int16_t j = 0; j < vis_w; j++) {
-                const uint8_t *s = &src[j];
-#pragma GCC unroll 4
-                for (int16_t k = 0; k < colour_planes; k++, s += plane_stride) io::outp(port_grcg_tile, *s);
-                plane0.put8(uint16_t(line + j), 0);
-            }
-        }
+        for (int16_t r = 0; r < vis_rows; r++, src += w, line = uint16_t(line + plane_row_bytes))
+            for (int16_t j = 0; j < vis_w; j++) put_byte(plane0, src + j, plane_stride, uint16_t(line + j));
     }
     // The GRCG goes back to what the system's copies say it was.
     io::outp(port_grcg_mode, cpu::peekb(seg_bios_work, off_bios_grcg_mode));
@@ -245,39 +270,50 @@ void PutCursol(int16_t x, int16_t y)
 
 // The drawing rule, dot by dot: new = ((old AND m) OR ck) AND f, with the
 // frame's bytes shifted to the image's dot position s. A pattern byte falls
-// on two image bytes, taken together as one big-endian word: the byte moved
-// up by 8 - s has the left image byte's part in its high byte and the right
-// one's in its low byte, and the dots shifted in keep the background (m and
-// f 1, ck 0). The mask and keep bytes of a pattern byte serve all four
-// planes, so they are shifted once.
-void MakeCursolImage(int16_t x, int16_t y)
+// on two image bytes, taken together as one word with the left byte low: the
+// byte rotated right by s in sixteen bits has the left image byte's part in
+// its low byte and the right one's at the top of its high byte, and a high
+// byte of ones rotated with m and f fills the dots shifted in, which keep
+// the background (m and f 1, ck 0). The rotation is the straight copy at
+// s = 0. The mask and keep words of a pattern byte serve all four planes.
+// One routine a class, so that its sizes are constants and its loops
+// unroll.
+template <uint8_t Class>
+static void compose_class(int s)
 {
-    (void)y;
-    uint8_t size = MouseInfoTable.size;
-    int16_t rows = cursol_rows[size];
-    int16_t pb = cursol_pattern_bytes[size];
-    int16_t w = int16_t(pb + 1);
-    int16_t n = int16_t(rows * pb);
-    int16_t plane_stride = int16_t(rows * w);
-    std::memcpy(sImageBuffer, sBackBuffer, uint16_t(colour_planes * plane_stride));
-    // The frame is read where it lies: the colour planes, then the keep plane.
-    cpu::far_reader<const uint8_t> p(MouseInfoTable.pattern);
-    const uint8_t *mask = sMaskBuffer;
-    uint8_t up = uint8_t(8 - x % 8);
-    int16_t at = 0;
-    for (int16_t r = 0; r < rows; r++) {
-        uint8_t *d = &sImageBuffer[r * w];
-        for (int16_t j = 0; j < pb; j++, d++, at++, mask++) {
-            uint16_t m = uint16_t(~(uint16_t(uint8_t(~*mask)) << up));
-            uint16_t fk = uint16_t(~(uint16_t(uint8_t(~p[uint16_t(keep_plane * n + at)])) << up));
-            uint8_t *dk = d;
+    constexpr int16_t rows = cursol_rows[Class];
+    constexpr int16_t pb = cursol_pattern_bytes[Class];
+    constexpr int16_t w = pb + 1;
+    constexpr int16_t n = rows * pb;
+    constexpr int16_t plane_stride = rows * w;
+    std::memcpy(sImageBuffer, sBackBuffer, colour_planes * plane_stride);
+    uint8_t *d = sImageBuffer;
+    for (int16_t at = 0; at < n; at = int16_t(at + pb), d += w) {
 #pragma GCC unroll 4
-            for (int16_t k = 0; k < colour_planes; k++, dk += plane_stride) {
-                uint16_t v = uint16_t((dk[0] << 8) | dk[1]);
-                v = uint16_t(((v & m) | uint16_t(p[uint16_t(k * n + at)] << up)) & fk);
-                dk[0] = uint8_t(v >> 8);
-                dk[1] = uint8_t(v);
+        for (int16_t j = 0; j < pb; j++) {
+            const uint16_t m = std::rotr(uint16_t(0xFF00 | sMaskBuffer[at + j]), s);
+            const uint16_t f = std::rotr(uint16_t(0xFF00 | sFrameBuffer[keep_plane * n + at + j]), s);
+#pragma GCC unroll 4
+            for (int16_t k = 0; k < colour_planes; k++) {
+                uint8_t *dk = d + k * plane_stride + j;
+                uint16_t v;
+                __builtin_memcpy(&v, dk, sizeof v);
+                v = uint16_t(((v & m) | std::rotr(uint16_t(sFrameBuffer[k * n + at + j]), s)) & f);
+                __builtin_memcpy(dk, &v, sizeof v);
             }
         }
     }
+}
+
+// The frame is read where it lies, in one block move into the compose's
+// copy of it.
+void MakeCursolImage(int16_t x, int16_t y)
+{
+    (void)y;
+    const uint8_t size = MouseInfoTable.size;
+    cpu::far_read(MouseInfoTable.pattern, sFrameBuffer, uint16_t(cursol_frame_bytes(size)));
+    const int s = x & 7;
+    if (size == 0) compose_class<0>(s);
+    else if (size == 1) compose_class<1>(s);
+    else compose_class<2>(s);
 }

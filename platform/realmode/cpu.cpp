@@ -61,21 +61,24 @@ void int86(uint8_t vector, regs &frame) {
     rm_far_call(&frame, packed(stub), 0);
 }
 
-// REP MOVSB from DS:SI to ES:DI. Limit: a block stays within its 64 KB
-// segment (real mode faults on an offset past FFFFh).
+// REP MOVSD, then REP MOVSB for the bytes left over, from DS:SI to ES:DI.
+// Limit: a block stays within its 64 KB segment (real mode faults on an
+// offset past FFFFh).
 void read_far(uint16_t seg, uint16_t off, void *dst, std::size_t bytes) {
     uint32_t si = off;
-    asm volatile("pushw %%ds\n\tmovw %3, %%ds\n\trep movsb\n\tpopw %%ds"
-                 : "+S"(si), "+D"(dst), "+c"(bytes)
-                 : "r"(seg)
+    std::size_t dwords = bytes / 4;
+    asm volatile("pushw %%ds\n\tmovw %3, %%ds\n\trep movsl\n\tmovl %4, %%ecx\n\trep movsb\n\tpopw %%ds"
+                 : "+S"(si), "+D"(dst), "+c"(dwords)
+                 : "r"(seg), "r"(bytes % 4)
                  : "memory");
 }
 
 void write_far(uint16_t seg, uint16_t off, const void *src, std::size_t bytes) {
     uint32_t di = off;
-    asm volatile("pushw %%es\n\tmovw %3, %%es\n\trep movsb\n\tpopw %%es"
-                 : "+S"(src), "+D"(di), "+c"(bytes)
-                 : "r"(seg)
+    std::size_t dwords = bytes / 4;
+    asm volatile("pushw %%es\n\tmovw %3, %%es\n\trep movsl\n\tmovl %4, %%ecx\n\trep movsb\n\tpopw %%es"
+                 : "+S"(src), "+D"(di), "+c"(dwords)
+                 : "r"(seg), "r"(bytes % 4)
                  : "memory");
 }
 

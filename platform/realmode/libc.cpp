@@ -14,9 +14,15 @@ extern "C" {
 // stack.
 extern char __heap_start[], __heap_end[];
 
+// Doublewords, then the bytes left over: a REP MOVSD moves four bytes in
+// the time REP MOVSB takes for one.
 void *memcpy(void *dst, const void *src, std::size_t n) {
     void *d = dst;
-    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+    std::size_t dwords = n / 4;
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
+                 : "+D"(d), "+S"(src), "+c"(dwords)
+                 : "rm"(n % 4)
+                 : "memory");
     return dst;
 }
 

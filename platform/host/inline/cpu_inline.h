@@ -45,6 +45,11 @@ void far_put(far_data<T> p, const T &value) {
 }
 
 template <class T>
+void far_read(far_data<T> p, void *dst, std::size_t bytes) {
+    std::memcpy(dst, p, bytes);
+}
+
+template <class T>
 class far_reader {
     static_assert(sizeof(T) == 1, "a reader of bytes");
 

@@ -166,20 +166,25 @@ inline void far_span::put16(uint16_t off, uint16_t value) {
     asm volatile("movw %1, %%fs:(%0)" : : "r"(detail::address(off)), "ri"(value) : "memory");
 }
 
-// REP MOVSB with an FS override on the source (DS:SI becomes FS:SI); ES
-// stays DGROUP for the destination.
+// REP MOVSD, then REP MOVSB for the bytes left over, with an FS override
+// on the source (DS:SI becomes FS:SI); ES stays DGROUP for the destination.
 inline void far_span::read(uint16_t off, void *dst, std::size_t bytes) const {
     uint32_t si = off;
-    asm volatile("rep movsb %%fs:(%%esi), %%es:(%%edi)" : "+S"(si), "+D"(dst), "+c"(bytes) : : "memory");
+    std::size_t dwords = bytes / 4;
+    asm volatile("rep movsl %%fs:(%%esi), %%es:(%%edi)\n\tmovl %3, %%ecx\n\trep movsb %%fs:(%%esi), %%es:(%%edi)"
+                 : "+S"(si), "+D"(dst), "+c"(dwords)
+                 : "r"(bytes % 4)
+                 : "memory");
 }
 
 // The destination of a string move is always ES: ES holds the segment for
 // the move and is put back at once.
 inline void far_span::write(uint16_t off, const void *src, std::size_t bytes) {
     uint32_t di = off;
-    asm volatile("pushw %%es\n\tmovw %3, %%es\n\trep movsb\n\tpopw %%es"
-                 : "+S"(src), "+D"(di), "+c"(bytes)
-                 : "r"(seg_)
+    std::size_t dwords = bytes / 4;
+    asm volatile("pushw %%es\n\tmovw %3, %%es\n\trep movsl\n\tmovl %4, %%ecx\n\trep movsb\n\tpopw %%es"
+                 : "+S"(src), "+D"(di), "+c"(dwords)
+                 : "r"(seg_), "r"(bytes % 4)
                  : "memory");
 }
 
@@ -209,6 +214,12 @@ void far_put(far_data<T> p, const T &value) {
     } else {
         write_far(p.seg, p.off, &value, sizeof value);
     }
+}
+
+// The bytes a far_data reaches, as one block move into the program's data.
+template <class T>
+void far_read(far_data<T> p, void *dst, std::size_t bytes) {
+    read_far(p.seg, p.off, dst, bytes);
 }
 
 // The bytes a far_data reaches, through a span of its segment.
