@@ -152,6 +152,10 @@ public:
     // Block moves between the program's own memory and the segment.
     void read(uint16_t off, void *dst, std::size_t bytes) const;
     void write(uint16_t off, const void *src, std::size_t bytes);
+    // `rows` rows of `Bytes` bytes each, `stride` bytes apart in the segment
+    // from `off`, into consecutive bytes at `dst`: a rectangle of a screen.
+    template <uint16_t Bytes>
+    void read_rows(uint16_t off, void *dst, uint16_t rows, uint16_t stride) const;
 
 private:
     uint16_t seg_;

@@ -184,6 +184,15 @@ void SetCursolMask(void)
 
 // --- the four routines of the tick -----------------------------------------
 
+// Rows of a class's full width, each a block move of that constant size.
+static void read_full_rows(const cpu::far_span &plane, uint16_t at, uint8_t *d, int16_t w, int16_t rows)
+{
+    static_assert(cursol_pattern_bytes[0] + 1 == 3 && cursol_pattern_bytes[2] + 1 == 5);
+    if (w == 3) plane.read_rows<3>(at, d, uint16_t(rows), plane_row_bytes);
+    else if (w == 4) plane.read_rows<4>(at, d, uint16_t(rows), plane_row_bytes);
+    else plane.read_rows<5>(at, d, uint16_t(rows), plane_row_bytes);
+}
+
 // Reads only what lies on the screen: the bytes right of byte 79 or below
 // line 399 are never drawn back. An image wholly beyond the right or bottom
 // edge (a hot spot left of or above it) reads nothing.
@@ -202,6 +211,10 @@ void SaveCursolBack(int16_t x, int16_t y)
     for (int16_t k = 0; k < colour_planes; k++) {
         cpu::far_span plane(seg_plane[k]);
         uint8_t *d = &sBackBuffer[k * rows * w];
+        if (vis_w == w) {
+            read_full_rows(plane, o, d, w, vis_rows);
+            continue;
+        }
         uint16_t at = o;
         for (int16_t r = 0; r < vis_rows; r++, d += w, at = uint16_t(at + plane_row_bytes))
             plane.read(at, d, uint16_t(vis_w));
@@ -227,8 +240,9 @@ static void put_full_rows(const uint8_t *src, uint16_t line, int16_t vis_rows)
 {
     cpu::far_span plane0(seg_plane[0]);
     for (const uint8_t *end = src + vis_rows * W; src != end; src += W, line = uint16_t(line + plane_row_bytes)) {
+        uint16_t at = line;
 #pragma GCC unroll 5
-        for (int16_t j = 0; j < W; j++) put_byte(plane0, src + j, Rows * W, uint16_t(line + j));
+        for (int16_t j = 0; j < W; j++, at++) put_byte(plane0, src + j, Rows * W, at);
     }
 }
 
@@ -276,9 +290,12 @@ void PutCursol(int16_t x, int16_t y)
 // byte of ones rotated with m and f fills the dots shifted in, which keep
 // the background (m and f 1, ck 0). The rotation is the straight copy at
 // s = 0. The mask and keep words of a pattern byte serve all four planes.
-// One routine a class, so that its sizes are constants and its loops
-// unroll.
-template <uint8_t Class>
+// At a dot position that is a multiple of 8 the straight path applies the
+// rule to the image byte itself, without a shift. One routine a class and
+// path, so that its sizes are constants and its loops unroll.
+static_assert(std::endian::native == std::endian::little, "an image word holds its left byte low");
+
+template <uint8_t Class, bool Shifted>
 static void compose_class(int s)
 {
     constexpr int16_t rows = cursol_rows[Class];
@@ -291,6 +308,16 @@ static void compose_class(int s)
     for (int16_t at = 0; at < n; at = int16_t(at + pb), d += w) {
 #pragma GCC unroll 4
         for (int16_t j = 0; j < pb; j++) {
+            if (!Shifted) {
+                const uint8_t m = sMaskBuffer[at + j];
+                const uint8_t f = sFrameBuffer[keep_plane * n + at + j];
+#pragma GCC unroll 4
+                for (int16_t k = 0; k < colour_planes; k++) {
+                    uint8_t &dk = d[k * plane_stride + j];
+                    dk = uint8_t(((dk & m) | sFrameBuffer[k * n + at + j]) & f);
+                }
+                continue;
+            }
             const uint16_t m = std::rotr(uint16_t(0xFF00 | sMaskBuffer[at + j]), s);
             const uint16_t f = std::rotr(uint16_t(0xFF00 | sFrameBuffer[keep_plane * n + at + j]), s);
 #pragma GCC unroll 4
@@ -305,6 +332,13 @@ static void compose_class(int s)
     }
 }
 
+template <uint8_t Class>
+static void compose_class_at(int s)
+{
+    if (s == 0) compose_class<Class, false>(s);
+    else compose_class<Class, true>(s);
+}
+
 // The frame is read where it lies, in one block move into the compose's
 // copy of it.
 void MakeCursolImage(int16_t x, int16_t y)
@@ -313,7 +347,7 @@ void MakeCursolImage(int16_t x, int16_t y)
     const uint8_t size = MouseInfoTable.size;
     cpu::far_read(MouseInfoTable.pattern, sFrameBuffer, uint16_t(cursol_frame_bytes(size)));
     const int s = x & 7;
-    if (size == 0) compose_class<0>(s);
-    else if (size == 1) compose_class<1>(s);
-    else compose_class<2>(s);
+    if (size == 0) compose_class_at<0>(s);
+    else if (size == 1) compose_class_at<1>(s);
+    else compose_class_at<2>(s);
 }

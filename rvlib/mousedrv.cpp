@@ -413,17 +413,20 @@ void SetMouseMoveSphere(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
     MouseCursolResume();
 }
 
-void SetMouseMoveSphereStruct(const MoveSphere *sphere)
+void SetMouseMoveSphereStruct(cpu::far_data<const MoveSphere> sphere)
 {
-    SetMouseMoveSphere(sphere->left, sphere->top, sphere->right, sphere->bottom);
+    const MoveSphere s = cpu::far_get(sphere);
+    SetMouseMoveSphere(s.left, s.top, s.right, s.bottom);
 }
 
-void GetMouseMoveSphere(MoveSphere *sphere)
+void GetMouseMoveSphere(cpu::far_data<MoveSphere> sphere)
 {
-    sphere->left = MouseInfoTable.minX;
-    sphere->right = MouseInfoTable.maxX;
-    sphere->top = MouseInfoTable.minY;
-    sphere->bottom = MouseInfoTable.maxY;
+    MoveSphere s;
+    s.left = MouseInfoTable.minX;
+    s.right = MouseInfoTable.maxX;
+    s.top = MouseInfoTable.minY;
+    s.bottom = MouseInfoTable.maxY;
+    cpu::far_put(sphere, s);
 }
 
 // The compiler makes one load, register arithmetic and one store of the

@@ -229,6 +229,8 @@ struct MoveSphere {
     int16_t top;
     int16_t bottom;
 };
+static_assert(offsetof(MoveSphere, left) == 0 && offsetof(MoveSphere, right) == 2);
+static_assert(offsetof(MoveSphere, top) == 4 && offsetof(MoveSphere, bottom) == 6 && sizeof(MoveSphere) == 8);
 
 // The state byte; fills `data` (hot spot) when it is not null.
 uint8_t GetMouse(cpu::far_data<MouseData> data);
@@ -238,9 +240,11 @@ int16_t SetMouse(int16_t x, int16_t y);
 // on the screen (fault fixed: an area wholly off the screen becomes the
 // screen edge nearest to it).
 void SetMouseMoveSphere(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
-void SetMouseMoveSphereStruct(const MoveSphere *sphere);
-// minX, maxX, minY, maxY as stored (left and top less the hot spot).
-void GetMouseMoveSphere(MoveSphere *sphere);
+// The area as a record, which may lie anywhere in memory.
+void SetMouseMoveSphereStruct(cpu::far_data<const MoveSphere> sphere);
+// minX, maxX, minY, maxY as stored (left and top less the hot spot), into a
+// record anywhere in memory.
+void GetMouseMoveSphere(cpu::far_data<MoveSphere> sphere);
 // Sets or clears mode bits 02h and 04h from the same bits of `flags`, with
 // interrupts disabled, so that no write to `mode` from interrupt context
 // falls between its read and its write.

@@ -94,11 +94,12 @@ static void wipe_all(const TextRect &r, const uint8_t *chr, uint8_t attr, uint8_
 {
     for (int16_t phase = 0; phase < wipe_phases; phase++) {
         {
+            const uint8_t code = chr[phase];
             cpu::far_span text(seg_text_code);
             for (int16_t row = r.row; row < r.row + r.rows; row++) {
                 uint16_t off = text_cell_offset(text_page1_offset, r.col, row);
                 for (int16_t i = 0; i < r.cols; i++, off = uint16_t(off + text_cell_bytes))
-                    wipe_cell(text, off, chr[phase], attr);
+                    wipe_cell(text, off, code, attr);
             }
         }
         CompulsoryWait(int16_t(speed >> wipe_wait_shift));
@@ -122,8 +123,9 @@ static void wipe_sweep(const TextRect &r, const uint8_t *chr, uint8_t attr, Wipe
         {
             cpu::far_span text(seg_text_code);
             for (int16_t phase = 0; phase < wipe_phases; phase++) {
+                const uint8_t code = chr[phase];
                 uint16_t off = first;
-                for (int16_t j = 0; j < cells; j++, off = uint16_t(off + along)) wipe_cell(text, off, chr[phase], attr);
+                for (int16_t j = 0; j < cells; j++, off = uint16_t(off + along)) wipe_cell(text, off, code, attr);
             }
         }
         CompulsoryWait(wait);

@@ -22,10 +22,23 @@ CursolRecord busy_record(uint8_t size) {
     return rec;
 }
 
+// The busy rule in every third pattern byte only (by byte and row); the
+// bytes between have no dot of the cursor at all and keep the background.
+CursolRecord sparse_record(uint8_t size) {
+    CursolRecord rec(size, 0, 0);
+    rec.paint(0, [](int i, int r) {
+        if ((i / 8 + r) % 3 != 0) return std::pair<uint8_t, bool>{0, true};
+        int v = (i * 5 + r) % 17;
+        return std::pair<uint8_t, bool>{uint8_t(v % 16), v != 16};
+    });
+    return rec;
+}
+
 struct DrawCase {
     const char *what;
     uint8_t size;     // 0xFF: the built-in cursor
     int16_t x, y;
+    bool sparse = false;
 };
 
 const DrawCase draw_cases[] = {
@@ -37,13 +50,17 @@ const DrawCase draw_cases[] = {
     {"class 2 shifted 7", 2, 415, 0},
     {"class 2 at the bottom", 2, 100, 390},
     {"class 2 in the corner", 2, 626, 380},
+    {"class 2 at a byte boundary", 2, 200, 60},
+    {"class 2 with empty bytes, shifted 5", 2, 205, 60, true},
+    {"class 1 with empty bytes at a byte boundary", 1, 48, 200, true},
+    {"class 0 with empty bytes, shifted 6", 0, 630, 100, true},
 };
 
 struct Draws : MouseTest, ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(Draws, ComposedDotByDotAndErasedByteForByte) {
     const DrawCase &c = GetParam();
-    CursolRecord rec = busy_record(c.size == 0xFF ? 0 : c.size);
+    CursolRecord rec = c.sparse ? sparse_record(c.size) : busy_record(c.size == 0xFF ? 0 : c.size);
     run([&] {
         MouseInit(0);
         const Screen background = stripes();

@@ -76,4 +76,10 @@ inline void far_span::put16(uint16_t off, uint16_t value) { pokew(seg_, off, val
 inline void far_span::read(uint16_t off, void *dst, std::size_t bytes) const { read_far(seg_, off, dst, bytes); }
 inline void far_span::write(uint16_t off, const void *src, std::size_t bytes) { write_far(seg_, off, src, bytes); }
 
+template <uint16_t Bytes>
+void far_span::read_rows(uint16_t off, void *dst, uint16_t rows, uint16_t stride) const {
+    auto *d = static_cast<uint8_t *>(dst);
+    for (uint16_t r = 0; r < rows; r++, d += Bytes, off = uint16_t(off + stride)) read_far(seg_, off, d, Bytes);
+}
+
 }  // namespace cpu

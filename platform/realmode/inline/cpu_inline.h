@@ -72,6 +72,11 @@ inline uint32_t address(uint16_t off) { return off; }
 
 }  // namespace detail
 
+// The single accesses and the span's address their byte or word with a
+// 16-bit address through BX, SI or DI (the "bSD" operands, printed as %w):
+// it wraps within the segment as the offset does, so the offset needs no
+// zero-extension to 32 bits first.
+
 // --- interrupt flag -------------------------------------------------------
 
 inline uint16_t save_disable() {
@@ -119,22 +124,22 @@ inline void chain_int(far_ptr handler, const regs &) {
 
 inline uint8_t peekb(uint16_t seg, uint16_t off) {
     uint8_t v;
-    asm volatile("movw %1, %%gs\n\tmovb %%gs:(%2), %0" : "=q"(v) : "r"(seg), "r"(detail::address(off)) : "memory");
+    asm volatile("movw %1, %%gs\n\tmovb %%gs:(%w2), %0" : "=q"(v) : "r"(seg), "bSD"(off) : "memory");
     return v;
 }
 
 inline uint16_t peekw(uint16_t seg, uint16_t off) {
     uint16_t v;
-    asm volatile("movw %1, %%gs\n\tmovw %%gs:(%2), %0" : "=r"(v) : "r"(seg), "r"(detail::address(off)) : "memory");
+    asm volatile("movw %1, %%gs\n\tmovw %%gs:(%w2), %0" : "=r"(v) : "r"(seg), "bSD"(off) : "memory");
     return v;
 }
 
 inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) {
-    asm volatile("movw %0, %%gs\n\tmovb %2, %%gs:(%1)" : : "r"(seg), "r"(detail::address(off)), "q"(value) : "memory");
+    asm volatile("movw %0, %%gs\n\tmovb %2, %%gs:(%w1)" : : "r"(seg), "bSD"(off), "q"(value) : "memory");
 }
 
 inline void pokew(uint16_t seg, uint16_t off, uint16_t value) {
-    asm volatile("movw %0, %%gs\n\tmovw %2, %%gs:(%1)" : : "r"(seg), "r"(detail::address(off)), "r"(value) : "memory");
+    asm volatile("movw %0, %%gs\n\tmovw %2, %%gs:(%w1)" : : "r"(seg), "bSD"(off), "r"(value) : "memory");
 }
 
 // --- far spans ------------------------------------------------------------
@@ -147,23 +152,23 @@ inline far_span::~far_span() { asm volatile("movw %0, %%fs" : : "r"(saved_) : "m
 
 inline uint8_t far_span::get8(uint16_t off) const {
     uint8_t v;
-    asm volatile("movb %%fs:(%1), %0" : "=q"(v) : "r"(detail::address(off)) : "memory");
+    asm volatile("movb %%fs:(%w1), %0" : "=q"(v) : "bSD"(off) : "memory");
     return v;
 }
 
 inline uint16_t far_span::get16(uint16_t off) const {
     uint16_t v;
-    asm volatile("movw %%fs:(%1), %0" : "=r"(v) : "r"(detail::address(off)) : "memory");
+    asm volatile("movw %%fs:(%w1), %0" : "=r"(v) : "bSD"(off) : "memory");
     return v;
 }
 
 // A constant value is stored as the instruction's immediate.
 inline void far_span::put8(uint16_t off, uint8_t value) {
-    asm volatile("movb %1, %%fs:(%0)" : : "r"(detail::address(off)), "qi"(value) : "memory");
+    asm volatile("movb %1, %%fs:(%w0)" : : "bSD"(off), "qi"(value) : "memory");
 }
 
 inline void far_span::put16(uint16_t off, uint16_t value) {
-    asm volatile("movw %1, %%fs:(%0)" : : "r"(detail::address(off)), "ri"(value) : "memory");
+    asm volatile("movw %1, %%fs:(%w0)" : : "bSD"(off), "ri"(value) : "memory");
 }
 
 // REP MOVSD, then REP MOVSB for the bytes left over, with an FS override
@@ -186,6 +191,24 @@ inline void far_span::write(uint16_t off, const void *src, std::size_t bytes) {
                  : "+S"(src), "+D"(di), "+c"(dwords)
                  : "r"(seg_), "r"(bytes % 4)
                  : "memory");
+}
+
+// A row is a run of single MOVSD and MOVSB, no REP: the size is the
+// caller's constant, so the moves are laid out rather than counted.
+template <uint16_t Bytes>
+void far_span::read_rows(uint16_t off, void *dst, uint16_t rows, uint16_t stride) const {
+    if (rows == 0) return;
+    uint32_t si = off;
+    asm volatile(
+        "1:\n\t"
+        ".rept %c[dwords]\n\tmovsl %%fs:(%%esi), %%es:(%%edi)\n\t.endr\n\t"
+        ".rept %c[bytes]\n\tmovsb %%fs:(%%esi), %%es:(%%edi)\n\t.endr\n\t"
+        "addl %[skip], %%esi\n\t"
+        "decw %[rows]\n\t"
+        "jnz 1b"
+        : "+S"(si), "+D"(dst), [rows] "+rm"(rows)
+        : [dwords] "i"(Bytes / 4), [bytes] "i"(Bytes % 4), [skip] "ri"(uint32_t(stride - Bytes))
+        : "memory", "cc");
 }
 
 // --- what a far_data reaches -------------------------------------------------

@@ -8,6 +8,10 @@
 //   map     a map and a table in the block select the table's animated
 //           record under the pointer, and the animation moves on in the block
 //   data    GetMouse writes the block's MouseData as it writes a local one
+//   area    a move area read from the block is the area the corners give,
+//           and GetMouseMoveSphere writes it into the block
+//   event   with the event map in the block, im_event gives the block's
+//           cell under the hot spot for the click the test's hand makes
 #include "tests/rvlib/farmouse/farmouse.h"
 
 #include <cstring>
@@ -32,7 +36,18 @@ constexpr uint16_t at_data = 0x0700;
 constexpr uint16_t at_map = 0x0800;
 constexpr int16_t map_cell = 4;
 constexpr uint16_t map_bytes = (640 / map_cell) * (400 / map_cell);
-constexpr uint16_t block_paragraphs = uint16_t((at_map + map_bytes + 15) / 16);
+constexpr uint16_t at_area = 0x0710;
+constexpr uint16_t at_area_back = 0x0720;
+constexpr uint16_t at_events = uint16_t(at_map + map_bytes);
+constexpr int16_t event_cell = 8;
+constexpr int16_t event_row_cells = 640 / event_cell;
+constexpr uint16_t event_bytes = event_row_cells * (400 / event_cell);
+constexpr uint16_t block_paragraphs = uint16_t((at_events + event_bytes + 15) / 16);
+static_assert(at_data + sizeof(MouseData) <= at_area && at_area + sizeof(MoveSphere) <= at_area_back &&
+              at_area_back + sizeof(MoveSphere) <= at_map);
+
+// The event map's value for cell i: never 0 and unlike its neighbours.
+uint8_t event_value(uint16_t i) { return uint8_t(i * 7 % 251 + 1); }
 
 constexpr int16_t header_bytes = 16;
 constexpr int16_t ring_bytes = header_bytes + cursol_frame_bytes(2);
@@ -157,6 +172,39 @@ bool data_case(uint16_t seg)
     return same;
 }
 
+bool area_case(uint16_t seg)
+{
+    const MoveSphere in{30, 420, 25, 310};   // left, right, top, bottom
+    MoveSphere want{};
+    SetMouseMoveSphere(in.left, in.top, in.right, in.bottom);
+    GetMouseMoveSphere(&want);
+    SetMouseMoveSphere(0, 0, 639, 399);
+    cpu::far_put(in_block<MoveSphere>(seg, at_area), in);
+    SetMouseMoveSphereStruct(in_block<const MoveSphere>(seg, at_area));
+    GetMouseMoveSphere(in_block<MoveSphere>(seg, at_area_back));
+    const MoveSphere got = cpu::far_get(in_block<const MoveSphere>(seg, at_area_back));
+    const bool same = std::memcmp(&got, &want, sizeof got) == 0;
+    SetMouseMoveSphere(0, 0, 639, 399);
+    crt::printf("area: the same area %d, %d..%d x %d..%d\n", same ? 1 : 0, got.left, got.right, got.top, got.bottom);
+    return same;
+}
+
+// The test's hand clicks the left button once this case's line is shown.
+bool event_case(uint16_t seg)
+{
+    for (uint16_t i = 0; i < event_bytes; i++) cpu::pokeb(seg, uint16_t(at_events + i), event_value(i));
+    SetEventMap(in_block<const uint8_t>(seg, at_events), event_cell, event_cell);
+    SetMouse(333, 222);
+    MouseData d{};
+    GetMouse(&d);
+    const uint8_t want = event_value(uint16_t(d.mx / event_cell + (d.my / event_cell) * event_row_cells));
+    crt::printf("event: click now\n");
+    const int16_t got = im_event();
+    SetEventMap(nullptr, 0, 0);
+    crt::printf("event: the block's cell %d (%d)\n", got == want ? 1 : 0, got);
+    return got == want;
+}
+
 }  // namespace
 
 int farmouse::main(int, char **)
@@ -176,6 +224,8 @@ int farmouse::main(int, char **)
     bool ok = record_case(seg);
     ok = map_case(seg) && ok;
     ok = data_case(seg) && ok;
+    ok = area_case(seg) && ok;
+    ok = event_case(seg) && ok;
     MousePurge();
     GraphPurge();
     dos::freemem(seg);
