@@ -103,8 +103,9 @@ void ReadMouseCounter(void)
 // INT 18h AH = 04h for each group; the function takes and gives AX alone.
 void KeySense(void)
 {
+    const bios::int18_run run;
     for (int16_t g = 0; g < key_groups; g++) {
-        uint16_t ax = bios::int18_ax(uint16_t((key_bios_group_sense << 8) | uint8_t(g)));
+        uint16_t ax = run.ax(uint16_t((key_bios_group_sense << 8) | uint8_t(g)));
         sKeyGroup[g] = uint8_t(ax >> 8);
     }
 }

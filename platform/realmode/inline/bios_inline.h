@@ -22,4 +22,26 @@ inline uint16_t int18_ax(uint16_t ax) {
     return ax;
 }
 
+// The mark is set once, 64 bytes below the caller's frames (room for the
+// INT's own frame), and put back when the run ends; each call is then the
+// INT alone. The calls come from the function that made the run, whose
+// frames lie above the mark.
+inline int18_run::int18_run() {
+    uint16_t below;
+    asm volatile(
+        "movw rm_int_sp, %0\n\t"
+        "leaw -64(%%esp), %1\n\t"
+        "movw %1, rm_int_sp"
+        : "=&r"(saved_mark_), "=&r"(below)
+        :
+        : "memory");
+}
+
+inline int18_run::~int18_run() { asm volatile("movw %0, rm_int_sp" : : "r"(saved_mark_) : "memory"); }
+
+inline uint16_t int18_run::ax(uint16_t ax) const {
+    asm volatile("int $0x18" : "+a"(ax) : : "memory", "cc");
+    return ax;
+}
+
 }  // namespace bios
