@@ -114,6 +114,7 @@ void LoopJudge::begin_watch(uint16_t cs, uint16_t ip, const Registers &registers
     watching_ = true;
     recurred_ = false;
     saw_flag_ = false;
+    watched_steps_ = 0;
     start_cs_ = cs;
     place_ip_ = ip;
     start_ = (uint32_t(cs) << 4) + ip;
@@ -128,7 +129,10 @@ bool LoopJudge::came_back(const Registers &registers) {
 }
 
 void LoopJudge::slice_ended(bool quiet, bool flag) {
-    if (watching_) finish_watch(quiet, flag);
+    if (watching_) {
+        finish_watch(quiet, flag);
+        if (watching_) return;
+    }
     if (!quiet) skip_ = backoff_ = 0;
     watch_next_ = quiet && hang_suspected(flag);
 }
@@ -142,6 +146,11 @@ bool LoopJudge::hang_suspected(bool flag) {
 }
 
 void LoopJudge::finish_watch(bool quiet, bool flag) {
+    // Not back yet, and nothing yet that could end the loop: the turn goes
+    // on in the next slice.
+    if (!recurred_ && quiet && watched_steps_ < watch_longest &&
+        !machine_.wait_judge().interrupt_outlook(saw_flag_ || flag).coming)
+        return;
     watching_ = false;
     bool same = recurred_ && quiet && std::equal(memory_.begin(), memory_.end(), machine_.memory());
     if (same) {

@@ -141,8 +141,11 @@ private:
 // the next slice is watched: it is a hang when the code comes back to where
 // that slice began with every register and every byte of memory as they
 // were. A processor in the same state with nothing new to read does the
-// same again, for ever. A loop that counts or moves data is not caught (its
-// state differs each turn) and ends, or is caught by the run's time limit.
+// same again, for ever. A turn longer than a slice (slices end at the
+// machine's events, which go on while the program spins) is watched on
+// through the slices after, while they stay quiet, up to `watch_longest`
+// instructions. A loop that counts or moves data is not caught (its state
+// differs each turn) and ends, or is caught by the run's time limit.
 class LoopJudge {
 public:
     // A processor's registers but its IP, in an order of its own.
@@ -164,6 +167,7 @@ public:
     // runs in the start's code segment: a loop's head, wherever the slice
     // happened to begin.
     void note_instruction(uint16_t cs, uint16_t ip, bool interrupt_flag) {
+        ++watched_steps_;
         if (interrupt_flag) saw_flag_ = true;
         if (cs == start_cs_ && ip < place_ip_) place_ip_ = ip;
     }
@@ -174,8 +178,13 @@ public:
     void abandon() { watching_ = false; }
     // After each slice: `quiet` when it read nothing that changes with
     // time, ran no routine and ended by itself; `flag` is IF now. Ends the
-    // run when the watched slice proved a hang.
+    // run when the watched slice proved a hang; a watch whose turn has not
+    // come back yet goes on into the next slice (watching() stays true).
     void slice_ended(bool quiet, bool flag);
+
+    // The most instructions one watch follows before it gives up: four
+    // turns of a whole 64 KB segment of one-byte instructions.
+    static constexpr uint64_t watch_longest = uint64_t(1) << 18;
 
 private:
     // After a watch that found nothing, the next is put off by up to this
@@ -192,6 +201,7 @@ private:
     bool saw_flag_ = false;
     uint32_t start_ = 0;
     uint16_t start_cs_ = 0, place_ip_ = 0;
+    uint64_t watched_steps_ = 0;
     Registers registers_{};
     std::vector<uint8_t> memory_;
     int skip_ = 0;

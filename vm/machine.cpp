@@ -186,7 +186,21 @@ void Machine::wait(compat::source_location where) {
 // ---- interrupts ---------------------------------------------------------
 
 void Machine::deliver_interrupts() {
+    // A request that is back at once after a routine that took no time (a
+    // level the 8259 sees held up through an automatic EOI, a routine that
+    // neither ends the request nor touches a port) would be taken again and
+    // again at the same instant for ever: from then on each entry costs an
+    // interrupt entry's time, so that events come due (one may end the
+    // request) and the run's limit can pass.
+    std::optional<Time> entered;
     while (if_ && irq_line_) {
+        if (entered == now_) {
+            now_ += cost_interrupt_entry;
+            run_events();
+            entered.reset();
+            continue;
+        }
+        entered = now_;
         uint8_t vec = pic_->acknowledge();
         irq_line_changed();
         acknowledged_ = vec;

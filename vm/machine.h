@@ -240,6 +240,9 @@ public:
     static constexpr Time cost_port = 1 * ns_per_us;       // an IN or OUT on the ISA bus
     static constexpr Time cost_memory = 100;               // a far memory access
     static constexpr Time cost_call = 500;                 // a BIOS or DOS entry
+    // An interrupt entry the machine delivers to a routine again at the
+    // same instant (INT n's 37 clocks on a 16 MHz 386).
+    static constexpr Time cost_interrupt_entry = 2312;
 
     // Registers a source of events; `fire` is called when its time comes and
     // returns the time of its next event, or nullopt to stop.

@@ -455,26 +455,40 @@ TEST(CpuClock, TimeAdvancesWithTheInstructionsExecuted) {
 
 // Far transfers through a register operand, which a 386 answers with an
 // invalid-opcode fault that no handler of the program takes: each ends as a
-// rule report naming the instruction, never as a crash of the machine.
+// rule report naming the instruction, never as a crash of the machine. So
+// does code that runs on into VRAM with interrupts off: the zeros of a bare
+// machine's VRAM are ADD [BX+SI],AL with AL 0, a turn of the segment that
+// leaves everything as it was, longer than the slices between the
+// machine's events.
 TEST(CpuFaults, InvalidFarTransfersEndAsRuleReports) {
     struct Case {
         const char *what;
         std::vector<uint8_t> code;
         const char *report;
+        uint16_t cs = 0x1000;   // the code at CS:0100
     } cases[] = {
         {"call far with a register operand", {0xFF, 0xDF}, "invalid instruction at 1000:0100 (bytes FF DF"},
         {"call far, another register", {0xFF, 0xD8}, "invalid instruction at 1000:0100"},
         {"jmp far with a register operand", {0xFF, 0xE8}, "invalid instruction at 1000:0100"},
         {"the same with an operand-size prefix", {0x66, 0xFF, 0xDF}, "invalid instruction at 1000:0100"},
+        {"a jump into text VRAM", {0xEA, 0x00, 0x00, 0x00, 0xA0}, "the program spins at A000:0000"},
+        // 9F80:0100 is 9F900h: the segment runs on into VRAM at A0000h and
+        // wraps back below it; after an odd number of NOPs the last ADD
+        // straddles offset FFFFh, past the segment's limit.
+        {"code that runs off its end into VRAM", {0x90, 0x90}, "the program spins at 9F80:0000", 0x9F80},
+        {"the same, an instruction across the segment's end", {0x90, 0x90, 0x90},
+         "instruction at 9F80:FFFF raised a general protection fault", 0x9F80},
     };
     for (const auto &c : cases) {
         vm::Pc98 pc;
         vm::Machine &m = pc.machine();
-        std::copy(c.code.begin(), c.code.end(), m.memory() + 0x10100);
+        std::copy(c.code.begin(), c.code.end(), m.memory() + (uint32_t(c.cs) << 4) + 0x0100);
         vm::GuestStart start;
-        start.cs = start.ss = start.regs.ds = start.regs.es = 0x1000;
+        start.cs = start.ss = start.regs.ds = start.regs.es = c.cs;
         start.ip = 0x0100;
         start.sp = 0xFFFE;
+        // A case the rule missed meets this limit instead of running on.
+        m.set_time_limit(10 * vm::ns_per_s);
         try {
             pc.cpu().run(start);
             ADD_FAILURE() << c.what << ": the run went on";

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/cpu.h"
 #include "platform/io.h"
@@ -20,11 +22,12 @@ namespace {
 // A one-line interrupt controller with a single request line and vector.
 struct OneLine : vm::InterruptController {
     bool request = false;
+    bool held = false;   // the request stays through INTA (a level held up)
     uint8_t vec = 0x40;
     int acks = 0;
     bool pending() const override { return request; }
     uint8_t acknowledge() override {
-        request = false;
+        request = held;
         ++acks;
         return vec;
     }
@@ -154,6 +157,43 @@ TEST_F(MachineTest, TimeLimitEndsTheRunAsTimeout) {
     } catch (const vm::MachineStop &s) {
         EXPECT_EQ(s.kind, vm::StopKind::timeout);
     }
+}
+
+// A request back at once after a routine that takes no time: each entry
+// from the second on costs an interrupt entry's time, so that an event can
+// end the request, or the run's limit passes; it never spins at one instant.
+int g_storm_calls = 0;
+void storm_handler(cpu::regs &) {
+    if (++g_storm_calls > 10'000'000) throw std::runtime_error("the request is taken for ever at one instant");
+}
+
+TEST_F(MachineTest, RequestBackAtOnceLetsTimeGoOn) {
+    cpu::set_vect(0x40, cpu::code_address(storm_handler));
+    line.held = true;
+    // Ended by an event 1 ms on: one entry at 0, one each entry's time after.
+    g_storm_calls = 0;
+    m.add_event("the request ends", vm::ns_per_ms, [this](vm::Time) {
+        line.held = line.request = false;
+        m.irq_line_changed();
+        return std::optional<vm::Time>();
+    });
+    raise();
+    cpu::enable();
+    EXPECT_EQ(g_storm_calls, int((vm::ns_per_ms + vm::Machine::cost_interrupt_entry - 1) / vm::Machine::cost_interrupt_entry));
+    EXPECT_GE(m.now(), vm::ns_per_ms);
+    // Never ended: the run's limit passes.
+    cpu::disable();
+    g_storm_calls = 0;
+    line.held = true;
+    raise();
+    m.set_time_limit(m.now() + vm::ns_per_ms);
+    try {
+        cpu::enable();
+        ADD_FAILURE() << "the delivery ended with the request still held";
+    } catch (const vm::MachineStop &s) {
+        EXPECT_EQ(s.kind, vm::StopKind::timeout) << s.what();
+    }
+    EXPECT_GT(g_storm_calls, 1);
 }
 
 // ---- the hang rule: loops, legal and hung, on a whole board ------------------

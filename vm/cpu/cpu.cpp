@@ -25,6 +25,8 @@ constexpr uint32_t flag_interrupt = cpu::flag_interrupt;
 // processor's clocks: it counts toward the slice like the instruction's own.
 constexpr uint64_t io_wait_clocks = x86::clocks_from_ns(Machine::cost_port);
 static_assert(x86::ns_from_clocks(io_wait_clocks) == Machine::cost_port);
+// The machine's own deliveries charge an entry as the processor does.
+static_assert(x86::ns_from_clocks(x86::clocks::interrupt_entry) == Machine::cost_interrupt_entry);
 
 // A slice with no event to end it runs this long at most before the
 // processor looks again (the time limit and a stop asked for are seen then).
@@ -102,6 +104,12 @@ struct Cpu::Impl final : x86::Bus {
     x86::StopInfo run_slice();
     void boundary();
     void note_watched_accesses();
+    // The watch ends without a verdict: a turn that an interrupt or a new
+    // program broke into is no quiet turn.
+    void end_watch() {
+        loop_judge.abandon();
+        if (proc.watching()) proc.set_watch(false);
+    }
     void take_interrupt(uint8_t vector);
     void intercepted(const x86::StopInfo &info);
     void enter_routine(cpu::far_ptr target);
@@ -334,14 +342,11 @@ void Cpu::Impl::run_slices(const uint32_t *return_stack) {
         uint64_t varying_before = machine.varying_reads();
         x86::StopInfo info = run_slice();
         take_in_time();
-        if (proc.watching()) {
-            note_watched_accesses();
-            proc.set_watch(false);
-        }
+        if (proc.watching()) note_watched_accesses();
         if (bus_failure) {
             auto f = bus_failure;
             bus_failure = nullptr;
-            loop_judge.abandon();
+            end_watch();
             std::rethrow_exception(f);
         }
         if (info.why == x86::Stop::budget || info.why == x86::Stop::requested) note_routine_left();
@@ -350,6 +355,8 @@ void Cpu::Impl::run_slices(const uint32_t *return_stack) {
         bool by_itself = info.why == x86::Stop::budget || info.why == x86::Stop::requested;
         bool quiet = by_itself && machine.varying_reads() == varying_before;
         loop_judge.slice_ended(quiet, interrupt_flag());
+        // A watch whose turn is not over goes on into the next slice.
+        if (proc.watching() && !loop_judge.watching()) proc.set_watch(false);
         switch (info.why) {
         case x86::Stop::none:
         case x86::Stop::budget:
@@ -391,6 +398,7 @@ void Cpu::Impl::boundary() {
 }
 
 void Cpu::Impl::take_interrupt(uint8_t vector) {
+    end_watch();
     cpu::far_ptr target = machine.vector(vector);
     if (machine.code_at(target) != nullptr) {
         // Host code: it runs with the guest's registers as its frame, and
@@ -561,6 +569,7 @@ void Cpu::run(const GuestStart &start) {
     r.eflags = uint32_t(start.regs.flags | flags_reserved_one) & ~flag_trap;
     r.cr0 = c.proc.cr0();
     c.proc.set_registers(r);
+    c.end_watch();
     c.run_slices(nullptr);
     // run_slices returns only at the return trap, which needs a host caller.
     c.machine.stop(StopKind::rule, "a program returned to a host caller that never called it");
