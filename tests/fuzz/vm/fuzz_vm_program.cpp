@@ -2,7 +2,10 @@
 // together is refused with error 11) and the processor runs it for a
 // millisecond of virtual time, or until it exits or breaks a rule. Whatever
 // the bytes, the run ends in one of the ways a run ends, and the machine
-// stays sound for the next (a rule break starts DOS afresh).
+// stays sound for the next (a rule break starts DOS afresh). One session
+// runs every input, so what a program leaves behind (the 8259s set up
+// anew, a request that stays raised) meets the programs after it: a failure
+// is reproduced by the inputs of the run in their order, not by its last.
 #include <unistd.h>
 
 #include <cstddef>
@@ -35,20 +38,15 @@ struct Bench {
 
 }  // namespace
 
-// The CPU library allocates as it translates and keeps what it made (its
-// blocks, a page's code bitmap) until it closes, which the one session kept
-// across inputs never does: each input would look like a leak and cost a
-// scan of the whole heap. Leak checks are off for this target; the address
-// and undefined-behaviour checks stay.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     static Bench bench;
     std::ofstream(bench.folder / "P.EXE", std::ios::binary).write(reinterpret_cast<const char *>(data), std::streamsize(size));
     uint16_t error = vm::dosvm::parse_image({data, size}).error;
     vm::RunResult r = bench.session->run("A:\\P.EXE", {});
-    // A file the parser refuses never runs; one it takes always starts.
-    bool refused = r.end == vm::RunEnd::not_loaded;
-    if (error != 0 && !refused) std::abort();
+    // A file the parser refuses never runs: DOS does not load it, or the
+    // run ends before the load, where a request a program before it left
+    // raised is delivered (its routine meets the run's limit or breaks a
+    // rule). It never ends by an exit of its own.
+    if (error != 0 && r.end == vm::RunEnd::exited) std::abort();
     return 0;
 }
