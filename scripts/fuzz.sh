@@ -8,13 +8,16 @@
 # build-fuzz/corpus/<target>/, where the inputs it finds are kept too; a
 # dictionary tests/fuzz/<module>/<target>.dict is used when there is one.
 # A crash leaves its input in build-fuzz/artifacts/ and fails the script.
+# fuzz_vm_program runs every input in one session, so a failure may need the
+# inputs before its own: with PC98_FUZZ_INPUTS=DIR it writes each input it
+# runs to DIR in order (DIR/00000000, ...), and the target run on those
+# files (fuzz_vm_program DIR/*) runs them again in that order.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=300
-short=0
 case ${1:-} in
-  --short) seconds=20; short=1; shift ;;
+  --short) seconds=20; shift ;;
   ''|*[!0-9]*) ;;
   *) seconds=$1; shift ;;
 esac
@@ -45,22 +48,10 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 
-# Left out of the short run: fuzz_vm_program runs every input in one
-# session, and after some thousands of programs it finds a state in which a
-# run neither ends nor meets its time limit (a libFuzzer timeout inside the
-# interrupt delivery of the processor) or the process dies of a signal; no
-# single input reproduces either, so the cause lies in what the programs
-# before it left behind. The full run still runs it.
-short_skip=(fuzz_vm_program)
-
 mkdir -p "$build/artifacts"
 failed=0
 for exe in "${targets[@]}"; do
   name=$(basename "$exe")
-  if ((short)) && [[ " ${short_skip[*]} " == *" $name "* ]]; then
-    echo "fuzz: $name left out of the short run (the CPU library's own abort; see scripts/fuzz.sh)"
-    continue
-  fi
   module_dir=$root/tests/fuzz/$(basename "$(dirname "$exe")")
   corpus=$build/corpus/$name
   mkdir -p "$corpus"
