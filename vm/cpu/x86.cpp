@@ -1424,12 +1424,14 @@ void Processor::State::fast_loop() {
             const uint32_t lin = base[cs] + ip;
             uint8_t *page = direct[lin / page_bytes];
             if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) break;
-            window_ip = ip - lin % page_bytes;   // the IP at the page's start (may wrap below 0)
-            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes,
+            // The window starts at the page's start, or at IP 0 where the
+            // page starts below the segment, so that no IP past the
+            // segment (a 32-bit transfer's, 0FFFFFFF7h say) is ever in it.
+            const uint32_t into = lin % page_bytes, back = std::min(into, ip);
+            window_ip = ip - back;
+            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes - (into - back),
                                              offset_limit + 1 - max_instruction_bytes - window_ip);
-            // (window_ip is at least -4095 as a signed number: the IP of a
-            // page that starts below the segment's start.)
-            window = page + (lin - lin % page_bytes) - int32_t(window_ip);
+            window = page + (lin - back) - window_ip;
             if (ip - window_ip > window_span) break;
         }
         const uint8_t *p = window + ip;
@@ -1569,10 +1571,11 @@ bool Processor::State::fast_wide() {
             const uint32_t lin = base[cs] + ip;
             uint8_t *page = direct[lin / page_bytes];
             if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) break;
-            window_ip = ip - lin % page_bytes;
-            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes,
+            const uint32_t into = lin % page_bytes, back = std::min(into, ip);   // as in fast_loop
+            window_ip = ip - back;
+            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes - (into - back),
                                              offset_limit + 1 - max_instruction_bytes - window_ip);
-            window = page + (lin - lin % page_bytes) - int32_t(window_ip);
+            window = page + (lin - back) - window_ip;
             if (ip - window_ip > window_span) break;
         }
         FastStep step;

@@ -168,6 +168,24 @@ TEST_F(X86, IpWrapsAtTheSegmentsEndAndAnInstructionAcrossItFaults) {
     EXPECT_EQ(s.vector, 13);
 }
 
+TEST_F(X86, AJumpBelowIpZeroWithA32BitOperandSizeFaultsAtItsFetch) {
+    // CS's base in the middle of a page: the page starts below IP 0, and an
+    // IP of 0FFFFFFF7h lies 9 bytes before IP 0 only in 32-bit arithmetic.
+    constexpr uint16_t mid_page_seg = 0x1234;
+    const uint32_t lin = uint32_t(mid_page_seg) << 4;
+    cpu.set_seg(cs, mid_page_seg);
+    mem[lin] = 0x66;       // JNO -12 with a 32-bit operand size: to 0FFFFFFF7h
+    mem[lin + 1] = 0x71;
+    mem[lin + 2] = 0xF4;
+    cpu.set_eflags(flag_reserved_one);
+    cpu.set_intercept(13, true);
+    StopInfo s = cpu.run(1000);
+    EXPECT_EQ(s.why, Stop::interrupt);
+    EXPECT_EQ(s.vector, 13);
+    EXPECT_TRUE(s.fault);
+    EXPECT_EQ(cpu.eip(), 0xFFFFFFF7u);
+}
+
 // ---- interrupts -------------------------------------------------------------------
 
 TEST_F(X86, TheShadowAfterStiAndAfterALoadOfSs) {
