@@ -115,6 +115,10 @@ public:
     virtual void memory_written(uint32_t first, std::size_t bytes) = 0;
     // Guest instructions executed so far.
     virtual uint64_t instructions() const = 0;
+    // While a host routine entered from guest code runs (an INT the
+    // processor took to host code, a far call to a host address), where
+    // the guest goes on when it returns; none otherwise.
+    virtual std::optional<cpu::far_ptr> caller_return() const { return std::nullopt; }
 };
 
 // A registered port range; unregisters itself when destroyed.

@@ -93,6 +93,22 @@ TEST_F(CpuTest, ExecRunsGuestAndHostChildrenAndGivesTheirStatus) {
     EXPECT_NE(r.screen.find("host child by host"), std::string::npos) << r.screen;
 }
 
+// DOS points INT 22h at where the program that execs goes on, and the
+// child's PSP keeps that address at 0Ah.
+TEST_F(CpuTest, AChildsPspHoldsWhereItsParentGoesOnAtItsEnd) {
+    auto r = run("A:\\TERMADDR.COM");
+    ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;
+    EXPECT_EQ(r.status, 0) << r.screen;
+    auto field = [&](const std::string &what) {
+        auto at = r.screen.find(what + " ");
+        return at == std::string::npos ? std::string("(none)") : r.screen.substr(at + what.size() + 1, 9);
+    };
+    const std::string back = field("back");
+    EXPECT_NE(back, "(none)") << r.screen;
+    EXPECT_EQ(field("psp"), back) << r.screen;
+    EXPECT_EQ(field("vector"), back) << r.screen;
+}
+
 TEST_F(CpuTest, HostShellRunsAGuestProgram) {
     auto r = run("A:\\COMMAND.COM", {"/C", "CHILD.EXE", "q"});
     ASSERT_EQ(r.end, vm::RunEnd::exited) << r.reason;

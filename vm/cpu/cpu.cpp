@@ -126,6 +126,18 @@ struct Cpu::Impl final : x86::Bus {
         uint32_t stack;
     };
     std::vector<GuestReturn> guest_returns;
+
+    // Host routines entered from guest code and still running: where the
+    // guest goes on after each, innermost last.
+    std::vector<cpu::far_ptr> callers;
+    struct Caller {
+        std::vector<cpu::far_ptr> &callers;
+        Caller(std::vector<cpu::far_ptr> &c, cpu::far_ptr at) : callers(c) { callers.push_back(at); }
+        ~Caller() { callers.pop_back(); }
+        Caller(const Caller &) = delete;
+        Caller &operator=(const Caller &) = delete;
+    };
+
     void note_routine_left() {
         if (!guest_returns.empty() && code_linear() == guest_returns.back().code &&
             stack_linear() == guest_returns.back().stack) {
@@ -405,7 +417,10 @@ void Cpu::Impl::take_interrupt(uint8_t vector) {
         // what it leaves in the frame is what IRET gives back.
         cpu::regs frame = read_frame();
         machine.note_guest_interrupt_flag((frame.flags & flag_interrupt) != 0);
-        machine.call_interrupt(target, frame);
+        {
+            Caller caller(callers, cpu::make_far(proc.seg(x86::cs), uint16_t(proc.eip())));
+            machine.call_interrupt(target, frame);
+        }
         write_frame(frame);
         machine.note_guest_interrupt_flag((frame.flags & flag_interrupt) != 0);
         return;
@@ -474,7 +489,10 @@ void Cpu::Impl::enter_routine(cpu::far_ptr target) {
     // routine sees the FLAGS pushed there, and its IRET pops the frame.
     cpu::regs frame = read_frame();
     frame.flags = machine.read16(stack_linear() + 4);
-    machine.call_interrupt(target, frame);
+    {
+        Caller caller(callers, cpu::make_far(machine.read16(stack_linear() + 2), machine.read16(stack_linear())));
+        machine.call_interrupt(target, frame);
+    }
     uint16_t ip = pop16();
     uint16_t cs = pop16();
     pop16();
@@ -527,6 +545,11 @@ Cpu::Cpu(Machine &machine) : impl_(std::make_unique<Impl>(machine)) { machine.se
 Cpu::~Cpu() { impl_->machine.set_guest(nullptr); }
 
 uint64_t Cpu::instructions() const { return impl_->proc.instructions(); }
+
+std::optional<cpu::far_ptr> Cpu::caller_return() const {
+    if (impl_->callers.empty()) return std::nullopt;
+    return impl_->callers.back();
+}
 
 uint64_t Cpu::clocks() const { return impl_->proc.clocks(); }
 

@@ -79,6 +79,7 @@ public:
     // Guest instructions executed, and the processor's clocks (the I/O
     // wait of its port accesses included), since the processor was made.
     uint64_t instructions() const override;
+    std::optional<cpu::far_ptr> caller_return() const override;
     uint64_t clocks() const;
 
     struct Impl;

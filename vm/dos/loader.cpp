@@ -262,10 +262,21 @@ uint16_t Loader::exec(cpu::regs &r) {
     if (load_depth_ >= max_program_nesting) return error_not_enough_memory;
     auto fcbs = exec_fcbs(params);
     exec_fcbs_ = fcbs;
+    const cpu::far_ptr terminate_address = machine_.vector(vector_terminate_addr);
+    point_terminate_address_at_caller();
     auto res = program ? load_and_run(*program, p.path.text(), tail, env)
                        : load_and_run_file(p.path, tail, env);
+    if (res.error) machine_.set_vector(vector_terminate_addr, terminate_address);   // nothing ran
     exec_fcbs_.reset();   // not taken when the load failed early
     return res.error;
+}
+
+void Loader::point_terminate_address_at_caller() {
+    // DOS sets INT 22h to where its caller goes on, and the child's PSP
+    // keeps it at 0Ah: a program's end returns there. A built-in program
+    // returns through the host's own stack, and INT 22h stays DOS's.
+    if (machine_.program_code_segment() != 0 || machine_.guest() == nullptr) return;
+    if (auto caller = machine_.guest()->caller_return()) machine_.set_vector(vector_terminate_addr, *caller);
 }
 
 std::string Loader::exec_tail(uint32_t params) const {
@@ -656,6 +667,7 @@ uint16_t Loader::load_without_running(cpu::regs &r) {
     uint16_t env = machine_.read16(params + param_off_env);
     std::string tail = exec_tail(params);
     exec_fcbs_ = exec_fcbs(params);
+    point_terminate_address_at_caller();
     auto block = allocate_program(p.path.text(), tail, env, image_min_paragraphs(img), image_max_paragraphs(img));
     exec_fcbs_.reset();
     if (!block.ok()) return block.error;

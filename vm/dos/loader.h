@@ -130,6 +130,9 @@ private:
     // A copy of the environment at `source_env` with `program_path` after it.
     Result<uint16_t> build_environment(uint16_t source_env, const std::string &program_path, uint16_t owner);
     void check_exit(uint16_t psp, uint16_t env, uint16_t code_seg, const std::string &name);
+    // INT 22h to the guest caller's return address, for the PSP a load
+    // builds next (exec from a program file's code).
+    void point_terminate_address_at_caller();
     struct ParentContext;
     struct ProgramBlock {
         uint16_t psp = 0;
