@@ -26,7 +26,6 @@ constexpr uint8_t control_c_byte = 0x03;
 constexpr uint8_t cr = 0x0D;
 constexpr uint8_t lf = 0x0A;
 constexpr uint8_t bs = 0x08;
-constexpr uint8_t esc = 0x1B;
 constexpr uint8_t string_end = '$';      // 09h's terminator
 constexpr uint16_t string_max_bytes = 0xFFFF;
 
