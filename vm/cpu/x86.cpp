@@ -620,6 +620,20 @@ struct Processor::State {
     };
     [[gnu::always_inline]] bool fast_form(const uint8_t *p, uint32_t ip, FastStep &step);
     [[gnu::noinline]] bool fast_wide();
+    // The fast loops' code window: the stretch of IPs [ip, ip + span] whose
+    // longest instruction lies within one direct page and within the
+    // segment, and the page's bytes less `ip`, indexed by IP. move_window
+    // makes it anew for an IP, false where there is none (the general path
+    // takes the instruction).
+    struct CodeWindow {
+        uint32_t ip, span = 0;   // empty at first: no IP is in it
+        const uint8_t *bytes = nullptr;
+        explicit CodeWindow(uint32_t at) : ip(at + 1) {}
+        bool holds(uint32_t at) const { return at - ip <= span; }
+    };
+    [[gnu::always_inline]] bool move_window(CodeWindow &w, uint32_t ip) const;
+    // INC r / DEC r (40h-4Fh) with a 16- or 32-bit operand.
+    [[gnu::always_inline]] void inc_dec(uint8_t op, unsigned bits);
     template <bool ToMemory, unsigned Width>
     bool fast_mov(const uint8_t *p, unsigned &len, unsigned &comp, unsigned &t);
     StopInfo deliver_fault(uint8_t v);
@@ -832,6 +846,40 @@ namespace {
 // run from `p` (the instruction's first byte, at `ip`), in a loop of their
 // own (fast_wide) so that the fast loop keeps its registers. False: the
 // general path takes the instruction, and nothing has changed.
+inline bool Processor::State::move_window(CodeWindow &w, uint32_t ip) const {
+    if (ip > offset_limit + 1 - max_instruction_bytes) return false;
+    const uint32_t lin = base[cs] + ip;
+    const uint8_t *page = direct[lin / page_bytes];
+    if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) return false;
+    // The window starts at the page's start, or at IP 0 where the page
+    // starts below the segment, so that no IP past the segment (a 32-bit
+    // transfer's, 0FFFFFFF7h say) is ever in it.
+    const uint32_t into = lin % page_bytes, back = std::min(into, ip);
+    w.ip = ip - back;
+    w.span = std::min<uint32_t>(page_bytes - max_instruction_bytes - (into - back),
+                                offset_limit + 1 - max_instruction_bytes - w.ip);
+    w.bytes = page + (lin - back) - w.ip;
+    return w.holds(ip);
+}
+
+inline void Processor::State::inc_dec(uint8_t op, unsigned bits) {
+    // INC and DEC keep CF: it is settled into `flags` unless the last
+    // flag-setting instruction was an INC or DEC too.
+    if (lazy != Lazy::inc && lazy != Lazy::dec) flags = (flags & ~flags_arith) | (cf() ? flag_cf : 0);
+    const bool inc = op < 0x48;
+    const unsigned rn = op & 7;
+    const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+    const uint32_t a = r[rn] & mask;
+    const uint32_t res = (inc ? a + 1 : a - 1) & mask;
+    lazy = inc ? Lazy::inc : Lazy::dec;
+    lz_mask = mask;
+    lz_sign = bits == 32 ? 0x80000000u : 0x8000u;
+    lz_a = a;
+    lz_b = 1;
+    lz_res = res;
+    r[rn] = (r[rn] & ~mask) | res;
+}
+
 inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep &step) {
     // The bytes taken so far (`len`, the opcode's included once past it),
     // the components, the operand and address sizes, the segment override
@@ -919,6 +967,23 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
         if (!page || at % page_bytes > page_bytes - bytes) return nullptr;
         return page + at;
     };
+    // The r/m operand after modrm(): a register's value, or the host bytes
+    // (`at`) and value of memory; false where the general path takes the
+    // access. write_rm puts a result back where it came from.
+    auto read_rm = [&](unsigned width, uint8_t *&at, uint32_t &v) __attribute__((always_inline)) -> bool {
+        if (mod == 3) {
+            v = getr(width, rm);
+            return true;
+        }
+        at = host(sg, off, width / 8);
+        if (!at) return false;
+        v = load_host(at, width);
+        return true;
+    };
+    auto write_rm = [&](uint8_t *at, unsigned width, uint32_t v) __attribute__((always_inline)) {
+        if (at) store_host(at, width, v);
+        else setr(width, rm, v);
+    };
     auto imm = [&](unsigned width) __attribute__((always_inline)) -> uint32_t {
         uint32_t v;
         if (width == 8) v = p[len];
@@ -978,18 +1043,11 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
         modrm();
         uint8_t *at = nullptr;
         uint32_t v;
-        if (mod == 3) {
-            v = getr(width, rm);
-        } else {
-            at = host(sg, off, width / 8);
-            if (!at) return false;
-            v = load_host(at, width);
-        }
+        if (!read_rm(width, at, v)) return false;
         if ((op & 7) < 2) {
             const uint32_t res = alu(alu_op, width, v, getr(width, reg));
             if (alu_op != 7) {
-                if (at) store_host(at, width, res);
-                else setr(width, rm, res);
+                write_rm(at, width, res);
             }
         } else {
             const uint32_t res = alu(alu_op, width, getr(width, reg), v);
@@ -999,25 +1057,10 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
         break;
     }
     case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
-    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
-        // INC and DEC keep CF: it is settled into `flags` unless the
-        // last flag-setting instruction was an INC or DEC too.
-        if (lazy != Lazy::inc && lazy != Lazy::dec) flags = (flags & ~flags_arith) | (cf() ? flag_cf : 0);
-        const bool inc = op < 0x48;
-        const unsigned rn = op & 7;
-        const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
-        const uint32_t a = r[rn] & mask;
-        const uint32_t res = (inc ? a + 1 : a - 1) & mask;
-        lazy = inc ? Lazy::inc : Lazy::dec;
-        lz_mask = mask;
-        lz_sign = bits == 32 ? 0x80000000u : 0x8000u;
-        lz_a = a;
-        lz_b = 1;
-        lz_res = res;
-        r[rn] = (r[rn] & ~mask) | res;
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+        inc_dec(op, bits);
         t = row.reg;
         break;
-    }
     // ---- the stack
     case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
     case 0x68: case 0x6A: {
@@ -1112,8 +1155,7 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
             if (!at) return false;
         }
         const uint32_t v = imm(width);
-        if (at) store_host(at, width, v);
-        else setr(width, rm, v);
+        write_rm(at, width, v);
         t = at ? row.mem + more : row.reg;
         break;
     }
@@ -1153,13 +1195,7 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
         modrm();
         uint8_t *at = nullptr;
         uint32_t v;
-        if (mod == 3) {
-            v = getr(width, rm);
-        } else {
-            at = host(sg, off, width / 8);
-            if (!at) return false;
-            v = load_host(at, width);
-        }
+        if (!read_rm(width, at, v)) return false;
         if (op < 0x86) {
             alu(4, width, v, getr(width, reg));
         } else {
@@ -1197,18 +1233,11 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
         modrm();
         uint8_t *at = nullptr;
         uint32_t v;
-        if (mod == 3) {
-            v = getr(width, rm);
-        } else {
-            at = host(sg, off, width / 8);
-            if (!at) return false;
-            v = load_host(at, width);
-        }
+        if (!read_rm(width, at, v)) return false;
         const uint32_t b = op == 0x83 ? imm8s(width) : imm(width);
         const uint32_t res = alu(reg, width, v, b);
         if (reg != 7) {
-            if (at) store_host(at, width, res);
-            else setr(width, rm, res);
+            write_rm(at, width, res);
         }
         t = at ? clocks::alu_imm[reg].mem + more : clocks::alu_imm[reg].reg;
         break;
@@ -1218,18 +1247,11 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
         modrm();
         uint8_t *at = nullptr;
         uint32_t v;
-        if (mod == 3) {
-            v = getr(width, rm);
-        } else {
-            at = host(sg, off, width / 8);
-            if (!at) return false;
-            v = load_host(at, width);
-        }
+        if (!read_rm(width, at, v)) return false;
         const unsigned n_shift = op <= 0xC1 ? imm(8) : op <= 0xD1 ? 1 : r[ecx] & 0xFF;
         const uint32_t res = shift(reg, width, v, n_shift);
         if ((n_shift & 31) != 0) {
-            if (at) store_host(at, width, res);
-            else setr(width, rm, res);
+            write_rm(at, width, res);
         }
         t = at ? clocks::shift[reg].mem + more : clocks::shift[reg].reg;
         break;
@@ -1251,8 +1273,7 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
             alu(4, width, v, imm(width));
         } else {
             const uint32_t res = (reg == 2 ? ~v : 0 - v) & mask_of(width);
-            if (at) store_host(at, width, res);
-            else setr(width, rm, res);
+            write_rm(at, width, res);
             if (reg == 3) set_lazy(Lazy::sub, width, 0, v, res);
         }
         t = at ? clocks::unary[reg].mem + more : clocks::unary[reg].reg;
@@ -1275,8 +1296,7 @@ inline bool Processor::State::fast_form(const uint8_t *p, uint32_t ip, FastStep 
         t = at ? f.mem + more : f.reg;
         if (reg <= 1) {
             const uint32_t res = reg == 0 ? v + 1 : v - 1;
-            if (at) store_host(at, width, res);
-            else setr(width, rm, res);
+            write_rm(at, width, res);
             set_lazy(reg == 0 ? Lazy::inc : Lazy::dec, width, v, 1, res);
             break;
         }
@@ -1414,27 +1434,12 @@ void Processor::State::fast_loop() {
         insns = count;
         m_owed = owed != 0;
     };
-    // The stretch of IPs whose longest instruction lies within one direct
-    // page and within the segment: [window_ip, window_ip + window_span].
-    uint32_t window_ip = ip + 1, window_span = 0;   // empty: no IP is in it
-    const uint8_t *window = nullptr;   // the page's bytes less window_ip, indexed by IP
+    CodeWindow window(ip);
     while (c < limit) {
-        if (ip - window_ip > window_span) [[unlikely]] {
-            if (ip > offset_limit + 1 - max_instruction_bytes) break;
-            const uint32_t lin = base[cs] + ip;
-            uint8_t *page = direct[lin / page_bytes];
-            if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) break;
-            // The window starts at the page's start, or at IP 0 where the
-            // page starts below the segment, so that no IP past the
-            // segment (a 32-bit transfer's, 0FFFFFFF7h say) is ever in it.
-            const uint32_t into = lin % page_bytes, back = std::min(into, ip);
-            window_ip = ip - back;
-            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes - (into - back),
-                                             offset_limit + 1 - max_instruction_bytes - window_ip);
-            window = page + (lin - back) - window_ip;
-            if (ip - window_ip > window_span) break;
+        if (!window.holds(ip)) [[unlikely]] {
+            if (!move_window(window, ip)) break;
         }
-        const uint8_t *p = window + ip;
+        const uint8_t *p = window.bytes + ip;
         unsigned len = 0, comp = 1, bits = 16;
         uint8_t op = p[0];
         if (op == 0x66) {
@@ -1448,26 +1453,11 @@ void Processor::State::fast_loop() {
         uint32_t next = 0;
         switch (op) {
         case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
-        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
-            // INC and DEC keep CF: it is settled into `flags` unless the
-            // last flag-setting instruction was an INC or DEC too.
-            if (lazy != Lazy::inc && lazy != Lazy::dec) flags = (flags & ~flags_arith) | (cf() ? flag_cf : 0);
-            const bool inc = op < 0x48;
-            const unsigned rn = op & 7;
-            const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
-            const uint32_t a = r[rn] & mask;
-            const uint32_t res = (inc ? a + 1 : a - 1) & mask;
-            lazy = inc ? Lazy::inc : Lazy::dec;
-            lz_mask = mask;
-            lz_sign = bits == 32 ? 0x80000000u : 0x8000u;
-            lz_a = a;
-            lz_b = 1;
-            lz_res = res;
-            r[rn] = (r[rn] & ~mask) | res;
+        case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+            inc_dec(op, bits);
             len += 1;
             t = clocks::one_byte[0x40].reg;
             break;
-        }
         case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
             setr(8, op & 7, p[len + 1]);
             len += 2;
@@ -1512,7 +1502,7 @@ void Processor::State::fast_loop() {
             shadow = false;
             setr(8, eax, bus.in(port, 8) & 0xFF);
             c = clk;   // the owner may have charged its I/O wait or asked to stop,
-            window_ip = ip + 1;   // or changed the pages
+            window.ip = ip + 1;   // or changed the pages: no IP is in the window
             continue;
         }
         // MOV r/m, r and r, r/m, each opcode with its width fixed: the
@@ -1563,23 +1553,13 @@ bool Processor::State::fast_wide() {
     uint64_t c = clk, count = insns;
     bool owed = m_owed;
     const uint64_t first = count;
-    uint32_t window_ip = ip + 1, window_span = 0;   // as in fast_loop
-    const uint8_t *window = nullptr;
+    CodeWindow window(ip);
     while (c < limit) {
-        if (ip - window_ip > window_span) [[unlikely]] {
-            if (ip > offset_limit + 1 - max_instruction_bytes) break;
-            const uint32_t lin = base[cs] + ip;
-            uint8_t *page = direct[lin / page_bytes];
-            if (!page || lin % page_bytes > page_bytes - max_instruction_bytes) break;
-            const uint32_t into = lin % page_bytes, back = std::min(into, ip);   // as in fast_loop
-            window_ip = ip - back;
-            window_span = std::min<uint32_t>(page_bytes - max_instruction_bytes - (into - back),
-                                             offset_limit + 1 - max_instruction_bytes - window_ip);
-            window = page + (lin - back) - window_ip;
-            if (ip - window_ip > window_span) break;
+        if (!window.holds(ip)) [[unlikely]] {
+            if (!move_window(window, ip)) break;
         }
         FastStep step;
-        if (!fast_form(window + ip, ip, step)) break;
+        if (!fast_form(window.bytes + ip, ip, step)) break;
         if (owed) c += step.comp;
         owed = step.taken;
         ip = step.taken ? step.next : (ip + step.len) & 0xFFFF;
