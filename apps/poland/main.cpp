@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/near_words.h"
 #include "poland_int.h"
 
 namespace {
@@ -617,38 +618,6 @@ const std::vector<std::string> command_names = {"compile", "list", "run", "run-l
 // command.
 const std::vector<std::string> tool_flags = {"--json", "--version", "--help", "-h"};
 
-// The edit distance between two words: how many letters must be put in,
-// taken out or changed to make one the other.
-size_t distance(const std::string &a, const std::string &b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// The word among names nearest to word, when it is near enough to be what
-// was meant (a letter or two left out, put in, changed or swapped); else "".
-std::string nearest(const std::vector<std::string> &names, const std::string &word)
-{
-    std::string best;
-    for (const std::string &n : names)
-        if (best.empty() || distance(word, n) < distance(word, best))
-            best = n;
-    if (best.empty() || distance(word, best) > std::max<size_t>(2, best.size() / 4))
-        return "";
-    return best;
-}
-
 // The long and short option names that a command (or poland itself)
 // takes, with their dashes.
 std::vector<std::string> option_names(const CLI::App &cmd)
@@ -688,7 +657,7 @@ std::string unknown_option(const CLI::App &app, const CLI::App *cmd, const std::
         std::string typed = word.substr(0, word.find('='));
         if (std::find(known.begin(), known.end(), typed) != known.end())
             continue;
-        std::string meant = typed.rfind("--", 0) == 0 ? nearest(known, typed) : "";
+        std::string meant = typed.rfind("--", 0) == 0 ? near_words::meant(known, typed) : "";
         if (!meant.empty())
             return "unknown option " + typed + "; did you mean " + meant + "? (" + where +
                    " --help lists its options)";
@@ -702,7 +671,7 @@ std::string unknown_option(const CLI::App &app, const CLI::App *cmd, const std::
 // the list of them.
 std::string unknown_command(const std::string &word)
 {
-    std::string meant = nearest(command_names, word);
+    std::string meant = near_words::meant(command_names, word);
     if (!meant.empty())
         return "unknown command \"" + word + "\"; did you mean " + meant + "? (poland --help lists the commands)";
     return "unknown command \"" + word + "\": the commands are compile, list, run and run-list";

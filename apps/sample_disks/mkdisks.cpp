@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/near_words.h"
 #include "apps/sample_disks/sample_disks.h"
 #include "vm/disk/make_image.h"
 #include "vm/dos/image_drives.h"
@@ -36,30 +37,10 @@ int refuse(const char *why, const char *word) {
     return 2;
 }
 
-// The edit distance between two words: how many letters must be put in,
-// taken out or changed to make one the other.
-std::size_t distance(const std::string &a, const std::string &b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // The option of mkdisks's nearest to a word that is none, when it is near
 // enough to be what was meant (a letter or two out); else "".
 std::string nearest_option(const std::string &typed) {
-    std::string best;
-    for (const char *o : {"--force", "--images", "--help", "--version"})
-        if (best.empty() || distance(typed, o) < distance(typed, best)) best = o;
-    return distance(typed, best) <= std::max<std::size_t>(2, best.size() / 4) ? best : "";
+    return near_words::meant({"--force", "--images", "--help", "--version"}, typed);
 }
 
 // Refused: something in the way that mkdisks did not write.

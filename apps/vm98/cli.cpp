@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 
+#include "apps/near_words.h"
 #include "apps/vm98/exit_status.h"
 #include "apps/vm98/jobs/install_job.h"
 #include "apps/vm98/jobs/mkimage_job.h"
@@ -80,46 +81,16 @@ constexpr const char *keys_notation = R"(--keys notation: plain characters; C es
 the eight characters <RETURN>), <> too. Characters beyond ASCII (日本) are typed
 as their Shift-JIS codes.)";
 
-// The edit distance between two words: how many letters must be put in,
-// taken out or changed to make one the other.
-std::size_t distance(const std::string &a, const std::string &b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // The command of `app` nearest to a word that is none of them, or "" when
 // the word is one.
 std::string nearest_command(CLI::App &app, const std::string &word) {
     std::string best;
     for (const CLI::App *c : app.get_subcommands({})) {
         if (c->get_name() == word) return "";
-        if (best.empty() || distance(word, c->get_name()) < distance(word, best)) best = c->get_name();
+        if (best.empty() || near_words::distance(word, c->get_name()) < near_words::distance(word, best))
+            best = c->get_name();
     }
     return best;
-}
-
-// The word among `names` nearest to `word`, or "" when there are none.
-std::string nearest(const std::vector<std::string> &names, const std::string &word) {
-    std::string best;
-    for (const std::string &n : names)
-        if (best.empty() || distance(word, n) < distance(word, best)) best = n;
-    return best;
-}
-
-// Whether `name` is close enough to the typed word to be what was meant:
-// a letter or two left out, put in, changed or swapped.
-bool near_enough(const std::string &typed, const std::string &name) {
-    return !name.empty() && distance(typed, name) <= std::max<std::size_t>(2, name.size() / 4);
 }
 
 // The long option names of a command, "--screen" and so on.
@@ -137,9 +108,9 @@ void refuse_extras(const CLI::App &command, const std::vector<std::string> &extr
     const std::string name = command.get_name();
     const std::string first = extras.front();
     const std::string typed = first.substr(0, first.find('='));
-    if (first.rfind("-", 0) == 0 && near_enough(typed, nearest(option_names(command), typed))) {
+    if (first.rfind("-", 0) == 0 && near_words::near_enough(typed, near_words::nearest(option_names(command), typed))) {
         throw UsageError("unknown option " + typed + " of vm98 " + name + "; did you mean " +
-                         nearest(option_names(command), typed) + "? (vm98 " + name + " --help lists its options)");
+                         near_words::nearest(option_names(command), typed) + "? (vm98 " + name + " --help lists its options)");
     }
     std::string words;
     for (const std::string &w : extras) words += (words.empty() ? "" : " ") + w;
@@ -399,7 +370,7 @@ int main_cli(int argc, char **argv, std::ostream &out, std::ostream &err) {
         } else if (first != "--help" && first != "-h" && first != "--version") {
             const std::string typed = first.substr(0, first.find('='));
             err << "vm98: unknown option " << typed << "; did you mean "
-                << nearest({"--help", "--version"}, typed) << "? (vm98 --help lists the commands)\n";
+                << near_words::nearest({"--help", "--version"}, typed) << "? (vm98 --help lists the commands)\n";
             return status_usage;
         }
     }
