@@ -379,7 +379,7 @@ const LineCase line_cases[] = {
     {"PATH shows it", "path", 0, {"PATH=A:\\"}, {}, {}},
     {"VOL: no label", "vol", 0, {" Volume in drive A has no label"}, {}, {}},
     {"VOL of another drive", "vol c:", 0, {" Volume in drive C has no label"}, {}, {}},
-    {"VOL of no drive", "vol q:", 1, {"Invalid drive specification"}, {}, {}},
+    {"VOL of no drive", "vol q:", 1, {"Invalid drive"}, {}, {}},
     {"DATE with a date is refused", "date 12-24-89", 1, {"Unable to set the date"}, {}, {}},
     {"TIME with a time is refused", "time 10:20", 1, {"Unable to set the time"}, {}, {}},
     {"REN renames", "ren one.txt UNO.TXT", 0, {}, {"Duplicate"}, {{"ONE.TXT", std::nullopt}, {"UNO.TXT", "1"}}},
@@ -397,8 +397,8 @@ const LineCase line_cases[] = {
     // DIR invents no folder and no drive.
     {"DIR of a missing folder's files", "dir a:\\nope\\*.*", 1, {"Path not found"}, {"Directory of", "File(s)"}, {}},
     {"DIR of a missing name", "dir a:\\nope", 1, {"File not found"}, {"File(s)"}, {}},
-    {"DIR of a missing drive", "dir q:", 1, {"Invalid drive specification"}, {"Volume", "File not found"}, {}},
-    {"DIR of a folder on a missing drive", "dir q:\\foo", 1, {"Invalid drive specification"}, {"Volume"}, {}},
+    {"DIR of a missing drive", "dir q:", 1, {"Invalid drive"}, {"Volume", "File not found"}, {}},
+    {"DIR of a folder on a missing drive", "dir q:\\foo", 1, {"Invalid drive"}, {"Volume"}, {}},
     {"DIR of the root has no . or ..", "dir", 0, {"4 File(s)"}, {"..  "}, {}},
     {"DIR of a pattern in a subfolder has no . or ..", "dir sub\\*.dat", 0, {"1 File(s)"}, {}, {}},
 };
@@ -521,7 +521,7 @@ TEST_F(CommandTest, ChangeDirectoryAndDrive) {
     for (const char *line : {"Q:", "cd Q:"}) {
         vm::RunResult bad = command(line);
         EXPECT_NE(bad.status, 0) << line;
-        EXPECT_THAT(bad.screen, HasSubstr("Invalid drive specification")) << line;
+        EXPECT_THAT(bad.screen, HasSubstr("Invalid drive")) << line;
     }
 }
 

@@ -82,7 +82,7 @@ namespace {
 
 // A drive letter that names no drive.
 int invalid_drive() {
-    out_line("Invalid drive specification");
+    out_line("Invalid drive");
     return status_failed;
 }
 
